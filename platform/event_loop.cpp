@@ -1,0 +1,100 @@
+#include "platform/event_loop.h"
+
+#include <poll.h>
+
+#include <cerrno>
+#include <chrono>
+#include <vector>
+
+namespace {
+CEventLoop* g_pCurrentLoop = nullptr;
+}
+
+CEventLoop& CEventLoop::Current()
+{
+    if (!g_pCurrentLoop) {
+        static CPollEventLoop defaultLoop;
+        g_pCurrentLoop = &defaultLoop;
+    }
+    return *g_pCurrentLoop;
+}
+
+void CEventLoop::SetCurrent(CEventLoop* pLoop)
+{
+    g_pCurrentLoop = pLoop;
+}
+
+CEventLoop::WatchId CPollEventLoop::Watch(int fd, CEventSink* pSink)
+{
+    const WatchId id = m_nextId++;
+    m_watches[id] = Watch_{fd, pSink, false, false};
+    return id;
+}
+
+void CPollEventLoop::SetInterest(WatchId id, bool bRead, bool bWrite)
+{
+    auto it = m_watches.find(id);
+    if (it == m_watches.end())
+        return;
+    it->second.bRead = bRead;
+    it->second.bWrite = bWrite;
+}
+
+void CPollEventLoop::Unwatch(WatchId id)
+{
+    m_watches.erase(id);
+}
+
+bool CPollEventLoop::RunOnce(int nTimeoutMs)
+{
+    std::vector<pollfd> fds;
+    std::vector<WatchId> ids;
+    for (const auto& [id, watch] : m_watches) {
+        if (!watch.bRead && !watch.bWrite)
+            continue;
+        short events = 0;
+        if (watch.bRead)
+            events |= POLLIN;
+        if (watch.bWrite)
+            events |= POLLOUT;
+        fds.push_back(pollfd{watch.fd, events, 0});
+        ids.push_back(id);
+    }
+    // With nothing to watch this simply waits out the time, as a real loop would.
+    const int nReady = ::poll(fds.data(), fds.size(), nTimeoutMs);
+    if (nReady <= 0)
+        return false;
+
+    bool bDelivered = false;
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+        const short revents = fds[i].revents;
+        if (!revents)
+            continue;
+        const bool bFailure = (revents & (POLLERR | POLLHUP)) != 0;
+        // Re-read the watch before each delivery: an earlier handler may have retired it.
+        auto it = m_watches.find(ids[i]);
+        if (it != m_watches.end() && it->second.bRead && ((revents & POLLIN) || bFailure)) {
+            it->second.pSink->OnReadable();
+            bDelivered = true;
+        }
+        it = m_watches.find(ids[i]);
+        if (it != m_watches.end() && it->second.bWrite && ((revents & POLLOUT) || bFailure)) {
+            it->second.pSink->OnWritable();
+            bDelivered = true;
+        }
+    }
+    return bDelivered;
+}
+
+bool CPollEventLoop::RunUntil(const std::function<bool()>& bDone, int nTimeoutMs)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(nTimeoutMs);
+    while (!bDone()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return bDone();
+        RunOnce(static_cast<int>(left.count()));
+    }
+    return true;
+}

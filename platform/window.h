@@ -1,0 +1,94 @@
+// Window handles and the window calls the engine and the dialog make. A handle names
+// a control that this layer owns; the in-memory controls here make the dialog and
+// the log testable without a display, and a GUI front end registers its own.
+#pragma once
+
+#include "platform/socket.h"
+#include "platform/string.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct HWND__;
+using HWND = HWND__*;
+using WPARAM = std::uintptr_t;
+using LPARAM = std::intptr_t;
+using LRESULT = std::intptr_t;
+using DWORD = std::uint32_t;
+
+// Messages, with the values Windows gives them.
+constexpr UINT WM_SETTEXT = 0x000C;
+constexpr UINT WM_GETTEXT = 0x000D;
+constexpr UINT WM_GETTEXTLENGTH = 0x000E;
+constexpr UINT EM_LIMITTEXT = 0x00C5;
+constexpr UINT EM_GETLIMITTEXT = 0x00D5;
+constexpr UINT BM_GETCHECK = 0x00F0;
+constexpr UINT BM_SETCHECK = 0x00F1;
+constexpr UINT CB_GETEDITSEL = 0x0140;
+constexpr UINT CB_LIMITTEXT = 0x0141;
+constexpr UINT CB_ADDSTRING = 0x0143;
+constexpr UINT CB_DELETESTRING = 0x0144;
+constexpr UINT CB_GETCOUNT = 0x0146;
+constexpr UINT CB_GETCURSEL = 0x0147;
+constexpr UINT CB_GETLBTEXT = 0x0148;
+constexpr UINT CB_GETLBTEXTLEN = 0x0149;
+constexpr UINT CB_INSERTSTRING = 0x014A;
+constexpr UINT CB_RESETCONTENT = 0x014B;
+constexpr UINT CB_SELECTSTRING = 0x014D;
+constexpr UINT CB_SETCURSEL = 0x014E;
+constexpr LRESULT CB_ERR = -1;
+constexpr WPARAM BST_UNCHECKED = 0;
+constexpr WPARAM BST_CHECKED = 1;
+
+// What stands behind one window handle.
+class CWindowControl {
+public:
+    virtual ~CWindowControl() = default;
+    virtual CString GetText() const = 0;
+    virtual void SetText(const CString& text) = 0;
+    virtual LRESULT OnMessage(UINT nMessage, WPARAM wParam, LPARAM lParam) = 0;
+};
+
+enum class ControlKind { Edit, ComboBox, Button, RadioButton, CheckBox, Static, GroupBox, Window };
+
+// The state of a control with no display: text, list items, selection, check state
+// and text limit, answering the messages Windows controls answer.
+class CMemoryControl : public CWindowControl {
+public:
+    explicit CMemoryControl(ControlKind kind, bool bDigitsOnly = false);
+
+    CString GetText() const override { return m_strText; }
+    void SetText(const CString& text) override { m_strText = text; }
+    LRESULT OnMessage(UINT nMessage, WPARAM wParam, LPARAM lParam) override;
+
+    // What typing does: the text limit and a digits-only field refuse what does not fit.
+    void TypeText(const CString& text);
+
+    ControlKind Kind() const { return m_kind; }
+    const std::vector<CString>& Items() const { return m_items; }
+    int Selection() const { return m_nSelection; }
+    int TextLimit() const { return m_nLimit; }
+    bool IsChecked() const { return m_bChecked; }
+
+private:
+    ControlKind m_kind;
+    bool m_bDigitsOnly;
+    CString m_strText;
+    std::vector<CString> m_items;
+    int m_nSelection = -1;
+    int m_nLimit = 0;
+    bool m_bChecked = false;
+};
+
+HWND AfxRegisterWindow(std::unique_ptr<CWindowControl> pControl);
+HWND CreateMemoryControl(ControlKind kind, bool bDigitsOnly = false);
+// The control behind a handle, or null when the handle names no window.
+CWindowControl* AfxControlFromHandle(HWND hWnd);
+
+BOOL IsWindow(HWND hWnd);
+BOOL DestroyWindow(HWND hWnd);
+BOOL SetWindowText(HWND hWnd, const char* pszText);
+int GetWindowText(HWND hWnd, char* pszBuffer, int nMaxCount);
+CString GetWindowText(HWND hWnd);
+LRESULT SendMessage(HWND hWnd, UINT nMessage, WPARAM wParam = 0, LPARAM lParam = 0);
