@@ -1,0 +1,21 @@
+// The four WANIPConnection:1 SOAP requests, byte for byte, in their POST and M-POST
+// (HTTP Extension Framework) forms.
+#pragma once
+
+#include "platform/string.h"
+
+// Where a request goes: the control URL from the description and the device's host and port.
+struct SoapTarget {
+    CString strControlUrl;
+    CString strHost;
+    unsigned nPort = 0;
+};
+
+CString BuildDeletePortMapping(const SoapTarget& target, unsigned nPort, bool bTcp, bool bMPost);
+CString BuildAddPortMapping(const SoapTarget& target, unsigned nPort, bool bTcp, const CString& address,
+                            const CString& description, bool bMPost);
+CString BuildGetSpecificEntry(const SoapTarget& target, unsigned nPort, bool bTcp, bool bMPost);
+CString BuildGetGenericEntry(const SoapTarget& target, unsigned nIndex, bool bMPost);
+
+// The five XML special characters as entities; other bytes unchanged.
+CString XmlEscape(const CString& text);
