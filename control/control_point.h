@@ -58,7 +58,12 @@ protected:
 private:
     void StartSearch();
     void RequestDescription(const CString& url);
+    void OnDeviceDescribed(const CString& description);
+    void OnOldMappingGone();
+    void OnEntryReported(const CString& reply, RequestKind nKind);
+    void CloseDevice(bool bSucceeded);
     void EndCommand(bool bSucceeded);
+    void Resend(RequestKind nKind);
 
     CString m_strAddress;
     unsigned m_nPort = 0;

@@ -1,0 +1,161 @@
+#include "control/control_point.h"
+
+#include "protocol/description.h"
+#include "protocol/discovery.h"
+#include "protocol/soap.h"
+
+CControlPoint::CControlPoint()
+{
+    m_deviceSocket.m_pOwner = this;
+}
+
+CControlPoint::~CControlPoint() = default;
+
+void CControlPoint::SetLogWindow(HWND hWnd)
+{
+    m_hLogWnd = hWnd;
+}
+
+void CControlPoint::MapPort(const CString& address, unsigned nPort, bool bTcp, const CString& description)
+{
+    m_strAddress = address;
+    m_nPort = nPort;
+    m_bTcp = bTcp;
+    m_strDescription = description;
+    m_bUnmapOnly = false;
+    m_bListAll = false;
+    StartSearch();
+}
+
+void CControlPoint::UnmapPort(unsigned nPort, bool bTcp)
+{
+    m_nPort = nPort;
+    m_bTcp = bTcp;
+    m_bUnmapOnly = true;
+    m_bListAll = false;
+    StartSearch();
+}
+
+void CControlPoint::ListMappings()
+{
+    m_bListAll = true;
+    StartSearch();
+}
+
+void CControlPoint::Log(const CString& text, bool bReplace)
+{
+    if (!IsWindow(m_hLogWnd))
+        return;
+    const CString line = text + "\r\n";
+    if (bReplace)
+        m_strLog = line;
+    else
+        m_strLog += line;
+    SetWindowText(m_hLogWnd, m_strLog);
+    if (m_pObserver)
+        m_pObserver->OnLogLine(text, bReplace);
+}
+
+void CControlPoint::EndCommand(bool bSucceeded)
+{
+    if (m_pObserver)
+        m_pObserver->OnCommandEnded(bSucceeded);
+}
+
+void CControlPoint::StartSearch()
+{
+    if (!AfxSocketInit()) {
+        Log("AfxSocketInit failed.", false);
+        EndCommand(false);
+        return;
+    }
+    Close();
+    Log("Starting UPNP Device Search...", true);
+    if (!Create(0, SOCK_DGRAM, FD_ALL_EVENTS)) {
+        Log("Creating UPNP Socket Failed.\r\nUDP port 1900 is already in use.", false);
+        EndCommand(false);
+        return;
+    }
+    const CString request = BuildSearchRequest();
+    if (SendTo(request, request.GetLength(), kSsdpPort, kMulticastGroup, 0) == SOCKET_ERROR) {
+        Log("UPNP Device Search failed.", false);
+        EndCommand(false);
+    }
+}
+
+void CControlPoint::OnReceive(int)
+{
+    // One byte more than is read, so the answer always ends in a zero byte.
+    char buffer[kMaxDatagram + 1] = {};
+    CString sender;
+    UINT nSenderPort = 0;
+    const int nRead = ReceiveFrom(buffer, kMaxDatagram, sender, nSenderPort, 0);
+    if (nRead < 1)
+        return;
+    if (!AnswerNamesService(buffer, static_cast<std::uint32_t>(nRead))) {
+        Log("No Router Devices found in UPNP Response.", false);
+        return;
+    }
+    const CString url = AnswerDeviceUrl(buffer);
+    if (url.IsEmpty()) {
+        Log("Device URL not found.", false);
+        return;
+    }
+    // Any host could otherwise steer the command to a third host: the URL must name
+    // the address the answer came from.
+    const CString host = SplitDeviceUrl(url).strHost;
+    if (!host.IsEmpty() && host != sender) {
+        Log("UPNP Response Ignored: URL host is not the responding address.", false);
+        return;
+    }
+    Log("A Router Device Responded with UPNP URL...\r\nhttp://" + url, false);
+    Close();
+    RequestDescription(url);
+}
+
+void CControlPoint::RequestDescription(const CString& url)
+{
+    const DeviceUrl parts = SplitDeviceUrl(url);
+    if (!parts.IsValid()) {
+        Log("Device URL response was not valid.", false);
+        EndCommand(false);
+        return;
+    }
+    const CString request = BuildDescriptionRequest(parts);
+    m_nDevicePort = static_cast<unsigned>(parts.nPort);
+    m_strDeviceHost = parts.strHost;
+    m_deviceSocket.SendRequest(m_strDeviceHost, m_nDevicePort, request, DescriptionRequest);
+    Log("Requested Device Info (Waiting on Response)...", false);
+}
+
+void CControlPoint::SendDeletePortMapping(bool bMPost)
+{
+    const SoapTarget target{m_strControlUrl, m_strDeviceHost, m_nDevicePort};
+    m_deviceSocket.SendRequest(m_strDeviceHost, m_nDevicePort, BuildDeletePortMapping(target, m_nPort, m_bTcp, bMPost),
+                               DeleteRequest);
+    Log("Deleteing Any Exising Mapped Port (Waiting for Response)...", false);
+}
+
+void CControlPoint::SendAddPortMapping(bool bMPost)
+{
+    const SoapTarget target{m_strControlUrl, m_strDeviceHost, m_nDevicePort};
+    m_deviceSocket.SendRequest(m_strDeviceHost, m_nDevicePort,
+                               BuildAddPortMapping(target, m_nPort, m_bTcp, m_strAddress, m_strDescription, bMPost),
+                               AddRequest);
+    Log("Sent New Port Mapping (Waiting for Response)...", false);
+}
+
+void CControlPoint::SendGetSpecificEntry(bool bMPost)
+{
+    const SoapTarget target{m_strControlUrl, m_strDeviceHost, m_nDevicePort};
+    m_deviceSocket.SendRequest(m_strDeviceHost, m_nDevicePort, BuildGetSpecificEntry(target, m_nPort, m_bTcp, bMPost),
+                               GetSpecificRequest);
+    Log("Requested Port Mapping Info (Waiting for Response)...", false);
+}
+
+void CControlPoint::SendGetGenericEntry(bool bMPost)
+{
+    const SoapTarget target{m_strControlUrl, m_strDeviceHost, m_nDevicePort};
+    m_deviceSocket.SendRequest(m_strDeviceHost, m_nDevicePort, BuildGetGenericEntry(target, m_nListIndex, bMPost),
+                               GetGenericRequest);
+}

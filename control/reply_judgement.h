@@ -1,0 +1,24 @@
+// What a reply on the device connection means, judged from the text received so far:
+// the decision table of the reply handling, apart from any socket.
+#pragma once
+
+#include "net/device_socket.h"
+#include "platform/string.h"
+
+enum class ReplyVerdict {
+    Wait,               // what is looked for has not arrived yet
+    ResendAsMPost,      // 405 to the POST form
+    RefusedMPost,       // 405 to the M-POST form as well
+    ServiceFound,       // the description names WANIPConnection:1 with a control URL
+    NoOldMapping,       // the delete drew a SOAP fault
+    OldMappingDeleted,  // the delete succeeded
+    MappingAdded,       // status 200 to the add
+    MappingFailed,      // any other status to the add
+    EntryReported,      // a look-up or listing entry is complete
+    ListEnded,          // the listing drew a SOAP fault
+};
+
+ReplyVerdict JudgeReply(const char* pszReply, RequestKind nKind, bool bMPostInFlight);
+
+// The control URL of the WANIPConnection:1 service block; empty while there is none.
+CString ReadControlUrl(const char* pszDescription);
