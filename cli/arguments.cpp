@@ -1,0 +1,123 @@
+#include "cli/arguments.h"
+
+#include <arpa/inet.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+const char kUsage[] =
+    "usage: velmora-cli map [--udp] [--address ADDR] [--description TEXT] [--timeout SECONDS] PORT\n"
+    "       velmora-cli unmap [--udp] [--timeout SECONDS] PORT\n"
+    "       velmora-cli list [--timeout SECONDS]\n"
+    "       velmora-cli --help | --version\n"
+    "\n"
+    "Asks the router, over UPnP, to forward PORT to this machine (map), to remove that\n"
+    "forwarding (unmap), or lists every forwarding the router holds (list).\n"
+    "  --udp               the UDP port rather than the TCP port\n"
+    "  --address ADDR      the IPv4 address to forward to (default: this machine's first)\n"
+    "  --description TEXT  the mapping's description (default: Program Description Here)\n"
+    "  --timeout SECONDS   how long the whole command may take (default: 5)\n"
+    "Exit status: 0 done, 1 failed or no answer in time, 2 bad arguments.\n";
+
+namespace {
+CliParse Fail(std::string strError)
+{
+    CliParse parse;
+    parse.strError = std::move(strError);
+    return parse;
+}
+
+bool ReadPort(const std::string& text, unsigned& nPort)
+{
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const unsigned long nValue = std::strtoul(text.c_str(), nullptr, 10);
+    if (nValue < 1 || nValue > 65535)
+        return false;
+    nPort = static_cast<unsigned>(nValue);
+    return true;
+}
+
+bool ReadTimeout(const std::string& text, double& dSeconds)
+{
+    char* pEnd = nullptr;
+    errno = 0;
+    const double dValue = std::strtod(text.c_str(), &pEnd);
+    if (text.empty() || errno != 0 || *pEnd != '\0' || !std::isfinite(dValue) || dValue <= 0 || dValue > 86400)
+        return false;
+    dSeconds = dValue;
+    return true;
+}
+
+bool IsIpv4Address(const std::string& text)
+{
+    in_addr address{};
+    return inet_pton(AF_INET, text.c_str(), &address) == 1;
+}
+} // namespace
+
+CliParse ParseArguments(const std::vector<std::string>& args)
+{
+    CliParse parse;
+    if (args.empty())
+        return Fail("no command given");
+    const std::string& verb = args[0];
+    if (verb == "--help" || verb == "-h" || verb == "help") {
+        parse.bOk = true;
+        parse.command.action = CliAction::Help;
+        return parse;
+    }
+    if (verb == "--version") {
+        parse.bOk = true;
+        parse.command.action = CliAction::Version;
+        return parse;
+    }
+    CliCommand& command = parse.command;
+    if (verb == "map")
+        command.action = CliAction::Map;
+    else if (verb == "unmap")
+        command.action = CliAction::Unmap;
+    else if (verb == "list")
+        command.action = CliAction::List;
+    else
+        return Fail("unknown command '" + verb + "'");
+
+    const bool bTakesPort = command.action != CliAction::List;
+    bool bHavePort = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const bool bHasValue = i + 1 < args.size();
+        if (arg == "--help" || arg == "-h") {
+            command.action = CliAction::Help;
+            parse.bOk = true;
+            return parse;
+        }
+        if (arg == "--udp" && bTakesPort) {
+            command.bTcp = false;
+        } else if (arg == "--timeout") {
+            if (!bHasValue || !ReadTimeout(args[++i], command.dTimeoutSeconds))
+                return Fail("--timeout takes a number of seconds above 0");
+        } else if (arg == "--address" && command.action == CliAction::Map) {
+            if (!bHasValue || !IsIpv4Address(args[++i]))
+                return Fail("--address takes an IPv4 address such as 192.168.1.20");
+            command.address = args[i].c_str();
+        } else if (arg == "--description" && command.action == CliAction::Map) {
+            if (!bHasValue)
+                return Fail("--description takes a text");
+            command.description = args[++i].c_str();
+        } else if (!arg.empty() && arg[0] == '-') {
+            return Fail("unknown option '" + arg + "' for " + verb);
+        } else if (bTakesPort && !bHavePort) {
+            if (!ReadPort(arg, command.nPort))
+                return Fail("the port must be a number from 1 to 65535, not '" + arg + "'");
+            bHavePort = true;
+        } else {
+            return Fail("unexpected argument '" + arg + "'");
+        }
+    }
+    if (bTakesPort && !bHavePort)
+        return Fail(verb + " needs a PORT");
+    parse.bOk = true;
+    return parse;
+}

@@ -1,0 +1,26 @@
+// velmora-cli: the terminal front end, for machines without a screen.
+#include "cli/arguments.h"
+#include "cli/command_runner.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+    const CliParse parse = ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parse.bOk) {
+        std::fprintf(stderr, "velmora-cli: %s\n%s", parse.strError.c_str(), kUsage);
+        return 2;
+    }
+    switch (parse.command.action) {
+    case CliAction::Help:
+        std::fputs(kUsage, stdout);
+        return 0;
+    case CliAction::Version:
+        std::puts("velmora-cli 1.0.0.0");
+        return 0;
+    default:
+        return RunCommand(parse.command, stdout);
+    }
+}

@@ -1,0 +1,74 @@
+#include "cli/arguments.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+std::vector<std::string> Words(const std::string& line)
+{
+    std::istringstream stream(line);
+    std::vector<std::string> words;
+    for (std::string word; stream >> word;)
+        words.push_back(word);
+    return words;
+}
+
+struct GoodCase {
+    const char* pszLine;
+    CliAction action;
+    unsigned nPort;
+    bool bTcp;
+    const char* pszAddress;
+    const char* pszDescription;
+    double dTimeout;
+};
+
+const GoodCase kGoodCases[] = {
+    {"map 8499", CliAction::Map, 8499, true, "", "Program Description Here", 5},
+    {"map --udp 1", CliAction::Map, 1, false, "", "Program Description Here", 5},
+    {"map --address 10.0.0.7 --description game --timeout 2.5 65535", CliAction::Map, 65535, true, "10.0.0.7", "game",
+     2.5},
+    {"map 27015 --udp", CliAction::Map, 27015, false, "", "Program Description Here", 5},
+    {"unmap --udp 80", CliAction::Unmap, 80, false, "", "Program Description Here", 5},
+    {"list", CliAction::List, 0, true, "", "Program Description Here", 5},
+    {"list --timeout 30", CliAction::List, 0, true, "", "Program Description Here", 30},
+    {"--help", CliAction::Help, 0, true, "", "Program Description Here", 5},
+    {"map --help", CliAction::Help, 0, true, "", "Program Description Here", 5},
+    {"--version", CliAction::Version, 0, true, "", "Program Description Here", 5},
+};
+
+class GoodArguments : public testing::TestWithParam<GoodCase> {};
+
+TEST_P(GoodArguments, AreReadIntoTheCommand)
+{
+    const GoodCase& c = GetParam();
+    const CliParse parse = ParseArguments(Words(c.pszLine));
+    ASSERT_TRUE(parse.bOk) << parse.strError;
+    EXPECT_EQ(parse.command.action, c.action);
+    EXPECT_EQ(parse.command.nPort, c.nPort);
+    EXPECT_EQ(parse.command.bTcp, c.bTcp);
+    EXPECT_EQ(parse.command.address, c.pszAddress);
+    EXPECT_EQ(parse.command.description, c.pszDescription);
+    EXPECT_DOUBLE_EQ(parse.command.dTimeoutSeconds, c.dTimeout);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, GoodArguments, testing::ValuesIn(kGoodCases));
+
+class BadArguments : public testing::TestWithParam<const char*> {};
+
+TEST_P(BadArguments, AreRefusedWithAReason)
+{
+    const CliParse parse = ParseArguments(Words(GetParam()));
+    EXPECT_FALSE(parse.bOk);
+    EXPECT_FALSE(parse.strError.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, BadArguments,
+                         testing::Values("", "mapp 80", "map", "map 0", "map 65536", "map 80x", "map -1",
+                                         "map 00080000", "map 80 81", "map --address 10.0.0 80",
+                                         "map --address host.example 80", "map --address", "map 80 --description",
+                                         "unmap --address 10.0.0.1 80", "unmap --description x 80", "list 80",
+                                         "list --udp", "map --timeout 0 80", "map --timeout -3 80",
+                                         "map --timeout soon 80", "map --timeout nan 80", "map --tcp 80"));
+} // namespace
