@@ -4,6 +4,7 @@
 
 #include "platform/string.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // ASCII-only case folding ('A'..'Z'); positions count from the text's first byte.
@@ -22,3 +23,7 @@ CString ValueBeforeTag(const char* pszText, const char* pszTag, char chDelimiter
 int HttpStatusCode(const char* pszText);
 
 bool TextEquals(const CString& a, const char* pszB);
+
+// nLength bytes read as strtol reads decimal: leading white space, one optional sign, digits
+// up to the first other byte; no digits give 0, and a value too large saturates.
+long ReadDecimal(const char* pch, std::size_t nLength);

@@ -1,0 +1,25 @@
+// The M-SEARCH datagram and the two things read from an answer: the service and the URL.
+#include "protocol/discovery.h"
+
+#include "protocol/text_scan.h"
+
+CString BuildSearchRequest()
+{
+    CString request("M-SEARCH * HTTP/1.1\r\n");
+    request += "Host:239.255.255.250:1900\r\n";
+    request += CString("ST:urn:") + kServiceText + "\r\n";
+    request += "Man:\"ssdp:discover\"\r\n";
+    request += "MX:3\r\n\r\n\r\n";
+    return request;
+}
+
+bool AnswerNamesService(const char* pData, std::uint32_t nLength)
+{
+    // Every byte received counts, also those behind a NUL.
+    return FindNoCase(pData, 0, nLength, kServiceText, sizeof(kServiceText) - 1) >= 0;
+}
+
+CString AnswerDeviceUrl(const char* pszAnswer)
+{
+    return ExtractBetween(pszAnswer, "http://", "\r\n");
+}
