@@ -1,0 +1,85 @@
+// Splitting the device URL into host, port and path, its validity, and the GET of the
+// device description byte for byte.
+#include "protocol/description.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+namespace {
+
+struct UrlCase {
+    const char* pszName;
+    const char* pszUrl;
+    const char* pszHost;
+    long nPort;
+    const char* pszPath;
+    bool bValid;
+};
+
+void PrintTo(const UrlCase& test, std::ostream* pStream)
+{
+    *pStream << test.pszUrl;
+}
+
+class SplitDeviceUrlTest : public testing::TestWithParam<UrlCase> {};
+
+TEST_P(SplitDeviceUrlTest, SplitsAndJudgesTheUrl)
+{
+    const UrlCase& test = GetParam();
+    const DeviceUrl url = SplitDeviceUrl(test.pszUrl);
+    EXPECT_EQ(url.strHost, test.pszHost);
+    EXPECT_EQ(url.nPort, test.nPort);
+    EXPECT_EQ(url.strPath, test.pszPath);
+    EXPECT_EQ(url.IsValid(), test.bValid);
+}
+
+const UrlCase kUrlCases[] = {
+    {"Typical", "192.168.0.1:5000/rootDesc.xml", "192.168.0.1", 5000, "rootDesc.xml", true},
+    {"NoPortMeansNoHost", "192.168.0.1/rootDesc.xml", "", 0, "rootDesc.xml", false},
+    {"PortZero", "h:0/d.xml", "h", 0, "d.xml", false},
+    {"PortOne", "h:1/d.xml", "h", 1, "d.xml", true},
+    {"PortHighest", "h:65535/d.xml", "h", 65535, "d.xml", true},
+    {"PortTooHigh", "h:65536/d.xml", "h", 65536, "d.xml", false},
+    {"PortNegative", "h:-1/d.xml", "h", -1, "d.xml", false},
+    {"PortNegativeThatWouldWrapTo5000In32Bits", "h:-4294962296/d.xml", "h", -4294962296L, "d.xml", false},
+    {"PortNegativeThatWouldWrapTo5000In64Bits", "h:-18446744073709546616/d.xml", "h", LONG_MIN, "d.xml", false},
+    {"PortWithoutDigits", "h:abc/d.xml", "h", 0, "d.xml", false},
+    {"PortEmpty", "h:/d.xml", "h", 0, "d.xml", false},
+    {"PortTrailingLetters", "h:5000abc/d.xml", "h", 5000, "d.xml", true},
+    {"PortLeadingZero", "h:05000/d.xml", "h", 5000, "d.xml", true},
+    {"PortLeadingBlankAndSign", "h: +80/d.xml", "h", 80, "d.xml", true},
+    {"PortAbsurdlyLong", "h:99999999999999999999999999999999/d.xml", "h", LONG_MAX, "d.xml", false},
+    {"PathKeepsSlashesAndQuery", "192.168.0.1:80/a/b.xml?x=1", "192.168.0.1", 80, "a/b.xml?x=1", true},
+    {"PathEmpty", "192.168.0.1:80/", "192.168.0.1", 80, "", false},
+    {"NoSlash", "192.168.0.1:80", "192.168.0.1", 0, "", false},
+    {"HostEmpty", ":80/d.xml", "", 80, "d.xml", false},
+    {"NotTrimmed", "h:80/d.xml ", "h", 80, "d.xml ", true},
+    {"Empty", "", "", 0, "", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SplitDeviceUrlTest, testing::ValuesIn(kUrlCases),
+                         [](const testing::TestParamInfo<UrlCase>& caseInfo) { return caseInfo.param.pszName; });
+
+TEST(DescriptionRequestTest, IsTheGetWithThreeCrLfAfterPragma)
+{
+    EXPECT_EQ(BuildDescriptionRequest(SplitDeviceUrl("192.168.0.1:5000/rootDesc.xml")),
+              "GET /rootDesc.xml HTTP/1.1\r\n"
+              "Accept: text/xml, application/xml\r\n"
+              "User-Agent: Mozilla/4.0 (compatible; UPnP/1.0; Windows NT/5.1)\r\n"
+              "Host: 192.168.0.1:5000\r\n"
+              "Connection: Keep-Alive\r\n"
+              "Cache-Control: no-cache\r\n"
+              "Pragma: no-cache\r\n"
+              "\r\n"
+              "\r\n");
+}
+
+TEST(DescriptionRequestTest, WritesThePortAsReadAndThePathUnchanged)
+{
+    const CString request = BuildDescriptionRequest(SplitDeviceUrl("10.0.0.1:05000/a/b.xml?x=1 "));
+    EXPECT_EQ(request.Left(30), "GET /a/b.xml?x=1  HTTP/1.1\r\nAc");
+    EXPECT_NE(request.str().find("\r\nHost: 10.0.0.1:5000\r\n"), std::string::npos);
+}
+
+} // namespace
