@@ -1,0 +1,288 @@
+#!/bin/bash
+# Sandbox home router: miniupnpd (nftables backend) in a private network
+# namespace, with a client namespace on its LAN side and a WAN namespace.
+set -euo pipefail
+
+usage() {
+    cat <<'EOF'
+Usage: router.sh COMMAND [ARGS...]
+  up                 (re)create the namespaces and start the router daemon
+  down               stop the daemon and delete the namespaces
+  status             show namespaces, daemon and listening sockets; exit 1 if not up
+  env                print the sandbox's names and addresses as shell assignments
+  exec-client CMD... run CMD inside the client namespace
+  exec-router CMD... run CMD inside the router namespace
+  ruleset            print the router's nftables ruleset
+  log                print the daemon's log
+Environment:
+  VELMORA_SANDBOX_NAME   prefix of namespaces and run dir (default: velmora)
+  VELMORA_SANDBOX_SECURE secure_mode of the daemon, yes or no (default: yes)
+EOF
+}
+
+SCRIPT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+readonly SCRIPT_DIR
+readonly NAME="${VELMORA_SANDBOX_NAME:-velmora}"
+readonly SECURE_MODE="${VELMORA_SANDBOX_SECURE:-yes}"
+readonly NS_ROUTER="${NAME}-router"
+readonly NS_CLIENT="${NAME}-client"
+readonly NS_WAN="${NAME}-wan"
+readonly RUN_DIR="/run/${NAME}-sandbox"
+readonly CONF="${RUN_DIR}/miniupnpd.conf"
+readonly PID_FILE="${RUN_DIR}/miniupnpd.pid"
+readonly LOG_FILE="${RUN_DIR}/miniupnpd.log"
+readonly LEASE_FILE="${RUN_DIR}/miniupnpd.leases"
+readonly CLIENT_HOSTS="${RUN_DIR}/client-hosts"
+readonly CLIENT_HOSTNAME="${NAME}-client"
+
+# Interface names are per namespace, so they need no prefix of their own.
+readonly IF_LAN_ROUTER="lan0"
+readonly IF_LAN_CLIENT="eth0"
+readonly IF_WAN_ROUTER="wan0"
+readonly IF_WAN_PEER="eth0"
+
+readonly LAN_PREFIX=24
+readonly ROUTER_LAN_ADDR="10.77.0.1"
+readonly CLIENT_ADDR="10.77.0.2"
+# The daemon refuses a private or reserved external address (documentation
+# ranges included), so the WAN link carries a public-looking /30 that exists
+# only inside these namespaces: nothing is routed out of them.
+readonly WAN_PREFIX=30
+readonly EXT_ADDR="11.77.0.1"
+readonly WAN_PEER_ADDR="11.77.0.2"
+readonly HTTP_PORT=5000
+readonly UUID="3a6f9d2e-7c41-4b8a-9e15-0a1b2c3d4e5f"
+
+in_ns() {
+    local ns="$1"
+    shift
+    ip netns exec "$ns" "$@"
+}
+
+ns_exists() {
+    ip netns list | awk '{print $1}' | grep -qx -- "$1"
+}
+
+daemon_pid() {
+    local pid
+    [[ -r "$PID_FILE" ]] || return 1
+    pid="$(tr -dc '0-9' <"$PID_FILE")"
+    [[ -n "$pid" ]] || return 1
+    # Only a miniupnpd of ours counts; a stale file may name a reused pid.
+    [[ "$(cat "/proc/${pid}/comm" 2>/dev/null)" == "miniupnpd" ]] || return 1
+    grep -qF -- "$CONF" "/proc/${pid}/cmdline" 2>/dev/null || return 1
+    echo "$pid"
+}
+
+# A killed daemon may linger as a zombie until its parent reaps it.
+alive() {
+    local state
+    state="$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" || return 1
+    [[ -n "$state" && "$state" != "Z" ]]
+}
+
+stop_daemon() {
+    local pid
+    if pid="$(daemon_pid)"; then
+        kill -TERM "$pid" 2>/dev/null || true
+        # Let it finish its shutdown (lease file, rules) before forcing it.
+        for _ in $(seq 50); do
+            alive "$pid" || break
+            sleep 0.1
+        done
+        if alive "$pid"; then
+            kill -KILL "$pid" 2>/dev/null || true
+        fi
+    fi
+    rm -f "$PID_FILE"
+}
+
+delete_namespaces() {
+    local ns pid
+    for ns in "$NS_CLIENT" "$NS_WAN" "$NS_ROUTER"; do
+        if ns_exists "$ns"; then
+            # Whatever still runs in the namespace was started through this
+            # sandbox (a test's client, say); it must not outlive it.
+            for pid in $(ip netns pids "$ns" 2>/dev/null); do
+                kill -KILL "$pid" 2>/dev/null || true
+            done
+            ip netns delete "$ns"
+        fi
+    done
+}
+
+cmd_down() {
+    stop_daemon
+    delete_namespaces
+    rm -rf "$RUN_DIR"
+}
+
+setup_links() {
+    local ns
+    for ns in "$NS_ROUTER" "$NS_CLIENT" "$NS_WAN"; do
+        ip netns add "$ns"
+        in_ns "$ns" ip link set lo up
+    done
+
+    ip link add "$IF_LAN_ROUTER" netns "$NS_ROUTER" type veth \
+        peer name "$IF_LAN_CLIENT" netns "$NS_CLIENT"
+    ip link add "$IF_WAN_ROUTER" netns "$NS_ROUTER" type veth \
+        peer name "$IF_WAN_PEER" netns "$NS_WAN"
+
+    in_ns "$NS_ROUTER" ip addr add "${ROUTER_LAN_ADDR}/${LAN_PREFIX}" dev "$IF_LAN_ROUTER"
+    in_ns "$NS_ROUTER" ip addr add "${EXT_ADDR}/${WAN_PREFIX}" dev "$IF_WAN_ROUTER"
+    in_ns "$NS_ROUTER" ip link set "$IF_LAN_ROUTER" up
+    in_ns "$NS_ROUTER" ip link set "$IF_WAN_ROUTER" up
+    in_ns "$NS_ROUTER" ip route add default via "$WAN_PEER_ADDR" dev "$IF_WAN_ROUTER"
+    # /proc/sys/net follows the namespace; sysctl(8) is not on minimal systems.
+    in_ns "$NS_ROUTER" sh -c 'echo 1 >/proc/sys/net/ipv4/ip_forward'
+
+    in_ns "$NS_CLIENT" ip addr add "${CLIENT_ADDR}/${LAN_PREFIX}" dev "$IF_LAN_CLIENT"
+    in_ns "$NS_CLIENT" ip link set "$IF_LAN_CLIENT" up
+    in_ns "$NS_CLIENT" ip route add default via "$ROUTER_LAN_ADDR" dev "$IF_LAN_CLIENT"
+    # SSDP search goes to 239.255.255.250; pin it to the LAN link explicitly.
+    in_ns "$NS_CLIENT" ip route add 239.0.0.0/8 dev "$IF_LAN_CLIENT"
+
+    in_ns "$NS_WAN" ip addr add "${WAN_PEER_ADDR}/${WAN_PREFIX}" dev "$IF_WAN_PEER"
+    in_ns "$NS_WAN" ip link set "$IF_WAN_PEER" up
+}
+
+cmd_up() {
+    cmd_down
+    mkdir -p "$RUN_DIR"
+    printf '127.0.0.1\tlocalhost\n%s\t%s\n' "$CLIENT_ADDR" "$CLIENT_HOSTNAME" >"$CLIENT_HOSTS"
+    setup_links
+    in_ns "$NS_ROUTER" bash "${SCRIPT_DIR}/nft-setup.sh" "$IF_LAN_ROUTER" "$IF_WAN_ROUTER"
+    write_config
+    start_daemon
+}
+
+write_config() {
+    cat >"$CONF" <<EOF
+ext_ifname=${IF_WAN_ROUTER}
+ext_ip=${EXT_ADDR}
+listening_ip=${IF_LAN_ROUTER}
+ipv6_disable=yes
+http_port=${HTTP_PORT}
+enable_upnp=yes
+enable_natpmp=no
+force_igd_desc_v1=yes
+secure_mode=${SECURE_MODE}
+system_uptime=no
+notify_interval=60
+clean_ruleset_interval=600
+lease_file=${LEASE_FILE}
+uuid=${UUID}
+serial=00000001
+model_number=1
+friendly_name=Velmora sandbox router
+upnp_table_name=filter
+upnp_nat_table_name=filter
+upnp_forward_chain=miniupnpd
+upnp_nat_chain=prerouting_miniupnpd
+upnp_nat_postrouting_chain=postrouting_miniupnpd
+allow 1-65535 10.77.0.0/${LAN_PREFIX} 1-65535
+deny 0-65535 0.0.0.0/0 0-65535
+EOF
+}
+
+http_listening() {
+    # No ss filter expression: this kernel rejects its bytecode with EINVAL.
+    in_ns "$NS_ROUTER" ss -Hltn 2>/dev/null | awk '{print $4}' | grep -q ":${HTTP_PORT}\$"
+}
+
+start_daemon() {
+    # -d keeps its log on stderr, which we keep in the run dir (there may be
+    # no syslog); setsid detaches it from the caller's process group so that
+    # the caller's job control cannot signal it. It writes its own pid file.
+    in_ns "$NS_ROUTER" setsid -f /usr/sbin/miniupnpd -d -f "$CONF" -P "$PID_FILE" \
+        </dev/null >"$LOG_FILE" 2>&1
+    for _ in $(seq 100); do
+        if daemon_pid >/dev/null && http_listening; then
+            return 0
+        fi
+        sleep 0.05
+    done
+    echo "router.sh: miniupnpd did not come up; its log:" >&2
+    cat "$LOG_FILE" >&2 || true
+    cmd_down
+    return 1
+}
+
+# Like a PC on a home LAN, the client's own host name resolves to its LAN
+# address, so a program that looks up its addresses by host name finds
+# 10.77.0.2 rather than the host's. Hostname and hosts file are private to the
+# command (own UTS and mount namespaces); the host's stay untouched.
+cmd_exec_client() {
+    if [[ $# -lt 1 ]]; then
+        echo "router.sh: exec-client needs a command" >&2
+        exit 2
+    fi
+    # shellcheck disable=SC2016 # expanded by the inner shell
+    in_ns "$NS_CLIENT" unshare --uts --mount sh -c \
+        'mount --bind "$1" /etc/hosts && hostname "$2" && shift 2 && exec "$@"' \
+        sh "$CLIENT_HOSTS" "$CLIENT_HOSTNAME" "$@"
+}
+
+cmd_status() {
+    local ns pid ok=0
+    for ns in "$NS_ROUTER" "$NS_CLIENT" "$NS_WAN"; do
+        if ns_exists "$ns"; then
+            echo "namespace ${ns}: present"
+        else
+            echo "namespace ${ns}: missing"
+            ok=1
+        fi
+    done
+    if pid="$(daemon_pid)"; then
+        echo "miniupnpd: running, pid ${pid}"
+    else
+        echo "miniupnpd: not running"
+        ok=1
+    fi
+    if ns_exists "$NS_ROUTER"; then
+        in_ns "$NS_ROUTER" ss -Hlnp 2>/dev/null | grep miniupnpd || true
+    fi
+    return "$ok"
+}
+
+cmd_env() {
+    cat <<EOF
+VELMORA_NS_ROUTER=${NS_ROUTER}
+VELMORA_NS_CLIENT=${NS_CLIENT}
+VELMORA_NS_WAN=${NS_WAN}
+VELMORA_ROUTER_LAN_ADDR=${ROUTER_LAN_ADDR}
+VELMORA_CLIENT_ADDR=${CLIENT_ADDR}
+VELMORA_CLIENT_HOSTNAME=${CLIENT_HOSTNAME}
+VELMORA_EXT_ADDR=${EXT_ADDR}
+VELMORA_HTTP_PORT=${HTTP_PORT}
+VELMORA_ROOT_DESC_URL=http://${ROUTER_LAN_ADDR}:${HTTP_PORT}/rootDesc.xml
+VELMORA_RUN_DIR=${RUN_DIR}
+EOF
+}
+
+main() {
+    if [[ $# -lt 1 ]]; then
+        usage >&2
+        exit 2
+    fi
+    local cmd="$1"
+    shift
+    case "$cmd" in
+        up) cmd_up ;;
+        down) cmd_down ;;
+        status) cmd_status ;;
+        env) cmd_env ;;
+        exec-client) cmd_exec_client "$@" ;;
+        exec-router) in_ns "$NS_ROUTER" "$@" ;;
+        ruleset) in_ns "$NS_ROUTER" nft list ruleset ;;
+        log) cat "$LOG_FILE" ;;
+        -h | --help | help) usage ;;
+        *)
+            usage >&2
+            exit 2
+            ;;
+    esac
+}
+
+main "$@"
