@@ -1,0 +1,107 @@
+#!/bin/bash
+# velmora-cli against a real router daemon (miniupnpd) in the sandbox: each mapping
+# must show in the router's own ruleset and listing, and go away again.
+# Usage: cli_router_test.sh PATH/TO/velmora-cli
+set -uo pipefail
+
+if [ "$(id -u)" -ne 0 ]; then
+    # Namespaces need root; in CI the tests run as root and must never skip.
+    [ -n "${CI:-}" ] && { echo "FAILED: not root in CI"; exit 1; }
+    echo "skipped: needs root for network namespaces"
+    exit 77
+fi
+
+CLI="$(realpath "$1")"
+ROUTER="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/router.sh"
+readonly CLI ROUTER
+# A name of its own, so a sanitizer run or a left-over sandbox cannot collide with it.
+export VELMORA_SANDBOX_NAME="vtest$$"
+readonly CLIENT=10.77.0.2
+
+passed=0
+failed=0
+output=""
+status=0
+
+velmora() {
+    output="$("$ROUTER" exec-client "$CLI" "$@" 2>&1)"
+    status=$?
+}
+
+check() {
+    local name="$1"
+    shift
+    if "$@"; then
+        passed=$((passed + 1))
+        echo "ok: $name"
+    else
+        failed=$((failed + 1))
+        echo "FAILED: $name"
+        printf '  velmora-cli (exit %s) printed:\n%s\n' "$status" "$(sed 's/^/    /' <<<"$output")"
+    fi
+}
+
+printed() { grep -qxF -- "$1" <<<"$output"; }
+exited() { [ "$status" -eq "$1" ]; }
+# The daemon writes its rules as "@nh,72,8 <IP protocol number> th dport ...".
+protocol_number() { case "$1" in tcp) echo 0x6 ;; udp) echo 0x11 ;; esac; }
+forwarded() { "$ROUTER" ruleset | grep -q "@nh,72,8 $(protocol_number "$1") th dport $2 dnat ip to ${CLIENT}:$2\$"; }
+not_forwarded() { ! "$ROUTER" ruleset | grep -q "@nh,72,8 $(protocol_number "$1") th dport $2 dnat"; }
+
+trap '"$ROUTER" down >/dev/null 2>&1' EXIT
+if ! "$ROUTER" up >/dev/null; then
+    echo "FAILED: the sandbox router did not start"
+    "$ROUTER" log
+    echo "0 passed, 1 failed"
+    exit 1
+fi
+
+velmora map --description "game server" 8080
+check "map TCP succeeds" exited 0
+check "map TCP reports completion" printed "Device Port Mapping Complete!"
+check "map TCP reports the look-up" printed "Client IP: ${CLIENT}"
+check "map TCP is in the router's ruleset" forwarded tcp 8080
+
+velmora list
+check "list succeeds" exited 0
+check "list shows the entry's client" printed "Client IP: ${CLIENT}"
+check "list shows the entry's port" printed "Port: 8080"
+check "list shows the entry's protocol" printed "Protocol: TCP"
+check "list shows the entry's description" printed "Description: game server"
+check "list shows the entry enabled" printed "Enabled: 1"
+check "list ends" printed "End of List"
+
+velmora map --description again 8080
+check "map of a mapped port succeeds" exited 0
+check "map of a mapped port deletes the old mapping first" printed "Deleted the old port mapping."
+check "map of a mapped port keeps it forwarded" forwarded tcp 8080
+
+velmora unmap 8080
+check "unmap succeeds" exited 0
+check "unmap reports the deletion" printed "Deleted the old port mapping."
+check "unmap removes the rule" not_forwarded tcp 8080
+
+velmora map --udp 27015
+check "map UDP succeeds" exited 0
+check "map UDP is in the router's ruleset" forwarded udp 27015
+check "map UDP leaves TCP alone" not_forwarded tcp 27015
+
+velmora unmap --udp 27015
+check "unmap UDP removes the rule" not_forwarded udp 27015
+
+# This router answers the delete of a mapping it does not hold with an empty success.
+velmora unmap 8081
+check "unmap of an unmapped port succeeds" exited 0
+check "unmap of an unmapped port reports the delete's answer" printed "Deleted the old port mapping."
+
+velmora list
+check "list of an empty router ends at once" printed "End of List"
+check "list of an empty router shows no entry" bash -c '! grep -q "Device Response For" <<<"$0"' "$output"
+
+"$ROUTER" exec-router pkill -x miniupnpd
+velmora list --timeout 1
+check "no router: list fails" exited 1
+check "no router: says so" printed "No router answered within 1 seconds."
+
+echo "${passed} passed, ${failed} failed"
+[ "$failed" -eq 0 ]
