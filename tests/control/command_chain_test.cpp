@@ -1,0 +1,164 @@
+// Whole commands against a well-behaved gateway: the exact log of each and the requests
+// that reach the device, in order.
+#include "protocol/description.h"
+#include "protocol/soap.h"
+#include "support/command_fixture.h"
+#include "support/router_replies.h"
+
+namespace {
+using CommandChainTest = CCommandTest;
+
+std::vector<CString> ActionsOf(const std::vector<RecordedRequest>& requests)
+{
+    std::vector<CString> actions;
+    for (const RecordedRequest& request : requests)
+        actions.push_back(request.strAction);
+    return actions;
+}
+
+SoapTarget Target(const CFakeRouter& router)
+{
+    return SoapTarget{"/ctl/IPConn", "127.0.0.1", router.GetPort()};
+}
+
+TEST_F(CommandChainTest, MapRunsDeleteAddAndLookUpWithTheWholeLog)
+{
+    ASSERT_TRUE(RunMap());
+
+    EXPECT_EQ(LogText(), MapLogUpToDelete() +
+                             "No Existing Port Mappings Found.\r\n"
+                             "Sent New Port Mapping (Waiting for Response)...\r\n"
+                             "Device Port Mapping Complete!\r\n"
+                             "Requested Port Mapping Info (Waiting for Response)...\r\n" +
+                             kDefaultLookupReport);
+    EXPECT_TRUE(m_bSucceeded);
+    EXPECT_EQ(m_nEnded, 1);
+    EXPECT_EQ(m_controlPoint.GetLogText(), LogText());
+
+    const auto& requests = m_pRouter->GetRequests();
+    ASSERT_EQ(ActionsOf(requests),
+              (std::vector<CString>{"GET", "DeletePortMapping", "AddPortMapping", "GetSpecificPortMappingEntry"}));
+    EXPECT_EQ(requests[0].strText, BuildDescriptionRequest(SplitDeviceUrl(m_pRouter->GetDeviceUrl())));
+    // The WANPPPConnection block stands first in the description; its control URL must not be taken.
+    EXPECT_EQ(requests[1].strText, BuildDeletePortMapping(Target(*m_pRouter), 8499, true, false));
+    EXPECT_EQ(requests[2].strText,
+              BuildAddPortMapping(Target(*m_pRouter), 8499, true, "192.168.1.20", "Program Description Here", false));
+    EXPECT_EQ(requests[3].strText, BuildGetSpecificEntry(Target(*m_pRouter), 8499, true, false));
+    EXPECT_EQ(m_controlPoint.GetControlUrl(), "/ctl/IPConn");
+}
+
+TEST_F(CommandChainTest, UnmapEndsAfterTheDeleteResult)
+{
+    m_pRouter->SetReply("DeletePortMapping", Reply(HttpReply("HTTP/1.1 200 OK", SoapResponseXml("DeletePortMapping"))));
+
+    ASSERT_TRUE(RunCommand([&] { m_controlPoint.UnmapPort(3074, false); }));
+
+    EXPECT_EQ(LogText(), MapLogUpToDelete() + "Deleted the old port mapping.\r\n");
+    EXPECT_TRUE(m_bSucceeded);
+    ASSERT_EQ(ActionsOf(m_pRouter->GetRequests()), (std::vector<CString>{"GET", "DeletePortMapping"}));
+    EXPECT_EQ(m_pRouter->GetRequests()[1].strText, BuildDeletePortMapping(Target(*m_pRouter), 3074, false, false));
+}
+
+TEST_F(CommandChainTest, ListingReportsEachEntryUntilTheFault)
+{
+    ASSERT_TRUE(RunList());
+
+    EXPECT_EQ(LogText(), DiscoveryLog() +
+                             "Device Model: FakeGateway 1.0\r\n"
+                             "Requested All Port Mapping Entries (Waiting for Response)...\r\n\r\n"
+                             "Device Response For Mapping At Index[0]...\r\n"
+                             "Client IP: 192.168.1.20\r\nPort: 8499\r\nProtocol: TCP\r\nLease Duration: Forever\r\n"
+                             "Description: Program Description Here\r\nEnabled: 1\r\n\r\n"
+                             "Sending Request for Next Port Map Entry...\r\n"
+                             "Device Response For Mapping At Index[1]...\r\n"
+                             "Client IP: 192.168.1.30\r\nPort: 3074\r\nProtocol: UDP\r\nLease Duration: 3600\r\n"
+                             "Description: Console\r\nEnabled: 0\r\n\r\n"
+                             "Sending Request for Next Port Map Entry...\r\n"
+                             "End of List\r\n");
+    EXPECT_TRUE(m_bSucceeded);
+    const std::vector<CString> listing = m_pRouter->GetRequests("GetGenericPortMappingEntry");
+    ASSERT_EQ(listing.size(), 3u);
+    for (unsigned nIndex = 0; nIndex < 3; ++nIndex)
+        EXPECT_EQ(listing[nIndex], BuildGetGenericEntry(Target(*m_pRouter), nIndex, false));
+    EXPECT_EQ(m_controlPoint.GetListIndex(), 2u);
+}
+
+TEST_F(CommandChainTest, ListingAfterUnmapRunsAsUsual)
+{
+    ASSERT_TRUE(RunUnmap());
+    ASSERT_TRUE(RunList());
+    EXPECT_NE(LogText().str().find("Index[1]"), std::string::npos);
+    EXPECT_EQ(LogText().str().rfind("End of List\r\n"), static_cast<std::size_t>(LogText().GetLength() - 13));
+}
+
+TEST_F(CommandChainTest, EachCommandReplacesTheLogAndSearchesAgain)
+{
+    ASSERT_TRUE(RunMap());
+    ASSERT_TRUE(RunUnmap());
+
+    EXPECT_EQ(LogText(), MapLogUpToDelete() + "No Existing Port Mappings Found.\r\n");
+    ASSERT_EQ(m_pResponder->GetSearches().size(), 2u);
+}
+
+TEST_F(CommandChainTest, RefusedPostIsSentAgainAsMPostWithTheSameBody)
+{
+    m_pRouter->SetReply("DeletePortMapping", 0, Reply(HttpReply("HTTP/1.1 405 Method Not Allowed", "")));
+
+    ASSERT_TRUE(RunUnmap());
+
+    const std::vector<CString> deletes = m_pRouter->GetRequests("DeletePortMapping");
+    ASSERT_EQ(deletes.size(), 2u);
+    EXPECT_EQ(deletes[0], BuildDeletePortMapping(Target(*m_pRouter), 8499, true, false));
+    EXPECT_EQ(deletes[1], BuildDeletePortMapping(Target(*m_pRouter), 8499, true, true));
+    const std::string& mpost = deletes[1].str();
+    EXPECT_EQ(mpost.rfind("M-POST /ctl/IPConn HTTP/1.1\r\n", 0), 0u);
+    EXPECT_NE(mpost.find("\r\nMAN: \"http://schemas.xmlsoap.org/soap/envelope/\"; ns=01\r\n01-SOAPACTION: "),
+              std::string::npos);
+    EXPECT_EQ(mpost.substr(mpost.find("<?xml")), deletes[0].str().substr(deletes[0].str().find("<?xml")));
+}
+
+TEST_F(CommandChainTest, GatewayAnsweringBeforeTheBodyIsInStillGetsTheNextRequestWhole)
+{
+    // Some firmware answers as soon as it has read the headers; the request is still being sent then.
+    SocketTesting::LimitSendChunk(64);
+    RouterReply early = Reply(HttpReply("HTTP/1.1 500 Internal Server Error", SoapFaultXml(714)));
+    early.bAnswerAtHeaders = true;
+    m_pRouter->SetReply("DeletePortMapping", early);
+
+    ASSERT_TRUE(RunMap());
+
+    EXPECT_EQ(LogText(), MapLogUpToDelete() +
+                             "No Existing Port Mappings Found.\r\n"
+                             "Sent New Port Mapping (Waiting for Response)...\r\n"
+                             "Device Port Mapping Complete!\r\n"
+                             "Requested Port Mapping Info (Waiting for Response)...\r\n" +
+                             kDefaultLookupReport);
+    const std::vector<CString> adds = m_pRouter->GetRequests("AddPortMapping");
+    ASSERT_EQ(adds.size(), 1u);
+    EXPECT_EQ(adds[0],
+              BuildAddPortMapping(Target(*m_pRouter), 8499, true, "192.168.1.20", "Program Description Here", false));
+}
+
+TEST_F(CommandChainTest, RefusedConnectionIsLoggedOnce)
+{
+    m_pRouter->StopListening();
+
+    ASSERT_TRUE(RunMap());
+
+    EXPECT_EQ(LogText(), DiscoveryLog() + "Failed Connecting to Device!\r\n");
+    EXPECT_FALSE(m_bSucceeded);
+}
+
+TEST_F(CommandChainTest, AddressAndDescriptionAreSentEscapedWithTheirLength)
+{
+    ASSERT_TRUE(RunCommand([&] { m_controlPoint.MapPort("192.168.1.20", 8499, true, "Tom & Jerry <2>"); }));
+
+    const std::vector<CString> adds = m_pRouter->GetRequests("AddPortMapping");
+    ASSERT_EQ(adds.size(), 1u);
+    const std::string& add = adds[0].str();
+    EXPECT_NE(add.find(">Tom &amp; Jerry &lt;2&gt;</NewPortMappingDescription>"), std::string::npos) << add;
+    const std::size_t nBody = add.find("\r\n\r\n\r\n") + 6;
+    const std::size_t nLengthAt = add.find("Content-Length: ") + 16;
+    EXPECT_EQ(std::stoul(add.substr(nLengthAt)), add.size() - nBody);
+}
+} // namespace

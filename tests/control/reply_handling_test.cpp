@@ -1,0 +1,292 @@
+// Every row of the reply handling's decision table and of its close reactions: what the
+// gateway sends for one request, and the log lines and requests that follow.
+#include "support/command_fixture.h"
+#include "support/router_replies.h"
+
+namespace {
+enum class Command { Map, Unmap, List };
+
+struct ScriptedReply {
+    const char* pszAction;
+    int nCall; // -1: every call
+    RouterReply reply;
+};
+
+struct ReplyCase {
+    const char* pszName;
+    Command command;
+    std::vector<ScriptedReply> replies;
+    CString strLogAfterDescriptionRequest;
+    // The requests the gateway saw, short names, "M-" for the M-POST form.
+    const char* pszRequests;
+    bool bSucceeded;
+};
+
+const char kModel[] = "Device Model: FakeGateway 1.0\r\n";
+const char kDeleting[] = "Deleteing Any Exising Mapped Port (Waiting for Response)...\r\n";
+const char kNoOld[] = "No Existing Port Mappings Found.\r\n";
+const char kDeleted[] = "Deleted the old port mapping.\r\n";
+const char kSentAdd[] = "Sent New Port Mapping (Waiting for Response)...\r\n";
+const char kComplete[] = "Device Port Mapping Complete!\r\n";
+const char kFailed[] = "Device Port Mapping Failed!\r\n";
+const char kLookingUp[] = "Requested Port Mapping Info (Waiting for Response)...\r\n";
+const char kListing[] = "Requested All Port Mapping Entries (Waiting for Response)...\r\n\r\n";
+const char kEntry0[] = "Device Response For Mapping At Index[0]...\r\n"
+                       "Client IP: 192.168.1.20\r\nPort: 8499\r\nProtocol: TCP\r\nLease Duration: Forever\r\n"
+                       "Description: Program Description Here\r\nEnabled: 1\r\n\r\n"
+                       "Sending Request for Next Port Map Entry...\r\n";
+const char kClosed[] = "Device Closed Port.\r\n";
+const char kEnd[] = "End of List\r\n";
+
+RouterReply ReplyAndClose(const CString& text)
+{
+    RouterReply reply = Reply(text);
+    reply.bClose = true;
+    return reply;
+}
+
+RouterReply CloseWithoutReply()
+{
+    RouterReply reply;
+    reply.bClose = true;
+    return reply;
+}
+
+CString DescriptionWithoutWanIp()
+{
+    return HttpReply("HTTP/1.1 200 OK",
+                     "<root><device><modelName>FakeGateway</modelName><serviceList><service>"
+                     "<serviceType>urn:schemas-upnp-org:service:WANPPPConnection:1</serviceType>"
+                     "<controlURL>/ctl/PPPConn</controlURL></service></serviceList></device></root>");
+}
+
+CString DescriptionWithoutControlUrl()
+{
+    return HttpReply("HTTP/1.1 200 OK",
+                     "<root><device><serviceList><service>"
+                     "<serviceType>urn:schemas-upnp-org:service:WANIPConnection:1</serviceType>"
+                     "<SCPDURL>/WANIPCn.xml</SCPDURL></service></serviceList></device></root>");
+}
+
+CString Lookup(const EntryValues& values)
+{
+    return HttpReply("HTTP/1.1 200 OK", SoapResponseXml("GetSpecificPortMappingEntry", EntryArguments(values)));
+}
+
+CString Status405()
+{
+    return HttpReply("HTTP/1.1 405 Method Not Allowed", "");
+}
+
+std::vector<ReplyCase> DecisionAndCloseCases()
+{
+    const CString lookupReport = kDefaultLookupReport;
+    const CString mapTail = CString(kSentAdd) + kComplete + kLookingUp + lookupReport;
+    EntryValues hourLease;
+    hourLease.pszLease = "3600";
+    EntryValues doubleZeroLease;
+    doubleZeroLease.pszLease = "00";
+    return {
+        // Kind 1: the description.
+        {"DescriptionWithoutWanIpWaits", Command::Map, {{"GET", -1, ReplyAndClose(DescriptionWithoutWanIp())}},
+         "", "GET", false},
+        {"ServiceBlockWithoutControlUrlWaits", Command::Map,
+         {{"GET", -1, ReplyAndClose(DescriptionWithoutControlUrl())}}, "", "GET", false},
+        {"MissingModelLeavesTheLineBlank", Command::Unmap,
+         {{"GET", -1, Reply(HttpReply("HTTP/1.1 200 OK", DescriptionXml(nullptr, nullptr)))}},
+         CString("Device Model:  \r\n") + kDeleting + kNoOld, "GET Delete", true},
+        // Kind 2: the delete.
+        {"DeleteRefusedWith405IsSentAsMPost", Command::Unmap, {{"DeletePortMapping", 0, Reply(Status405())}},
+         CString(kModel) + kDeleting + kDeleting + kNoOld, "GET Delete M-Delete", true},
+        {"DeleteFaultMeansNoOldMappingAndUnmapEnds", Command::Unmap, {}, CString(kModel) + kDeleting + kNoOld,
+         "GET Delete", true},
+        {"DeleteFaultMeansNoOldMappingAndMapGoesOn", Command::Map, {}, CString(kModel) + kDeleting + kNoOld + mapTail,
+         "GET Delete Add Specific", true},
+        {"DeleteEnvelopeMeansDeletedAndMapGoesOn", Command::Map,
+         {{"DeletePortMapping", -1, Reply(HttpReply("HTTP/1.1 200 OK", SoapResponseXml("DeletePortMapping")))}},
+         CString(kModel) + kDeleting + kDeleted + mapTail, "GET Delete Add Specific", true},
+        {"DeleteReplyWithoutEnvelopeWaits", Command::Map,
+         {{"DeletePortMapping", -1, ReplyAndClose("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")}},
+         CString(kModel) + kDeleting + kClosed, "GET Delete", false},
+        // Kind 3: the add.
+        {"AddReplyNotBeginningWithHttpWaits", Command::Map,
+         {{"AddPortMapping", -1, ReplyAndClose("<html>Not a reply</html>")}},
+         CString(kModel) + kDeleting + kNoOld + kSentAdd + kClosed + kLookingUp + lookupReport,
+         "GET Delete Add Specific", true},
+        {"AddStatus500Fails", Command::Map,
+         {{"AddPortMapping", -1, Reply(HttpReply("HTTP/1.1 500 Internal Server Error", SoapFaultXml(718)))}},
+         CString(kModel) + kDeleting + kNoOld + kSentAdd + kFailed, "GET Delete Add", false},
+        {"AddStatus405FailsWithoutMPost", Command::Map, {{"AddPortMapping", -1, Reply(Status405())}},
+         CString(kModel) + kDeleting + kNoOld + kSentAdd + kFailed, "GET Delete Add", false},
+        {"AddStatusLineInLowerCaseFails", Command::Map,
+         {{"AddPortMapping", -1, Reply("http/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")}},
+         CString(kModel) + kDeleting + kNoOld + kSentAdd + kFailed, "GET Delete Add", false},
+        // Kind 4: the look-up.
+        {"LookUpRefusedWith405IsSentAsMPost", Command::Map,
+         {{"GetSpecificPortMappingEntry", 0, Reply(Status405())}},
+         CString(kModel) + kDeleting + kNoOld + kSentAdd + kComplete + kLookingUp + kLookingUp + lookupReport,
+         "GET Delete Add Specific M-Specific", true},
+        {"LookUpFaultWaits", Command::Map,
+         {{"GetSpecificPortMappingEntry", -1,
+           ReplyAndClose(HttpReply("HTTP/1.1 500 Internal Server Error", SoapFaultXml(714)))}},
+         CString(kModel) + kDeleting + kNoOld + kSentAdd + kComplete + kLookingUp + kClosed,
+         "GET Delete Add Specific", false},
+        {"LookUpShowsALeaseThatIsNotZero", Command::Map, {{"GetSpecificPortMappingEntry", -1, Reply(Lookup(hourLease))}},
+         CString(kModel) + kDeleting + kNoOld + kSentAdd + kComplete + kLookingUp +
+             "Device Response...\r\nClient IP: 192.168.1.20\r\nPort: 8499\r\nLease Duration: 3600\r\n"
+             "Description: Program Description Here\r\nEnabled: 1\r\n\r\n",
+         "GET Delete Add Specific", true},
+        {"LookUpShowsDoubleZeroLeaseAsIs", Command::Map,
+         {{"GetSpecificPortMappingEntry", -1, Reply(Lookup(doubleZeroLease))}},
+         CString(kModel) + kDeleting + kNoOld + kSentAdd + kComplete + kLookingUp +
+             "Device Response...\r\nClient IP: 192.168.1.20\r\nPort: 8499\r\nLease Duration: 00\r\n"
+             "Description: Program Description Here\r\nEnabled: 1\r\n\r\n",
+         "GET Delete Add Specific", true},
+        // Kind 5: the listing.
+        {"ListingRefusedWith405IsSentAsMPostForTheSameIndex", Command::List,
+         {{"GetGenericPortMappingEntry", 1, Reply(Status405())},
+          {"GetGenericPortMappingEntry", 2, Reply(HttpReply("HTTP/1.1 500 Internal Server Error", SoapFaultXml(713)))}},
+         CString(kModel) + kListing + kEntry0 + kEnd, "GET Generic Generic M-Generic", true},
+        {"ListingFaultAtIndex0EndsTheList", Command::List,
+         {{"GetGenericPortMappingEntry", 0, Reply(HttpReply("HTTP/1.1 500 Internal Server Error", SoapFaultXml(713)))}},
+         CString(kModel) + kListing + kEnd, "GET Generic", true},
+        {"ListingReplyWithoutClientWaits", Command::List,
+         {{"GetGenericPortMappingEntry", 0,
+           ReplyAndClose(HttpReply("HTTP/1.1 200 OK", SoapResponseXml("GetGenericPortMappingEntry")))}},
+         CString(kModel) + kListing + kClosed + kEnd, "GET Generic", true},
+        // The device closes the connection before a reply was acted upon.
+        {"CloseDuringDescription", Command::Map, {{"GET", -1, CloseWithoutReply()}}, "", "GET", false},
+        {"CloseDuringDelete", Command::Map, {{"DeletePortMapping", -1, CloseWithoutReply()}},
+         CString(kModel) + kDeleting + kClosed, "GET Delete", false},
+        {"CloseDuringAddLooksTheMappingUp", Command::Map, {{"AddPortMapping", -1, CloseWithoutReply()}},
+         CString(kModel) + kDeleting + kNoOld + kSentAdd + kClosed + kLookingUp + lookupReport,
+         "GET Delete Add Specific", true},
+        {"CloseDuringLookUp", Command::Map, {{"GetSpecificPortMappingEntry", -1, CloseWithoutReply()}},
+         CString(kModel) + kDeleting + kNoOld + kSentAdd + kComplete + kLookingUp + kClosed,
+         "GET Delete Add Specific", false},
+        {"CloseAfterAnAddReplyActedUponIsNotHeard", Command::Map,
+         {{"AddPortMapping", -1, ReplyAndClose(HttpReply("HTTP/1.1 200 OK", SoapResponseXml("AddPortMapping")))}},
+         CString(kModel) + kDeleting + kNoOld + mapTail, "GET Delete Add Specific", true},
+        {"CloseDuringListingEndsTheList", Command::List, {{"GetGenericPortMappingEntry", 1, CloseWithoutReply()}},
+         CString(kModel) + kListing + kEntry0 + kClosed + kEnd, "GET Generic Generic", true},
+    };
+}
+
+// Replies judged only once what decides them is complete, and a 405 to the M-POST form.
+std::vector<ReplyCase> SplitAndRefusedCases()
+{
+    const CString refused = "Device Refused the Request (HTTP 405).\r\n";
+    const CString addOk = HttpReply("HTTP/1.1 200 OK", SoapResponseXml("AddPortMapping"));
+    const CString deleteFault = HttpReply("HTTP/1.1 500 Internal Server Error", SoapFaultXml(714));
+    const CString deleteOk = HttpReply("HTTP/1.1 200 OK", SoapResponseXml("DeletePortMapping"));
+    const CString lookup = Lookup({});
+    const CString entry = HttpReply("HTTP/1.1 200 OK", SoapResponseXml("GetGenericPortMappingEntry", EntryArguments({})));
+    const int nFaultCodeAt = static_cast<int>(deleteFault.str().find("<errorCode>"));
+    const int nDeleteBodyAt = static_cast<int>(deleteOk.str().find("<s:Body>"));
+    const int nLookupClientEnd = static_cast<int>(lookup.str().find("<NewEnabled>"));
+    const int nLookupDescription = static_cast<int>(lookup.str().find("Description Here"));
+    const int nEntryClientEnd = static_cast<int>(entry.str().find("<NewEnabled>"));
+    const int nEntryDescription = static_cast<int>(entry.str().find("Description Here"));
+    RouterReply deleteOkUnfinished = Reply(deleteOk.Left(static_cast<int>(deleteOk.str().find("</s:Envelope>"))));
+    deleteOkUnfinished.bClose = true;
+    const CString mapTail = CString(kSentAdd) + kComplete + kLookingUp + kDefaultLookupReport;
+    return {
+        {"AddStatusSplitInsideTheCode", Command::Map,
+         {{"AddPortMapping", -1, ChunkedReply(CutAt(addOk, {10}))}},
+         CString(kModel) + kDeleting + kNoOld + mapTail, "GET Delete Add Specific", true},
+        {"AddStatusSplitAfterFourBytes", Command::Map,
+         {{"AddPortMapping", -1, ChunkedReply(CutAt(addOk, {4, 11}))}},
+         CString(kModel) + kDeleting + kNoOld + mapTail, "GET Delete Add Specific", true},
+        {"DeleteFaultCodeInALaterChunkThanTheEnvelope", Command::Unmap,
+         {{"DeletePortMapping", -1, ChunkedReply(CutAt(deleteFault, {nFaultCodeAt}))}},
+         CString(kModel) + kDeleting + kNoOld, "GET Delete", true},
+        {"DeleteSuccessReportedOnceTheEnvelopeIsClosed", Command::Unmap,
+         {{"DeletePortMapping", -1, ChunkedReply(CutAt(deleteOk, {nDeleteBodyAt, deleteOk.GetLength() - 4}))}},
+         CString(kModel) + kDeleting + kDeleted, "GET Delete", true},
+        {"DeleteEnvelopeNeverClosedWaits", Command::Unmap, {{"DeletePortMapping", -1, deleteOkUnfinished}},
+         CString(kModel) + kDeleting + kClosed, "GET Delete", false},
+        {"DeleteStatus405SplitOverChunks", Command::Unmap,
+         {{"DeletePortMapping", 0, ChunkedReply(CutAt(Status405(), {6, 11}))}},
+         CString(kModel) + kDeleting + kDeleting + kNoOld, "GET Delete M-Delete", true},
+        {"LookUpValuesSplitAcrossChunksAreReportedWhole", Command::Map,
+         {{"GetSpecificPortMappingEntry", -1, ChunkedReply(CutAt(lookup, {nLookupClientEnd, nLookupDescription}))}},
+         CString(kModel) + kDeleting + kNoOld + mapTail, "GET Delete Add Specific", true},
+        {"ListingValuesSplitAcrossChunksAreReportedWhole", Command::List,
+         {{"GetGenericPortMappingEntry", 0, ChunkedReply(CutAt(entry, {nEntryClientEnd, nEntryDescription}))},
+          {"GetGenericPortMappingEntry", 1, Reply(HttpReply("HTTP/1.1 500 Internal Server Error", SoapFaultXml(713)))}},
+         CString(kModel) + kListing + kEntry0 + kEnd, "GET Generic Generic", true},
+        {"DeleteRefusedInBothForms", Command::Map, {{"DeletePortMapping", -1, Reply(Status405())}},
+         CString(kModel) + kDeleting + kDeleting + refused, "GET Delete M-Delete", false},
+        {"LookUpRefusedInBothForms", Command::Map, {{"GetSpecificPortMappingEntry", -1, Reply(Status405())}},
+         CString(kModel) + kDeleting + kNoOld + kSentAdd + kComplete + kLookingUp + kLookingUp + refused,
+         "GET Delete Add Specific M-Specific", false},
+        {"ListingRefusedInBothForms", Command::List,
+         {{"GetGenericPortMappingEntry", 0, Reply(Status405())}, {"GetGenericPortMappingEntry", 1, Reply(Status405())}},
+         CString(kModel) + kListing + refused, "GET Generic M-Generic", false},
+    };
+}
+
+void PrintTo(const ReplyCase& testCase, std::ostream* pStream)
+{
+    *pStream << testCase.pszName;
+}
+
+CString ShortName(const RecordedRequest& request)
+{
+    static const std::pair<const char*, const char*> kNames[] = {
+        {"GET", "GET"},
+        {"DeletePortMapping", "Delete"},
+        {"AddPortMapping", "Add"},
+        {"GetSpecificPortMappingEntry", "Specific"},
+        {"GetGenericPortMappingEntry", "Generic"},
+    };
+    CString name = request.strAction;
+    for (const auto& [pszAction, pszShort] : kNames) {
+        if (request.strAction == pszAction)
+            name = pszShort;
+    }
+    return request.strText.str().rfind("M-POST ", 0) == 0 ? "M-" + name : name;
+}
+
+class ReplyHandlingTest : public CCommandTest, public testing::WithParamInterface<ReplyCase> {
+};
+
+TEST_P(ReplyHandlingTest, LogsAndRequestsFollowTheReply)
+{
+    const ReplyCase& testCase = GetParam();
+    for (const ScriptedReply& scripted : testCase.replies) {
+        if (scripted.nCall < 0)
+            m_pRouter->SetReply(scripted.pszAction, scripted.reply);
+        else
+            m_pRouter->SetReply(scripted.pszAction, scripted.nCall, scripted.reply);
+    }
+
+    switch (testCase.command) {
+    case Command::Map:
+        ASSERT_TRUE(RunMap());
+        break;
+    case Command::Unmap:
+        ASSERT_TRUE(RunUnmap());
+        break;
+    case Command::List:
+        ASSERT_TRUE(RunList());
+        break;
+    }
+
+    EXPECT_EQ(LogText(), DiscoveryLog() + testCase.strLogAfterDescriptionRequest);
+    CString requests;
+    for (const RecordedRequest& request : m_pRouter->GetRequests())
+        requests += (requests.IsEmpty() ? "" : " ") + ShortName(request);
+    EXPECT_EQ(requests, CString(testCase.pszRequests));
+    EXPECT_EQ(m_nEnded, 1);
+    EXPECT_EQ(m_bSucceeded, testCase.bSucceeded);
+}
+
+std::string CaseName(const testing::TestParamInfo<ReplyCase>& param)
+{
+    return param.param.pszName;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ReplyHandlingTest, testing::ValuesIn(DecisionAndCloseCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Mended, ReplyHandlingTest, testing::ValuesIn(SplitAndRefusedCases()), CaseName);
+} // namespace

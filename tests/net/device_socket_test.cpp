@@ -1,0 +1,251 @@
+// The device connection over real loopback sockets: partial sends, chunked replies,
+// replacement inside its own handler, pending sends cleared, and the reply size cap.
+#include "control/control_point.h"
+#include "net/device_socket.h"
+#include "protocol/soap.h"
+#include "support/command_fixture.h"
+#include "support/fake_router.h"
+#include "support/router_replies.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+const char kLookUp[] = "GetSpecificPortMappingEntry";
+
+// Records what the platform hands over and which events reach the connection. It is not
+// the owner's own connection, so the owner's decisions do not close it: tests stop the
+// gateway's reply where the decision falls.
+class CRecordingDeviceSocket : public CDeviceSocket {
+public:
+    int Send(const void* pBuf, int nBufLen, int nFlags) override
+    {
+        const int nSent = CDeviceSocket::Send(pBuf, nBufLen, nFlags);
+        if (nSent > 0)
+            m_sends.emplace_back(static_cast<const char*>(pBuf), static_cast<std::size_t>(nSent));
+        return nSent;
+    }
+    int Receive(void* pBuf, int nBufLen, int nFlags) override
+    {
+        const int nRead = CDeviceSocket::Receive(pBuf, nBufLen, nFlags);
+        if (nRead > 0)
+            m_reads.emplace_back(static_cast<const char*>(pBuf), static_cast<std::size_t>(nRead));
+        return nRead;
+    }
+
+    std::vector<std::string> m_sends;
+    std::vector<std::string> m_reads;
+    int m_nReceiveEvents = 0;
+    int m_nCloseEvents = 0;
+    // Runs inside the receive handler, after the reply handling.
+    std::function<void()> m_afterReceive;
+
+protected:
+    void OnReceive(int nErrorCode) override
+    {
+        ++m_nReceiveEvents;
+        CDeviceSocket::OnReceive(nErrorCode);
+        if (m_afterReceive)
+            m_afterReceive();
+    }
+    void OnClose(int nErrorCode) override
+    {
+        ++m_nCloseEvents;
+        CDeviceSocket::OnClose(nErrorCode);
+    }
+};
+
+class DeviceSocketTest : public testing::Test, protected CCommandObserver {
+protected:
+    void SetUp() override
+    {
+        m_socket.m_pOwner = &m_owner;
+        m_hLog = CreateMemoryControl(ControlKind::Edit);
+        m_owner.SetLogWindow(m_hLog);
+        m_owner.SetObserver(this);
+    }
+    void TearDown() override
+    {
+        SocketTesting::LimitSendChunk(0);
+        DestroyWindow(m_hLog);
+    }
+    void OnLogLine(const CString&, bool) override {}
+    void OnCommandEnded(bool) override { ++m_nEnded; }
+
+    CString LookUpRequest(unsigned nPort = 8499) const
+    {
+        return BuildGetSpecificEntry(SoapTarget{"/ctl/IPConn", "127.0.0.1", m_router.GetPort()}, nPort, true, false);
+    }
+    void SendLookUp(const CString& request)
+    {
+        m_socket.SendRequest("127.0.0.1", m_router.GetPort(), request, GetSpecificRequest);
+    }
+    bool RunUntil(const std::function<bool()>& bDone) { return TestLoop().RunUntil(bDone, 5000); }
+    bool RunToEnd()
+    {
+        const bool bEnded = RunUntil([&] { return m_nEnded > 0; });
+        DrainEvents();
+        return bEnded;
+    }
+    CString LogText() const { return GetWindowText(m_hLog); }
+
+    CFakeRouter m_router;
+    CControlPoint m_owner;
+    CRecordingDeviceSocket m_socket;
+    HWND m_hLog = nullptr;
+    int m_nEnded = 0;
+};
+
+CString LookUpReply(const EntryValues& values = {})
+{
+    return HttpReply("HTTP/1.1 200 OK", SoapResponseXml(kLookUp, EntryArguments(values)));
+}
+
+TEST_F(DeviceSocketTest, PartialSendsAreCompletedInOrderWithoutGapsOrRepeats)
+{
+    SocketTesting::LimitSendChunk(7);
+    m_router.SetReply(kLookUp, Reply(LookUpReply()));
+    const CString request = LookUpRequest();
+
+    SendLookUp(request);
+    ASSERT_TRUE(RunToEnd());
+
+    ASSERT_EQ(m_router.GetRequests().size(), 1u);
+    EXPECT_EQ(m_router.GetRequests()[0].strText, request);
+    std::string sent;
+    for (const std::string& piece : m_socket.m_sends) {
+        EXPECT_LE(piece.size(), 7u);
+        sent += piece;
+    }
+    EXPECT_EQ(sent, request.str());
+    EXPECT_EQ(LogText(), CString(kDefaultLookupReport));
+}
+
+TEST_F(DeviceSocketTest, EachChunkIsHandedOnWithTheWholeReplySoFar)
+{
+    const CString reply = LookUpReply();
+    // Cut inside the client value and inside the description: only the whole text holds both.
+    const std::vector<CString> chunks =
+        CutAt(reply, {static_cast<int>(reply.str().find("168.1.20")), static_cast<int>(reply.str().find("Here<"))});
+    m_router.SetReply(kLookUp, ChunkedReply(chunks));
+
+    SendLookUp(LookUpRequest());
+    ASSERT_TRUE(RunToEnd());
+
+    ASSERT_EQ(m_socket.m_reads.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(m_socket.m_reads[i], chunks[i].str());
+    EXPECT_EQ(m_socket.m_nReceiveEvents, 3);
+    EXPECT_EQ(LogText(), CString(kDefaultLookupReport));
+}
+
+TEST_F(DeviceSocketTest, BytesBehindAZeroByteInAChunkAreDropped)
+{
+    const CString reply = LookUpReply();
+    const std::size_t nDescription = reply.str().find("Program Description Here");
+    const CString withZero = reply.Left(static_cast<int>(nDescription)) + CString("Game\0XYZ", 8);
+    const CString rest = reply.Mid(static_cast<int>(nDescription + 24));
+    m_router.SetReply(kLookUp, ChunkedReply({withZero, rest}));
+
+    SendLookUp(LookUpRequest());
+    ASSERT_TRUE(RunToEnd());
+
+    EXPECT_NE(LogText().str().find("Description: Game\r\n"), std::string::npos) << LogText().str();
+}
+
+TEST_F(DeviceSocketTest, ReplacedConnectionDeliversNothingMore)
+{
+    EntryValues stale;
+    stale.pszDescription = "Stale";
+    const CString staleReply = LookUpReply(stale);
+    const int nCut = static_cast<int>(staleReply.str().find("<NewInternalClient>"));
+    RouterReply first = ChunkedReply(CutAt(staleReply, {nCut}));
+    first.bClose = true;
+    m_router.SetReply(kLookUp, 0, first);
+    m_router.SetReply(kLookUp, 1, Reply(LookUpReply()));
+    // Replaced from inside the receive handler, while the old reply is still coming in.
+    m_socket.m_afterReceive = [&] {
+        if (m_socket.m_nReceiveEvents == 1)
+            SendLookUp(LookUpRequest(8500));
+    };
+
+    SendLookUp(LookUpRequest());
+    ASSERT_TRUE(RunToEnd());
+
+    EXPECT_EQ(m_router.GetRequests().size(), 2u);
+    EXPECT_EQ(LogText(), CString(kDefaultLookupReport));
+    EXPECT_EQ(m_socket.m_nCloseEvents, 0);
+    EXPECT_EQ(m_socket.m_nReceiveEvents, 2);
+}
+
+TEST_F(DeviceSocketTest, SendCutShortByAReplacementLeavesTheNextRequestWhole)
+{
+    SocketTesting::LimitSendChunk(16);
+    m_router.SetReply(kLookUp, Reply(LookUpReply()));
+    SendLookUp(LookUpRequest());
+    ASSERT_TRUE(RunUntil([&] { return m_socket.m_sends.size() >= 2; }));
+
+    const CString next = LookUpRequest(8500);
+    SendLookUp(next);
+    ASSERT_TRUE(RunToEnd());
+
+    ASSERT_EQ(m_router.GetRequests(kLookUp).size(), 1u);
+    EXPECT_EQ(m_router.GetRequests(kLookUp)[0], next);
+}
+
+TEST_F(DeviceSocketTest, SendCutShortByAResetLeavesTheNextRequestWhole)
+{
+    SocketTesting::LimitSendChunk(16);
+    RouterReply reset;
+    reset.bAnswerAtHeaders = true;
+    reset.bReset = true;
+    m_router.SetReply(kLookUp, 0, reset);
+    m_router.SetReply(kLookUp, 1, Reply(LookUpReply()));
+    SendLookUp(LookUpRequest());
+    ASSERT_TRUE(RunToEnd());
+
+    m_nEnded = 0;
+    const CString next = LookUpRequest(8500);
+    SendLookUp(next);
+    ASSERT_TRUE(RunToEnd());
+
+    ASSERT_EQ(m_router.GetRequests(kLookUp).size(), 2u);
+    EXPECT_EQ(m_router.GetRequests(kLookUp)[1], next);
+    EXPECT_NE(LogText().str().find(kDefaultLookupReport), std::string::npos);
+}
+
+// Pads a look-up reply to exactly nLength bytes; the padding stands in front of the envelope.
+CString LookUpReplyOfLength(int nLength)
+{
+    const CString reply = LookUpReply();
+    const int nBody = static_cast<int>(reply.str().find("<?xml"));
+    return reply.Left(nBody) + CString(std::string(static_cast<std::size_t>(nLength - reply.GetLength()), ' ')) +
+           reply.Mid(nBody);
+}
+
+TEST_F(DeviceSocketTest, ReplyOfTheMostBytesAllowedIsHandled)
+{
+    m_router.SetReply(kLookUp, Reply(LookUpReplyOfLength(CDeviceSocket::kMaxReplyBytes)));
+
+    SendLookUp(LookUpRequest());
+    ASSERT_TRUE(RunToEnd());
+
+    EXPECT_EQ(LogText(), CString(kDefaultLookupReport));
+}
+
+TEST_F(DeviceSocketTest, ReplyPastTheCapClosesTheConnectionWithOneLine)
+{
+    // The envelope's closing tag lies past the cap, so the entry never completes in time.
+    RouterReply tooLarge = Reply(LookUpReplyOfLength(CDeviceSocket::kMaxReplyBytes + 16));
+    tooLarge.bClose = true;
+    m_router.SetReply(kLookUp, tooLarge);
+
+    SendLookUp(LookUpRequest());
+    ASSERT_TRUE(RunToEnd());
+
+    EXPECT_EQ(LogText(), CString("Device Reply Too Large, Connection Closed.\r\n"));
+    EXPECT_EQ(m_socket.m_nCloseEvents, 0);
+}
+} // namespace

@@ -1,0 +1,98 @@
+// The control point's fixture: set-up in the private network and the command runners.
+#include "support/command_fixture.h"
+
+#include "support/private_network.h"
+#include "support/router_replies.h"
+
+const char kDefaultLookupReport[] = "Device Response...\r\n"
+                                    "Client IP: 192.168.1.20\r\n"
+                                    "Port: 8499\r\n"
+                                    "Lease Duration: Forever\r\n"
+                                    "Description: Program Description Here\r\n"
+                                    "Enabled: 1\r\n"
+                                    "\r\n";
+
+CPollEventLoop& TestLoop()
+{
+    return static_cast<CPollEventLoop&>(CEventLoop::Current());
+}
+
+void DrainEvents()
+{
+    for (int nRound = 0; nRound < 100 && TestLoop().RunOnce(0); ++nRound) {
+    }
+}
+
+void CCommandTest::SetUp()
+{
+    REQUIRE_PRIVATE_NETWORK();
+    m_pRouter = std::make_unique<CFakeRouter>();
+    InstallWellBehavedGateway(*m_pRouter);
+    m_pResponder = std::make_unique<CSsdpResponder>();
+    m_pResponder->AddAnswer(SsdpAnswer(m_pRouter->GetDeviceUrl()));
+    m_hLog = CreateMemoryControl(ControlKind::Edit);
+    m_controlPoint.SetLogWindow(m_hLog);
+    m_controlPoint.SetObserver(this);
+}
+
+void CCommandTest::TearDown()
+{
+    SocketTesting::LimitSendChunk(0);
+    SocketTesting::FailStartup(false);
+    SocketTesting::FailCreate(false);
+    if (m_hLog)
+        DestroyWindow(m_hLog);
+}
+
+void CCommandTest::OnLogLine(const CString& text, bool)
+{
+    m_lines.push_back(text);
+}
+
+void CCommandTest::OnCommandEnded(bool bSucceeded)
+{
+    ++m_nEnded;
+    m_bSucceeded = bSucceeded;
+}
+
+bool CCommandTest::RunUntil(const std::function<bool()>& bDone)
+{
+    return TestLoop().RunUntil(bDone, kTimeoutMs);
+}
+
+bool CCommandTest::RunCommand(const std::function<void()>& command)
+{
+    const int nEndedBefore = m_nEnded;
+    command();
+    const bool bEnded = RunUntil([&] { return m_nEnded > nEndedBefore; });
+    DrainEvents();
+    return bEnded;
+}
+
+bool CCommandTest::RunMap(const char* pszDescription)
+{
+    return RunCommand([&] { m_controlPoint.MapPort("192.168.1.20", 8499, true, pszDescription); });
+}
+
+bool CCommandTest::RunUnmap()
+{
+    return RunCommand([&] { m_controlPoint.UnmapPort(8499, true); });
+}
+
+bool CCommandTest::RunList()
+{
+    return RunCommand([&] { m_controlPoint.ListMappings(); });
+}
+
+CString CCommandTest::DiscoveryLog() const
+{
+    return "Starting UPNP Device Search...\r\n"
+           "A Router Device Responded with UPNP URL...\r\nhttp://" + m_pRouter->GetDeviceUrl() + "\r\n"
+           "Requested Device Info (Waiting on Response)...\r\n";
+}
+
+CString CCommandTest::MapLogUpToDelete() const
+{
+    return DiscoveryLog() + "Device Model: FakeGateway 1.0\r\n"
+                            "Deleteing Any Exising Mapped Port (Waiting for Response)...\r\n";
+}

@@ -1,0 +1,56 @@
+// The fixture of the control point's tests: a control point with a log pane, a scripted
+// gateway on loopback and its SSDP answerer, run on the tests' event loop.
+#pragma once
+
+#include "control/control_point.h"
+#include "platform/event_loop.h"
+#include "support/fake_router.h"
+#include "support/ssdp_responder.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+CPollEventLoop& TestLoop();
+// Delivers what is already waiting on the loop, so late events get their chance to show.
+void DrainEvents();
+
+class CCommandTest : public testing::Test, protected CCommandObserver {
+protected:
+    static constexpr int kTimeoutMs = 5000;
+
+    // Skips (or fails in CI) outside a private network; then the gateway answers every
+    // search with its own URL and replies as InstallWellBehavedGateway scripts it.
+    void SetUp() override;
+    void TearDown() override;
+
+    void OnLogLine(const CString& text, bool bReplace) override;
+    void OnCommandEnded(bool bSucceeded) override;
+
+    // Runs the command until it reports its end, then lets late events show.
+    bool RunCommand(const std::function<void()>& command);
+    bool RunMap(const char* pszDescription = "Program Description Here");
+    bool RunUnmap();
+    bool RunList();
+    // Runs the loop until bDone holds, at most kTimeoutMs.
+    bool RunUntil(const std::function<bool()>& bDone);
+
+    CString LogText() const { return GetWindowText(m_hLog); }
+    // The lines of every command up to the description request.
+    CString DiscoveryLog() const;
+    // DiscoveryLog, then the lines up to and including the delete's waiting line.
+    CString MapLogUpToDelete() const;
+
+    std::unique_ptr<CFakeRouter> m_pRouter;
+    std::unique_ptr<CSsdpResponder> m_pResponder;
+    CControlPoint m_controlPoint;
+    HWND m_hLog = nullptr;
+    std::vector<CString> m_lines;
+    int m_nEnded = 0;
+    bool m_bSucceeded = false;
+};
+
+// Text of the look-up report for the default entry values.
+extern const char kDefaultLookupReport[];

@@ -1,0 +1,67 @@
+// A scripted gateway on loopback TCP for the engine's tests: per connection it reads one
+// HTTP request, records it and answers as the test wrote down, on the tests' event loop.
+#pragma once
+
+#include "platform/event_loop.h"
+#include "platform/string.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+// What the router does with one request.
+struct RouterReply {
+    // Each chunk is written in a loop round of its own, after the client has read the one
+    // before, so the client receives every chunk separately.
+    std::vector<CString> chunks;
+    bool bClose = false;           // close the connection after the last chunk (or at once)
+    bool bAnswerAtHeaders = false; // answer once the header block is in, without the body
+    bool bReset = false;           // abort the connection instead of answering
+};
+
+struct RecordedRequest {
+    CString strAction; // "GET", or the SOAP action named by SOAPAction or 01-SOAPACTION
+    CString strText;   // every byte received on the connection
+};
+
+class CFakeRouter : private CEventSink {
+public:
+    CFakeRouter();
+    ~CFakeRouter();
+    CFakeRouter(const CFakeRouter&) = delete;
+    CFakeRouter& operator=(const CFakeRouter&) = delete;
+
+    unsigned GetPort() const { return m_nPort; }
+    // What follows "http://" in a discovery answer: 127.0.0.1:<port>/rootDesc.xml.
+    CString GetDeviceUrl() const;
+
+    // The reply to every request for the action that has no reply of its own for its call.
+    void SetReply(const CString& action, const RouterReply& reply);
+    // The reply to the nth request (from 0) for the action.
+    void SetReply(const CString& action, int nCall, const RouterReply& reply);
+
+    // Later connection attempts are refused: the port stays, nothing listens on it.
+    void StopListening();
+
+    const std::vector<RecordedRequest>& GetRequests() const { return m_requests; }
+    std::vector<CString> GetRequests(const CString& action) const;
+
+private:
+    class CConnection;
+
+    void OnReadable() override;
+    void OnWritable() override {}
+    RouterReply ReplyFor(const CString& action);
+    void DropFinishedConnections();
+
+    int m_fdListen = -1;
+    CEventLoop::WatchId m_watchId = 0;
+    unsigned m_nPort = 0;
+    std::map<std::string, RouterReply> m_replies;
+    std::map<std::pair<std::string, int>, RouterReply> m_callReplies;
+    std::map<std::string, int> m_callCounts;
+    std::vector<RecordedRequest> m_requests;
+    std::vector<std::unique_ptr<CConnection>> m_connections;
+};

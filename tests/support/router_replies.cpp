@@ -1,0 +1,117 @@
+// Reply texts modelled on what common gateway firmware sends.
+#include "support/router_replies.h"
+
+namespace {
+const char kEnvelopeStart[] =
+    "<?xml version=\"1.0\"?>\r\n"
+    "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+    "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">"
+    "<s:Body>";
+const char kEnvelopeEnd[] = "</s:Body></s:Envelope>\r\n";
+
+CString Element(const char* pszName, const char* pszValue)
+{
+    return CString("<") + pszName + ">" + pszValue + "</" + pszName + ">";
+}
+} // namespace
+
+CString HttpReply(const char* pszStatusLine, const CString& body)
+{
+    CString headers;
+    headers.Format("%s\r\nCONTENT-TYPE: text/xml; charset=\"utf-8\"\r\nSERVER: Linux/6.1 UPnP/1.1 FakeGateway/1.0\r\n"
+                   "Content-Length: %d\r\nConnection: close\r\n\r\n",
+                   pszStatusLine, body.GetLength());
+    return headers + body;
+}
+
+CString DescriptionXml(const char* pszModelName, const char* pszModelNumber)
+{
+    CString model;
+    if (pszModelName)
+        model += Element("modelName", pszModelName);
+    if (pszModelNumber)
+        model += Element("modelNumber", pszModelNumber);
+    return CString("<?xml version=\"1.0\"?>\r\n<root xmlns=\"urn:schemas-upnp-org:device-1-0\">"
+                   "<device><deviceType>urn:schemas-upnp-org:device:InternetGatewayDevice:1</deviceType>") +
+           model +
+           "<deviceList><device><deviceType>urn:schemas-upnp-org:device:WANConnectionDevice:1</deviceType>"
+           "<serviceList>"
+           "<service><serviceType>urn:schemas-upnp-org:service:WANPPPConnection:1</serviceType>"
+           "<controlURL>/ctl/PPPConn</controlURL></service>"
+           "<service><serviceType>urn:schemas-upnp-org:service:WANIPConnection:1</serviceType>"
+           "<serviceId>urn:upnp-org:serviceId:WANIPConn1</serviceId>"
+           "<controlURL>/ctl/IPConn</controlURL><eventSubURL>/evt/IPConn</eventSubURL>"
+           "<SCPDURL>/WANIPCn.xml</SCPDURL></service>"
+           "</serviceList></device></deviceList></device></root>\r\n";
+}
+
+CString SoapResponseXml(const char* pszAction, const CString& arguments)
+{
+    return CString(kEnvelopeStart) + "<u:" + pszAction +
+           "Response xmlns:u=\"urn:schemas-upnp-org:service:WANIPConnection:1\">" + arguments + "</u:" + pszAction +
+           "Response>" + kEnvelopeEnd;
+}
+
+CString SoapFaultXml(int nErrorCode)
+{
+    CString code;
+    code.Format("%d", nErrorCode);
+    return CString(kEnvelopeStart) +
+           "<s:Fault><faultcode>s:Client</faultcode><faultstring>UPnPError</faultstring><detail>"
+           "<UPnPError xmlns=\"urn:schemas-upnp-org:control-1-0\"><errorCode>" + code +
+           "</errorCode><errorDescription>Error</errorDescription></UPnPError></detail></s:Fault>" + kEnvelopeEnd;
+}
+
+CString EntryArguments(const EntryValues& values)
+{
+    return Element("NewRemoteHost", "") + Element("NewExternalPort", values.pszPort) +
+           Element("NewProtocol", values.pszProtocol) + Element("NewInternalPort", values.pszPort) +
+           Element("NewInternalClient", values.pszClient) + Element("NewEnabled", values.pszEnabled) +
+           Element("NewPortMappingDescription", values.pszDescription) +
+           Element("NewLeaseDuration", values.pszLease);
+}
+
+RouterReply Reply(const CString& text)
+{
+    return RouterReply{{text}};
+}
+
+RouterReply ChunkedReply(std::vector<CString> chunks)
+{
+    return RouterReply{std::move(chunks)};
+}
+
+std::vector<CString> CutAt(const CString& text, std::vector<int> offsets)
+{
+    std::vector<CString> chunks;
+    int nFrom = 0;
+    offsets.push_back(text.GetLength());
+    for (int nTo : offsets) {
+        chunks.emplace_back(text.GetString() + nFrom, static_cast<std::size_t>(nTo - nFrom));
+        nFrom = nTo;
+    }
+    return chunks;
+}
+
+void InstallWellBehavedGateway(CFakeRouter& router)
+{
+    router.SetReply("GET", Reply(HttpReply("HTTP/1.1 200 OK", DescriptionXml())));
+    router.SetReply("DeletePortMapping", Reply(HttpReply("HTTP/1.1 500 Internal Server Error", SoapFaultXml(714))));
+    router.SetReply("AddPortMapping", Reply(HttpReply("HTTP/1.1 200 OK", SoapResponseXml("AddPortMapping"))));
+    router.SetReply("GetSpecificPortMappingEntry",
+                    Reply(HttpReply("HTTP/1.1 200 OK",
+                                    SoapResponseXml("GetSpecificPortMappingEntry", EntryArguments({})))));
+    EntryValues second;
+    second.pszClient = "192.168.1.30";
+    second.pszPort = "3074";
+    second.pszProtocol = "UDP";
+    second.pszLease = "3600";
+    second.pszDescription = "Console";
+    second.pszEnabled = "0";
+    router.SetReply("GetGenericPortMappingEntry", 0,
+                    Reply(HttpReply("HTTP/1.1 200 OK", SoapResponseXml("GetGenericPortMappingEntry", EntryArguments({})))));
+    router.SetReply("GetGenericPortMappingEntry", 1,
+                    Reply(HttpReply("HTTP/1.1 200 OK", SoapResponseXml("GetGenericPortMappingEntry", EntryArguments(second)))));
+    router.SetReply("GetGenericPortMappingEntry",
+                    Reply(HttpReply("HTTP/1.1 500 Internal Server Error", SoapFaultXml(713))));
+}

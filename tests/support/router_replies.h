@@ -1,0 +1,42 @@
+// What a well-behaved gateway sends back, as texts the tests cut into chunks or bend:
+// the device description, SOAP replies and faults, and a router set up to send them.
+#pragma once
+
+#include "platform/string.h"
+#include "support/fake_router.h"
+
+// A status line, the usual headers with a matching Content-Length, and the body.
+CString HttpReply(const char* pszStatusLine, const CString& body);
+
+// A description that lists a WANPPPConnection:1 service (control URL /ctl/PPPConn) in
+// front of the WANIPConnection:1 service (control URL /ctl/IPConn, spelled controlURL).
+// A null model name or number leaves its element out.
+CString DescriptionXml(const char* pszModelName = "FakeGateway", const char* pszModelNumber = "1.0");
+
+// A SOAP envelope with the action's response element around the given argument elements.
+CString SoapResponseXml(const char* pszAction, const CString& arguments = CString());
+// A SOAP fault envelope carrying a UPnPError with the code.
+CString SoapFaultXml(int nErrorCode);
+
+struct EntryValues {
+    const char* pszClient = "192.168.1.20";
+    const char* pszPort = "8499";
+    const char* pszProtocol = "TCP";
+    const char* pszEnabled = "1";
+    const char* pszLease = "0";
+    const char* pszDescription = "Program Description Here";
+};
+// The argument elements of a look-up or listing reply.
+CString EntryArguments(const EntryValues& values);
+
+// A reply in one chunk, the connection left open.
+RouterReply Reply(const CString& text);
+// A reply cut into the given chunks.
+RouterReply ChunkedReply(std::vector<CString> chunks);
+
+// The whole reply text cut at the given offsets.
+std::vector<CString> CutAt(const CString& text, std::vector<int> offsets);
+
+// Scripts a gateway that has no mapping for the command's port, takes the new one, and
+// knows two mappings for a listing.
+void InstallWellBehavedGateway(CFakeRouter& router);

@@ -1,0 +1,37 @@
+// A gateway's SSDP side for tests inside the private network: it hears the M-SEARCH on
+// 239.255.255.250:1900 and answers the searcher by unicast from 127.0.0.1.
+#pragma once
+
+#include "platform/event_loop.h"
+#include "platform/string.h"
+
+#include <vector>
+
+class CSsdpResponder : private CEventSink {
+public:
+    CSsdpResponder();
+    ~CSsdpResponder();
+    CSsdpResponder(const CSsdpResponder&) = delete;
+    CSsdpResponder& operator=(const CSsdpResponder&) = delete;
+
+    // Sent, in this order, to every search heard.
+    void AddAnswer(const CString& datagram);
+    void ClearAnswers() { m_answers.clear(); }
+
+    const std::vector<CString>& GetSearches() const { return m_searches; }
+    unsigned GetLastSearcherPort() const { return m_nSearcherPort; }
+
+private:
+    void OnReadable() override;
+    void OnWritable() override {}
+
+    int m_fd = -1;
+    CEventLoop::WatchId m_watchId = 0;
+    std::vector<CString> m_answers;
+    std::vector<CString> m_searches;
+    unsigned m_nSearcherPort = 0;
+};
+
+// An answer as gateways send it, naming the WANIPConnection:1 service, with the location
+// http://<url>.
+CString SsdpAnswer(const CString& url);
