@@ -1,0 +1,110 @@
+#include "app/gateway_dlg.h"
+
+#include "app/about_dlg.h"
+#include "app/resource.h"
+
+#include <cstdlib>
+
+const CCommandEntry CGatewayDlg::s_commandMap[] = {
+    {IDC_UNMAP_PORT, BN_CLICKED, DialogHandler(&CGatewayDlg::OnUnmapPort)},
+    {IDC_MAP_PORT, BN_CLICKED, DialogHandler(&CGatewayDlg::OnMapPort)},
+    {IDC_GET_ALL_MAPPINGS, BN_CLICKED, DialogHandler(&CGatewayDlg::OnGetAllMappings)},
+};
+
+CGatewayDlg::CGatewayDlg(CWnd* pParent) : CDialog(IDD_GATEWAY_DIALOG, pParent), m_hIcon(AfxLoadIcon(IDR_MAINFRAME))
+{
+    SetCommandMap(s_commandMap);
+}
+
+BOOL CGatewayDlg::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+
+    if (CMenu* pSysMenu = GetSystemMenu(FALSE)) {
+        CString strAboutMenu;
+        AfxLoadString(IDS_ABOUTBOX, strAboutMenu);
+        if (!strAboutMenu.IsEmpty()) {
+            pSysMenu->InsertMenu(0, MF_BYPOSITION | MF_STRING, IDM_ABOUTBOX, strAboutMenu);
+            pSysMenu->InsertMenu(1, MF_BYPOSITION | MF_SEPARATOR);
+            // Size, then Maximize: the window has a fixed size.
+            pSysMenu->RemoveMenu(4, MF_BYPOSITION);
+            pSysMenu->RemoveMenu(5, MF_BYPOSITION);
+        }
+    }
+
+    SetIcon(m_hIcon, TRUE);
+    SetIcon(m_hIcon, FALSE);
+
+    m_controlPoint.SetLogWindow(GetDlgItem(IDC_LOG));
+
+    SetWindowText(GetDlgItem(IDC_PORT), "8499");
+    SendDlgItemMessage(IDC_PORT, EM_LIMITTEXT, 5);
+    SetWindowText(GetDlgItem(IDC_DESCRIPTION), "Program Description Here");
+    SendDlgItemMessage(IDC_DESCRIPTION, EM_LIMITTEXT, 259);
+
+    m_controlPoint.FillLocalAddresses(GetDlgItem(IDC_ADDRESS));
+    // The longest dotted IPv4 address.
+    SendDlgItemMessage(IDC_ADDRESS, CB_LIMITTEXT, 15);
+
+    CheckDlgButton(IDC_TCP, BST_CHECKED);
+    return TRUE;
+}
+
+void CGatewayDlg::OnSysCommand(UINT nId, LPARAM lParam)
+{
+    if ((nId & 0xFFF0) == IDM_ABOUTBOX) {
+        CAboutDlg dlgAbout;
+        dlgAbout.DoModal();
+    } else {
+        CDialog::OnSysCommand(nId, lParam);
+    }
+}
+
+void CGatewayDlg::MapPort(const CString& address, unsigned nPort, bool bTcp, const CString& description)
+{
+    m_controlPoint.MapPort(address, nPort, bTcp, description);
+}
+
+void CGatewayDlg::UnmapPort(unsigned nPort, bool bTcp)
+{
+    m_controlPoint.UnmapPort(nPort, bTcp);
+}
+
+void CGatewayDlg::ListMappings()
+{
+    m_controlPoint.ListMappings();
+}
+
+void CGatewayDlg::OnMapPort()
+{
+    const unsigned nPort = ReadPort();
+    CString strDescription;
+    CString strAddress;
+    GetDlgItemText(IDC_DESCRIPTION, strDescription);
+    // The combo box's edit field, whether the address was chosen from the list or typed.
+    GetDlgItemText(IDC_ADDRESS, strAddress);
+    MapPort(strAddress, nPort, ReadTcp(), strDescription);
+}
+
+void CGatewayDlg::OnUnmapPort()
+{
+    const unsigned nPort = ReadPort();
+    UnmapPort(nPort, ReadTcp());
+}
+
+void CGatewayDlg::OnGetAllMappings()
+{
+    ListMappings();
+}
+
+unsigned CGatewayDlg::ReadPort() const
+{
+    CString strPort;
+    GetDlgItemText(IDC_PORT, strPort);
+    return static_cast<unsigned>(std::atoi(strPort));
+}
+
+bool CGatewayDlg::ReadTcp() const
+{
+    return IsDlgButtonChecked(IDC_TCP) == BST_CHECKED;
+}

@@ -1,0 +1,93 @@
+// A main dialog on in-memory controls that records what each button press passes
+// on, with the program's resources and a fixed host entry for the address box.
+#pragma once
+
+#include "app/gateway_dlg.h"
+#include "app/resource.h"
+#include "app/resources.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <memory>
+#include <vector>
+
+struct CommandCall {
+    CString strCommand;
+    CString strAddress;
+    unsigned nPort = 0;
+    bool bTcp = false;
+    CString strDescription;
+
+    friend bool operator==(const CommandCall&, const CommandCall&) = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const CommandCall& call)
+{
+    return out << call.strCommand.GetString() << "(" << call.strAddress.GetString() << ", " << call.nPort << ", "
+               << call.bTcp << ", " << call.strDescription.GetString() << ")";
+}
+
+class CRecordingGatewayDlg : public CGatewayDlg {
+public:
+    std::vector<CommandCall> m_calls;
+
+    const CControlPoint& ControlPoint() const { return m_controlPoint; }
+    HICON Icon() const { return m_hIcon; }
+    // The control point itself, past the recording.
+    void MapPortForReal(const CString& address, unsigned nPort, bool bTcp, const CString& description)
+    {
+        CGatewayDlg::MapPort(address, nPort, bTcp, description);
+    }
+
+protected:
+    void MapPort(const CString& address, unsigned nPort, bool bTcp, const CString& description) override
+    {
+        m_calls.push_back({"MapPort", address, nPort, bTcp, description});
+    }
+    void UnmapPort(unsigned nPort, bool bTcp) override { m_calls.push_back({"UnmapPort", "", nPort, bTcp, ""}); }
+    void ListMappings() override { m_calls.push_back({"ListMappings", "", 0, false, ""}); }
+};
+
+inline std::uint32_t Address(const char* pszDotted)
+{
+    return ::inet_addr(pszDotted);
+}
+
+class GatewayDialogTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        AfxSetResourceHandle(&AppResources());
+        CWindowFactory::SetCurrent(&m_factory);
+        SocketTesting::SetHostEntry(std::vector<std::uint32_t>{Address("203.0.113.5"), Address("192.168.0.7")});
+        // Built after the resources are in place, as the icon is loaded on construction.
+        m_pDlg = std::make_unique<CRecordingGatewayDlg>();
+        ASSERT_TRUE(m_pDlg->Create());
+    }
+    void TearDown() override
+    {
+        m_pDlg.reset();
+        SocketTesting::SetHostEntry(std::nullopt);
+        SocketTesting::FailStartup(false);
+        CWindowFactory::SetCurrent(nullptr);
+        AfxSetResourceHandle(nullptr);
+    }
+
+public:
+    CRecordingGatewayDlg& Dlg() { return *m_pDlg; }
+    CMemoryControl& Control(int nId) { return *static_cast<CMemoryControl*>(AfxControlFromHandle(Dlg().GetDlgItem(nId))); }
+    void Press(int nId) { SendMessage(Dlg().m_hWnd, WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(nId), BN_CLICKED)); }
+    void Type(int nId, const char* pszText)
+    {
+        Control(nId).SetText("");
+        Control(nId).TypeText(pszText);
+    }
+    void ChooseUdp() { Dlg().CheckRadioButton(IDC_TCP, IDC_UDP, IDC_UDP); }
+    void ChooseAddress(int nIndex) { Dlg().SendDlgItemMessage(IDC_ADDRESS, CB_SETCURSEL, static_cast<WPARAM>(nIndex)); }
+
+protected:
+    CMemoryWindowFactory m_factory;
+    std::unique_ptr<CRecordingGatewayDlg> m_pDlg;
+};

@@ -1,0 +1,305 @@
+// The main dialog on Qt's offscreen platform: built from its template with every
+// control in place, the dialog keys, the window menu with the About box, and a
+// whole "Map My Port" against a scripted gateway in the test's own network.
+#include "gateway_fixture.h"
+#include "platform/qt/qt_controls.h"
+#include "platform/qt/qt_window_factory.h"
+#include "platform/win_app.h"
+#include "protocol/soap.h"
+#include "qt_wait.h"
+#include "support/fake_router.h"
+#include "support/private_network.h"
+#include "support/router_replies.h"
+#include "support/ssdp_responder.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QtTest/QTest>
+
+namespace {
+
+QWidget* WidgetOf(HWND hWnd)
+{
+    auto* pControl = dynamic_cast<CQtControl*>(AfxControlFromHandle(hWnd));
+    return pControl ? pControl->Widget() : nullptr;
+}
+
+class QtWindowTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        AfxSetResourceHandle(&AppResources());
+        SocketTesting::SetHostEntry(std::vector<std::uint32_t>{Address("203.0.113.5"), Address("192.168.0.7")});
+        m_pDlg = std::make_unique<CRecordingGatewayDlg>();
+    }
+    void TearDown() override
+    {
+        m_pDlg.reset();
+        SocketTesting::SetHostEntry(std::nullopt);
+        AfxSetResourceHandle(nullptr);
+    }
+
+    void Show()
+    {
+        // As the program runs it: dialogs without a parent are shown over the main window.
+        m_app.m_pMainWnd = m_pDlg.get();
+        ASSERT_TRUE(m_pDlg->Create());
+        QApplication::setActiveWindow(Window());
+    }
+    QDialog* Window() const { return static_cast<CQtDialogFrame*>(m_pDlg->GetFrame())->Widget(); }
+    template <class TWidget>
+    TWidget* Item(int nId) const
+    {
+        return qobject_cast<TWidget*>(WidgetOf(m_pDlg->GetDlgItem(nId)));
+    }
+    QPlainTextEdit* LogPane() const { return Item<QPlainTextEdit>(IDC_LOG); }
+
+    CWinApp m_app;
+    std::unique_ptr<CRecordingGatewayDlg> m_pDlg;
+};
+
+TEST_F(QtWindowTest, BuildsEveryControlOfTheTemplateAtItsPlace)
+{
+    Show();
+    const CDialogTemplate& dialogTemplate = *AfxFindDialogTemplate(IDD_GATEWAY_DIALOG);
+    const CBaseUnits units = CWindowFactory::Current().BaseUnits(dialogTemplate);
+    ASSERT_GT(units.cxChar, 0);
+    const CRect client = MapDialogRect(CRect{0, 0, dialogTemplate.cx, dialogTemplate.cy}, units);
+    EXPECT_EQ(Window()->size(), QSize(client.Width(), client.Height()));
+    EXPECT_EQ(Window()->windowTitle(), QStringLiteral("Velmora"));
+    EXPECT_FALSE(Window()->windowIcon().isNull());
+    EXPECT_TRUE(Window()->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(Window()->windowFlags() & Qt::WindowMaximizeButtonHint);
+
+    const std::vector<HWND> handles = m_pDlg->GetItemHandles();
+    ASSERT_EQ(handles.size(), dialogTemplate.items.size());
+    for (std::size_t i = 0; i < handles.size(); ++i) {
+        const CDialogItem& item = dialogTemplate.items[i];
+        SCOPED_TRACE(item.pszText);
+        QWidget* pWidget = WidgetOf(handles[i]);
+        ASSERT_NE(pWidget, nullptr);
+        EXPECT_EQ(pWidget->parentWidget(), Window());
+        const CRect rect = MapDialogRect(CRect{item.x, item.y, item.x + item.cx, item.y + item.cy}, units);
+        EXPECT_EQ(pWidget->pos(), QPoint(rect.left, rect.top));
+        if (item.kind == ControlKind::Static && item.cy == 8) {
+            EXPECT_GE(pWidget->width(), rect.Width());
+            EXPECT_GE(pWidget->width(), pWidget->sizeHint().width());
+        } else {
+            EXPECT_EQ(pWidget->width(), rect.Width());
+        }
+        if (item.kind == ControlKind::ComboBox) {
+            EXPECT_LE(pWidget->height(), rect.Height());
+        } else {
+            EXPECT_EQ(pWidget->height(), rect.Height());
+        }
+        EXPECT_TRUE(pWidget->isVisible());
+        EXPECT_EQ(pWidget->isEnabled(), !(item.dwStyle & WS_DISABLED));
+        if (item.kind == ControlKind::Static || item.kind == ControlKind::GroupBox || item.kind == ControlKind::Button) {
+            EXPECT_EQ(GetWindowText(handles[i]), item.pszText);
+        }
+    }
+    EXPECT_NE(qobject_cast<QGroupBox*>(WidgetOf(handles[12])), nullptr);
+    EXPECT_TRUE(qobject_cast<QLabel*>(WidgetOf(handles[13]))->wordWrap());
+}
+
+TEST_F(QtWindowTest, ControlsBehaveAsTheirStylesSay)
+{
+    Show();
+    QPlainTextEdit* pLog = LogPane();
+    ASSERT_NE(pLog, nullptr);
+    EXPECT_TRUE(pLog->isReadOnly());
+    EXPECT_EQ(pLog->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_EQ(pLog->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(pLog->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(QApplication::focusWidget(), pLog);
+
+    for (int nId : {IDC_MAP_PORT, IDC_UNMAP_PORT, IDC_GET_ALL_MAPPINGS}) {
+        EXPECT_FALSE(Item<QPushButton>(nId)->autoDefault());
+        EXPECT_FALSE(Item<QPushButton>(nId)->isDefault());
+    }
+
+    QLineEdit* pPort = Item<QLineEdit>(IDC_PORT);
+    pPort->clear();
+    QTest::keyClicks(pPort, "12a345678");
+    EXPECT_EQ(pPort->text(), QStringLiteral("12345"));
+    EXPECT_EQ(Item<QLineEdit>(IDC_DESCRIPTION)->maxLength(), 259);
+    EXPECT_EQ(Item<QLineEdit>(IDC_DESCRIPTION)->text(), QStringLiteral("Program Description Here"));
+
+    QComboBox* pAddress = Item<QComboBox>(IDC_ADDRESS);
+    EXPECT_TRUE(pAddress->isEditable());
+    EXPECT_EQ(pAddress->lineEdit()->maxLength(), 15);
+    EXPECT_EQ(pAddress->count(), 2);
+    EXPECT_EQ(pAddress->currentText(), QStringLiteral("192.168.0.7"));
+
+    QRadioButton* pTcp = Item<QRadioButton>(IDC_TCP);
+    QRadioButton* pUdp = Item<QRadioButton>(IDC_UDP);
+    EXPECT_TRUE(pTcp->isChecked());
+    QTest::mouseClick(pUdp, Qt::LeftButton);
+    EXPECT_TRUE(pUdp->isChecked());
+    EXPECT_FALSE(pTcp->isChecked());
+    EXPECT_EQ(m_pDlg->IsDlgButtonChecked(IDC_TCP), BST_UNCHECKED);
+}
+
+TEST_F(QtWindowTest, TabGoesThroughTheTabStopsInTemplateOrder)
+{
+    Show();
+    std::vector<QWidget*> order;
+    for (int i = 0; i < 8; ++i) {
+        order.push_back(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    // The radio buttons have no tab stop, so Tab passes them by.
+    const std::vector<QWidget*> expected{LogPane(),
+                                         Item<QPushButton>(IDC_MAP_PORT),
+                                         Item<QPushButton>(IDC_UNMAP_PORT),
+                                         Item<QPushButton>(IDC_GET_ALL_MAPPINGS),
+                                         Item<QComboBox>(IDC_ADDRESS),
+                                         Item<QLineEdit>(IDC_PORT),
+                                         Item<QLineEdit>(IDC_DESCRIPTION),
+                                         LogPane()};
+    EXPECT_EQ(order, expected);
+}
+
+// Each key goes to the control that has the focus, as a user's key would.
+TEST_F(QtWindowTest, EscapeAndEnterEndTheDialogUnlessEnterPressesAFocusedButton)
+{
+    const struct {
+        int nFocus;
+        Qt::Key key;
+        INT_PTR nResult;
+        std::size_t nCalls;
+    } cases[] = {
+        {IDC_LOG, Qt::Key_Escape, IDCANCEL, 0},
+        {IDC_LOG, Qt::Key_Return, IDOK, 0},
+        {IDC_PORT, Qt::Key_Return, IDOK, 0},
+        {IDC_DESCRIPTION, Qt::Key_Enter, IDOK, 0},
+        {IDC_PORT, Qt::Key_Escape, IDCANCEL, 0},
+        // Enter on a focused push button presses it; Escape then ends the dialog.
+        {IDC_MAP_PORT, Qt::Key_Return, IDCANCEL, 1},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.nFocus);
+        CRecordingGatewayDlg dlg;
+        QTimer::singleShot(0, [&] {
+            QWidget* pFocus = WidgetOf(dlg.GetDlgItem(test.nFocus));
+            pFocus->setFocus();
+            QTest::keyClick(pFocus, test.key, test.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+            if (static_cast<CQtDialogFrame*>(dlg.GetFrame())->Widget()->isVisible())
+                QTest::keyClick(pFocus, Qt::Key_Escape);
+        });
+        EXPECT_EQ(dlg.DoModal(), test.nResult);
+        EXPECT_EQ(dlg.m_calls.size(), test.nCalls);
+    }
+}
+
+TEST_F(QtWindowTest, ClosingTheWindowIsCancel)
+{
+    CRecordingGatewayDlg dlg;
+    QTimer::singleShot(0, [&] { static_cast<CQtDialogFrame*>(dlg.GetFrame())->Widget()->close(); });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+}
+
+struct ShownMenu {
+    QStringList texts;
+    std::vector<bool> enabled;
+};
+
+// Reads the popup that is open and picks the entry with the given text (none: Escape).
+void ReadAndChoose(ShownMenu& shown, const QString& choice)
+{
+    auto* pMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(pMenu, nullptr);
+    for (QAction* pAction : pMenu->actions()) {
+        shown.texts << (pAction->isSeparator() ? QStringLiteral("-") : pAction->text());
+        shown.enabled.push_back(pAction->isEnabled());
+        if (pAction->text() == choice)
+            pMenu->setActiveAction(pAction);
+    }
+    QTest::keyClick(pMenu, choice.isEmpty() ? Qt::Key_Escape : Qt::Key_Return);
+}
+
+TEST_F(QtWindowTest, RightClickOpensTheWindowMenuAndAboutOpensTheAboutBox)
+{
+    Show();
+    ShownMenu shown;
+    QStringList aboutTexts;
+    bool bAboutModal = false;
+    QTimer::singleShot(0, [&] {
+        // The About box opens once the menu has closed; read it and close it with Enter.
+        QTimer::singleShot(0, [&] {
+            auto* pAbout = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(pAbout, nullptr);
+            bAboutModal = pAbout != Window() && pAbout->parentWidget() == Window();
+            aboutTexts << pAbout->windowTitle();
+            for (QLabel* pLabel : pAbout->findChildren<QLabel*>())
+                aboutTexts << pLabel->text();
+            QTest::keyClick(pAbout, Qt::Key_Return);
+        });
+        ReadAndChoose(shown, QStringLiteral("&About..."));
+    });
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(300, 20), Window()->mapToGlobal(QPoint(300, 20)));
+    QApplication::sendEvent(Window(), &click);
+
+    EXPECT_EQ(shown.texts, (QStringList{"&About...", "-", "&Restore", "&Move", "Mi&nimize", "-", "&Close\tAlt+F4"}));
+    EXPECT_EQ(shown.enabled, (std::vector<bool>{true, true, false, true, true, true, true}));
+    EXPECT_TRUE(bAboutModal);
+    EXPECT_TRUE(aboutTexts.contains("About..."));
+    EXPECT_TRUE(aboutTexts.contains("Velmora 1.0"));
+    EXPECT_TRUE(aboutTexts.filter("UPnP").size() == 1);
+    EXPECT_TRUE(Window()->isVisible());
+    EXPECT_EQ(GetWindowText(m_pDlg->GetDlgItem(IDC_PORT)), "8499");
+}
+
+TEST_F(QtWindowTest, AltSpaceOpensTheWindowMenuAndCloseEndsTheDialog)
+{
+    CRecordingGatewayDlg dlg;
+    ShownMenu shown;
+    QTimer::singleShot(0, [&] {
+        QDialog* pWindow = static_cast<CQtDialogFrame*>(dlg.GetFrame())->Widget();
+        QApplication::setActiveWindow(pWindow);
+        QTimer::singleShot(0, [&] { ReadAndChoose(shown, QStringLiteral("&Close\tAlt+F4")); });
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space, Qt::AltModifier);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_EQ(shown.texts.size(), 7);
+}
+
+TEST_F(QtWindowTest, MapMyPortReachesTheGatewayAndTheLogShowsInThePane)
+{
+    REQUIRE_PRIVATE_NETWORK();
+    CFakeRouter router;
+    InstallWellBehavedGateway(router);
+    CSsdpResponder responder;
+    responder.AddAnswer(SsdpAnswer(router.GetDeviceUrl()));
+    // The real control point, not the recording.
+    CGatewayDlg dlg;
+    ASSERT_TRUE(dlg.Create());
+    auto* pLog = qobject_cast<QPlainTextEdit*>(WidgetOf(dlg.GetDlgItem(IDC_LOG)));
+    auto* pMap = qobject_cast<QPushButton*>(WidgetOf(dlg.GetDlgItem(IDC_MAP_PORT)));
+
+    QTest::mouseClick(pMap, Qt::LeftButton);
+
+    ASSERT_TRUE(WaitFor([&] { return pLog->toPlainText().contains("Device Response"); }))
+        << pLog->toPlainText().toStdString();
+    const QString text = pLog->toPlainText();
+    EXPECT_TRUE(text.startsWith("Starting UPNP Device Search...\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("A Router Device Responded with UPNP URL...\nhttp://" +
+                              QString::fromLatin1(router.GetDeviceUrl().GetString())));
+    EXPECT_TRUE(text.contains("Device Port Mapping Complete!\n"));
+    ASSERT_EQ(router.GetRequests().size(), 4u);
+    EXPECT_EQ(router.GetRequests()[2].strText,
+              BuildAddPortMapping(SoapTarget{"/ctl/IPConn", "127.0.0.1", router.GetPort()}, 8499, true, "192.168.0.7",
+                                  "Program Description Here", false));
+}
+
+} // namespace
