@@ -1,0 +1,27 @@
+// A gateway that answers every listing index would keep the listing going for ever;
+// the index is a 2-byte value on the wire, so the listing ends after index 65535.
+// This runs 65536 real exchanges (a few seconds), without a log pane, whose text would
+// grow with every report.
+#include "support/command_fixture.h"
+#include "support/router_replies.h"
+
+namespace {
+using ListingLimitTest = CCommandTest;
+
+TEST_F(ListingLimitTest, EndlessListingEndsAfterTheLastTwoByteIndex)
+{
+    RouterReply entry = Reply(HttpReply("HTTP/1.1 200 OK", SoapResponseXml("GetGenericPortMappingEntry",
+                                                                          EntryArguments(EntryValues{}))));
+    // The router closes first, as real ones do: left to the client, 65536 closed connections
+    // would wait out TIME_WAIT on its ephemeral ports and run out of them.
+    entry.bClose = true;
+    m_pRouter->SetReply("GetGenericPortMappingEntry", entry);
+    m_controlPoint.SetLogWindow(nullptr);
+    m_controlPoint.ListMappings();
+    // Generous: under the sanitizers the exchanges take several times longer.
+    ASSERT_TRUE(TestLoop().RunUntil([&] { return m_nEnded > 0; }, 300000));
+    EXPECT_TRUE(m_bSucceeded);
+    EXPECT_EQ(m_controlPoint.GetListIndex(), 65535u);
+    EXPECT_EQ(m_pRouter->GetRequests("GetGenericPortMappingEntry").size(), 65536u);
+}
+} // namespace
