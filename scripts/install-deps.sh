@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-svg-dev
   iproute2 nftables miniupnpd-nftables miniupnpc
   xvfb xauth
+  time python3
 )
 
 missing=()

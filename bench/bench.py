@@ -1,0 +1,364 @@
+#!/usr/bin/env python3
+# Times whole commands of velmora-cli, upnpc and the raw-request floor against the
+# sandbox router; run inside the sandbox's client namespace (bench/run.sh does).
+import argparse
+import datetime
+import os
+import re
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+CASE_PORT = 9000
+FILL_FIRST_PORT = 20000
+SERVICE = "urn:schemas-upnp-org:service:WANIPConnection:1"
+MARK_BEGIN = "<!-- bench:begin -->"
+MARK_END = "<!-- bench:end -->"
+
+
+def parse_arguments():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--runs", type=int, default=15)
+    parser.add_argument("--warmups", type=int, default=2)
+    parser.add_argument("--rss-runs", type=int, default=3)
+    # This router answers each request more slowly the more rules it holds (it logs a
+    # line per rule to the console on every wake-up): a 100-entry listing takes
+    # tens of seconds whatever the tool, so that case gets fewer runs.
+    parser.add_argument("--long-runs", type=int, default=3)
+    parser.add_argument("--long-warmups", type=int, default=0)
+    parser.add_argument("--cli", required=True)
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--floor", required=True)
+    parser.add_argument("--url", required=True, help="the router's description URL")
+    parser.add_argument("--control-url", required=True, help="the WANIPConnection:1 control URL")
+    parser.add_argument("--client", required=True, help="this namespace's LAN address")
+    parser.add_argument("--doc", required=True, help="markdown file whose table is replaced")
+    parser.add_argument("--build-note", default="")
+    return parser.parse_args()
+
+
+def tool_commands(args):
+    """Per tool, the argv of each case: map, unmap and list."""
+    port = str(CASE_PORT)
+    url = ["-u", args.url]
+    return {
+        # The front end's --timeout bounds the whole command, and this router needs far
+        # more than the default 5 s for a 100-entry listing.
+        "velmora-cli": {
+            "map": [args.cli, "map", "--timeout", "300", port],
+            "unmap": [args.cli, "unmap", "--timeout", "300", port],
+            "list": [args.cli, "list", "--timeout", "300"],
+        },
+        "upnpc": {
+            "map": ["upnpc", "-a", args.client, port, port, "TCP"],
+            "unmap": ["upnpc", "-d", port, "TCP"],
+            "list": ["upnpc", "-l"],
+        },
+        "upnpc -u": {
+            "map": ["upnpc", *url, "-a", args.client, port, port, "TCP"],
+            "unmap": ["upnpc", *url, "-d", port, "TCP"],
+            "list": ["upnpc", *url, "-l"],
+        },
+        "floor": {
+            "map": [args.floor, "-v", "map", port, args.client],
+            "unmap": [args.floor, "-v", "unmap", port],
+            "list": [args.floor, "-v", "list"],
+        },
+    }
+
+
+def count_entries(tool, output):
+    if tool == "velmora-cli":
+        return output.count("Device Response For Mapping At Index[")
+    if tool == "floor":
+        match = re.search(r"^(\d+) entries$", output, re.M)
+        return int(match.group(1)) if match else -1
+    return len(re.findall(r"^\s*\d+ (?:TCP|UDP) ", output, re.M))
+
+
+def run_timed(argv, with_rss=False):
+    """Wall time in seconds of one whole process, its output, its phase marks (stderr)
+    and, when asked, its peak resident set in KiB from GNU time; fails loudly."""
+    report = tempfile.NamedTemporaryFile("r", suffix=".rss") if with_rss else None
+    wrapped = ["/usr/bin/time", "-f", "%M", "-o", report.name, *argv] if report else argv
+    start = time.monotonic_ns()
+    completed = subprocess.run(wrapped, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600, check=False)
+    elapsed = (time.monotonic_ns() - start) / 1e9
+    output = completed.stdout.decode("latin-1")
+    if completed.returncode != 0:
+        raise RuntimeError(f"{' '.join(argv)} exited {completed.returncode}:\n{output}"
+                           f"{completed.stderr.decode('latin-1')}")
+    peak = None
+    if report:
+        with report:
+            peak = int(report.read().split()[-1])
+    return elapsed, output, completed.stderr.decode("latin-1"), peak
+
+
+def soap(args, action, arguments):
+    """One raw SOAP exchange with the router, for setting up its table."""
+    host, port, path = re.match(r"http://([^:/]+):(\d+)(/.*)", args.control_url).groups()
+    body = (f'<?xml version="1.0"?><s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/" '
+            f's:encodingStyle="http://schemas.xmlsoap.org/soap/encoding/"><s:Body>'
+            f'<u:{action} xmlns:u="{SERVICE}">{arguments}</u:{action}></s:Body></s:Envelope>')
+    request = (f"POST {path} HTTP/1.1\r\nHost: {host}:{port}\r\nContent-Type: text/xml; charset=\"utf-8\"\r\n"
+               f"SOAPAction: \"{SERVICE}#{action}\"\r\nContent-Length: {len(body)}\r\nConnection: close\r\n\r\n{body}")
+    with socket.create_connection((host, int(port)), timeout=10) as connection:
+        connection.sendall(request.encode())
+        reply = b""
+        while chunk := connection.recv(4096):
+            reply += chunk
+    return int(reply.split(b" ", 2)[1])
+
+
+def fill_router(args, first, count):
+    """Adds mappings number first..count-1, on ports the cases never use."""
+    for index in range(first, count):
+        port = FILL_FIRST_PORT + index
+        status = soap(args, "AddPortMapping",
+                      f"<NewRemoteHost></NewRemoteHost><NewExternalPort>{port}</NewExternalPort>"
+                      f"<NewProtocol>TCP</NewProtocol><NewInternalPort>{port}</NewInternalPort>"
+                      f"<NewInternalClient>{args.client}</NewInternalClient><NewEnabled>1</NewEnabled>"
+                      f"<NewPortMappingDescription>bench fill {index}</NewPortMappingDescription>"
+                      f"<NewLeaseDuration>0</NewLeaseDuration>")
+        if status != 200:
+            raise RuntimeError(f"filling the router: AddPortMapping {port} answered {status}")
+
+
+def rotated(names, run):
+    shift = run % len(names)
+    return names[shift:] + names[:shift]
+
+
+def bench_map_unmap(commands, args, times, marks):
+    """Each tool maps the case port and unmaps it again, so every map finds it free
+    and every unmap finds it taken; the order of the tools turns run by run."""
+    names = list(commands)
+    for run in range(args.warmups + args.runs):
+        for tool in rotated(names, run):
+            for case in ("map", "unmap"):
+                elapsed, _, errors, _ = run_timed(commands[tool][case])
+                if run >= args.warmups:
+                    times[(case, tool)].append(elapsed)
+                    if tool == "floor":
+                        marks[case].append(parse_marks(errors))
+
+
+def bench_list(commands, args, times, marks, rss, entries, long_case):
+    """A 100-entry listing runs so long that GNU time's own start costs nothing next to
+    it, so those runs report their peak memory themselves."""
+    case = f"list {entries}"
+    names = list(commands)
+    warmups, runs = (args.long_warmups, args.long_runs) if long_case else (args.warmups, args.runs)
+    for run in range(warmups + runs):
+        for tool in rotated(names, run):
+            elapsed, output, errors, peak = run_timed(commands[tool]["list"], with_rss=long_case)
+            found = count_entries(tool, output)
+            if found != entries:
+                raise RuntimeError(f"{tool} listed {found} entries, the router holds {entries}:\n{output}")
+            if run >= warmups:
+                times[(case, tool)].append(elapsed)
+                if tool == "floor":
+                    marks[case].append(parse_marks(errors))
+            if peak is not None:
+                rss[(case, tool)] = max(peak, rss.get((case, tool), 0))
+
+
+def parse_marks(errors):
+    """The floor's -v lines: milliseconds since its start, and what had just happened."""
+    marks = []
+    for line in errors.splitlines():
+        match = re.match(r"\s*([\d.]+) ms  (.+)", line)
+        if match:
+            marks.append((float(match.group(1)), match.group(2)))
+    return marks
+
+
+def measure_rss(commands, args, rss, case):
+    """Peak memory from runs of their own, so that GNU time's start is not in the times."""
+    for tool in commands:
+        peaks = []
+        for _ in range(args.rss_runs):
+            if case == "map":
+                peaks.append(run_timed(commands[tool]["map"], with_rss=True)[3])
+                run_timed(commands[tool]["unmap"])
+            elif case == "unmap":
+                run_timed(commands[tool]["map"])
+                peaks.append(run_timed(commands[tool]["unmap"], with_rss=True)[3])
+            else:
+                peaks.append(run_timed(commands[tool]["list"], with_rss=True)[3])
+        rss[(case, tool)] = max(peaks)
+
+
+def window_rss(app):
+    """Peak resident set of the window shown offscreen for about a second, or why not."""
+    if not os.access(app, os.X_OK):
+        return None, "not built"
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    process = subprocess.Popen([app], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    try:
+        process.wait(timeout=1.0)
+    except subprocess.TimeoutExpired:
+        pass
+    if process.returncode is not None:
+        return None, f"exited {process.returncode} before a second: {process.stderr.read().decode(errors='replace')}"
+    peak = None
+    with open(f"/proc/{process.pid}/status", encoding="ascii") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                peak = int(line.split()[1])
+    process.send_signal(signal.SIGTERM)
+    try:
+        process.wait(timeout=5)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+    return peak, "shown offscreen for 1 s (VmHWM)"
+
+
+def format_ms(seconds):
+    return f"{seconds * 1000:.1f}"
+
+
+def format_mib(kib):
+    return f"{kib / 1024:.1f}"
+
+
+def results_markdown(args, commands, times, rss, extra_rss, marks, cases):
+    names = list(commands)
+    lines = [
+        f"Measured {datetime.datetime.now().astimezone().strftime('%Y-%m-%d %H:%M %Z')} on "
+        f"{os.cpu_count()} cores ({platform_line()}) by `bash bench/run.sh`.",
+        "",
+        f"Map, unmap and list 10: {args.runs} timed runs per tool after {args.warmups} warm-ups, peak "
+        f"memory the largest of {args.rss_runs} further runs under GNU time. List 100: {args.long_runs} "
+        f"timed runs per tool after {args.long_warmups} warm-ups, run under GNU time (its own start, "
+        f"about 15 ms here, is nothing next to these runs). The tools take turns, in an order "
+        f"that turns run by run. {args.build_note}".rstrip(),
+        "",
+        "| Case | Tool | Median ms | Min ms | Max ms | velmora-cli ÷ tool (medians) | Peak RSS MiB |",
+        "| --- | --- | ---: | ---: | ---: | ---: | ---: |",
+    ]
+    for case in cases:
+        ours = statistics.median(times[(case, "velmora-cli")])
+        for tool in names:
+            samples = times[(case, tool)]
+            median = statistics.median(samples)
+            ratio = "" if tool == "velmora-cli" else f"{ours / median:.2f}"
+            lines.append(f"| {case} | {tool} | {format_ms(median)} | {format_ms(min(samples))} | "
+                         f"{format_ms(max(samples))} | {ratio} | {format_mib(rss[(case, tool)])} |")
+    lines += ["", "| Process | Peak RSS MiB | How |", "| --- | ---: | --- |"]
+    for name, (kib, how) in extra_rss.items():
+        lines.append(f"| {name} | {format_mib(kib) if kib is not None else '—'} | {how} |")
+    lines += ["", "Where the floor's time goes (medians of its timed runs, ms): the router's share is "
+              "the search answer and the HTTP exchanges.", "",
+              "| Case | Start to search sent | Search answer | Description GET | SOAP exchange (each) "
+              "| SOAP exchanges | Whole process |",
+              "| --- | ---: | ---: | ---: | ---: | ---: | ---: |"]
+    for case in cases:
+        runs = marks[case]
+        if not runs:
+            continue
+        sent = [run[0][0] for run in runs]
+        answer = [run[1][0] - run[0][0] for run in runs]
+        description = [run[2][0] - run[1][0] for run in runs]
+        exchanges = [later[0] - earlier[0] for run in runs for earlier, later in zip(run[2:], run[3:])]
+        lines.append(f"| {case} | {statistics.median(sent):.1f} | {statistics.median(answer):.1f} | "
+                     f"{statistics.median(description):.1f} | {statistics.median(exchanges):.1f} | "
+                     f"{len(runs[0]) - 3} | {format_ms(statistics.median(times[(case, 'floor')]))} |")
+    lines += ["", "Commands (run in the sandbox's client namespace):", ""]
+    for tool in names:
+        for case in ("map", "unmap", "list"):
+            argv = [os.path.basename(part) if part.startswith("/") else part for part in commands[tool][case]]
+            lines.append(f"- {tool}, {case}: `{' '.join(argv)}`")
+    return "\n".join(lines) + "\n"
+
+
+def platform_line():
+    model = ""
+    try:
+        with open("/proc/cpuinfo", encoding="ascii", errors="replace") as info:
+            for line in info:
+                if line.startswith("model name"):
+                    model = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    return ", ".join(part for part in (model, f"Linux {os.uname().release}") if part)
+
+
+def write_doc(path, table):
+    """Replaces the generated part of the document, keeping what was written around it."""
+    block = f"{MARK_BEGIN}\n{table}{MARK_END}"
+    if os.path.exists(path):
+        with open(path, encoding="utf-8") as existing:
+            text = existing.read()
+        if MARK_BEGIN in text and MARK_END in text:
+            head, rest = text.split(MARK_BEGIN, 1)
+            text = head + block + rest.split(MARK_END, 1)[1]
+        else:
+            text = text.rstrip("\n") + "\n\n" + block + "\n"
+    else:
+        text = f"# Benchmarks\n\nRerun with `bash bench/run.sh [--runs N]`.\n\n{block}\n"
+    with open(path, "w", encoding="utf-8") as document:
+        document.write(text)
+
+
+def router_listening(url):
+    host, port = re.match(r"http://([^:/]+):(\d+)", url).groups()
+    try:
+        with socket.create_connection((host, int(port)), timeout=5):
+            return True
+    except OSError:
+        return False
+
+
+def main():
+    args = parse_arguments()
+    try:
+        return run_bench(args)
+    except RuntimeError as error:
+        print(f"bench: {error}", file=sys.stderr)
+        if not router_listening(args.url):
+            # pkill in another network namespace still sees every process of the host.
+            print("bench: the sandbox's router daemon is gone; was it killed from outside "
+                  "(another sandbox's pkill miniupnpd)? Rerun when nothing else uses miniupnpd.", file=sys.stderr)
+        return 1
+
+
+def run_bench(args):
+    commands = tool_commands(args)
+    cases = ["map", "unmap", "list 10", "list 100"]
+    times = {(case, tool): [] for case in cases for tool in commands}
+    marks = {case: [] for case in cases}
+    rss = {}
+
+    print("map and unmap...", flush=True)
+    bench_map_unmap(commands, args, times, marks)
+    measure_rss(commands, args, rss, "map")
+    measure_rss(commands, args, rss, "unmap")
+    fill_router(args, 0, 10)
+    print("list with 10 entries...", flush=True)
+    bench_list(commands, args, times, marks, rss, 10, long_case=False)
+    measure_rss(commands, args, rss, "list 10")
+    fill_router(args, 10, 100)
+    print("list with 100 entries (tens of seconds a run)...", flush=True)
+    bench_list(commands, args, times, marks, rss, 100, long_case=True)
+
+    extra_rss = {
+        "velmora, the window": window_rss(args.app),
+        "velmora-cli, list 100": (rss[("list 100", "velmora-cli")], "GNU time, as in the table"),
+        "`true`, for scale": (run_timed(["true"], with_rss=True)[3], "GNU time"),
+    }
+    table = results_markdown(args, commands, times, rss, extra_rss, marks, cases)
+    print(table)
+    write_doc(args.doc, table)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Benchmarks velmora-cli against upnpc and a raw-request floor on a sandbox router of
+# its own, and writes the table into docs/benchmarks.md. Needs root (namespaces).
+# Usage: bash bench/run.sh [--runs N] [--warmups N] [--rss-runs N] [--long-runs N] [--long-warmups N]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+case "${1:-}" in
+  -h|--help) echo "usage: bash bench/run.sh [--runs N] [--warmups N] [--rss-runs N] [--long-runs N] [--long-warmups N]"; exit 0 ;;
+esac
+if [ "$(id -u)" -ne 0 ]; then
+  echo "bench/run.sh: needs root for the sandbox's network namespaces" >&2
+  exit 1
+fi
+
+bash scripts/install-deps.sh
+
+# A directory of its own, so that the bench's build options never change another build's.
+dir=build-bench
+build_note=""
+if ! bash scripts/build.sh "$dir" -DVELMORA_WITH_QT=ON -DVELMORA_BUILD_TESTS=OFF; then
+  # The terminal front end alone is enough for every timed case.
+  cmake --build "$dir" --target velmora-cli
+  build_note="The window did not build, so its row is missing."
+fi
+g++ -std=c++20 -O2 -Wall -Wextra -Wpedantic -Wshadow -Wconversion -o "$dir/bench-floor" bench/floor.cpp
+
+export VELMORA_SANDBOX_NAME="${VELMORA_SANDBOX_NAME:-velmora-bench}"
+router=tests/sandbox/router.sh
+trap 'bash "$router" down' EXIT
+bash "$router" up
+eval "$(bash "$router" env)"
+
+# The harness itself runs in the client namespace, so every tool starts the same way
+# and none pays for entering the namespace.
+ip netns exec "$VELMORA_NS_CLIENT" python3 bench/bench.py \
+  --cli "$PWD/$dir/cli/velmora-cli" --app "$PWD/$dir/app/velmora" --floor "$PWD/$dir/bench-floor" \
+  --url "$VELMORA_ROOT_DESC_URL" \
+  --control-url "http://${VELMORA_ROUTER_LAN_ADDR}:${VELMORA_HTTP_PORT}/ctl/IPConn" \
+  --client "$VELMORA_CLIENT_ADDR" \
+  --doc docs/benchmarks.md --build-note "$build_note" "$@"
