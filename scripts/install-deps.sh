@@ -29,4 +29,3 @@ export DEBIAN_FRONTEND=noninteractive
 if command -v systemctl >/dev/null 2>&1; then
   "${as_root[@]}" systemctl disable --now miniupnpd >/dev/null 2>&1 || true
 fi
-"${as_root[@]}" pkill -x miniupnpd >/dev/null 2>&1 || true

@@ -98,7 +98,9 @@ velmora list
 check "list of an empty router ends at once" printed "End of List"
 check "list of an empty router shows no entry" bash -c '! grep -q "Device Response For" <<<"$0"' "$output"
 
-"$ROUTER" exec-router pkill -x miniupnpd
+# Only our own daemon: a namespace does not hide the other sandboxes' processes.
+eval "$("$ROUTER" env)"
+kill "$(cat "$VELMORA_RUN_DIR/miniupnpd.pid")"
 velmora list --timeout 1
 check "no router: list fails" exited 1
 check "no router: says so" printed "No router answered within 1 seconds."

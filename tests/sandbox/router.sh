@@ -17,6 +17,7 @@ Usage: router.sh COMMAND [ARGS...]
 Environment:
   VELMORA_SANDBOX_NAME   prefix of namespaces and run dir (default: velmora)
   VELMORA_SANDBOX_SECURE secure_mode of the daemon, yes or no (default: yes)
+  VELMORA_SANDBOX_DEBUG  1: run the daemon in its (slow) debug mode, logging to the run dir
 EOF
 }
 
@@ -24,6 +25,7 @@ SCRIPT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 readonly SCRIPT_DIR
 readonly NAME="${VELMORA_SANDBOX_NAME:-velmora}"
 readonly SECURE_MODE="${VELMORA_SANDBOX_SECURE:-yes}"
+readonly DEBUG="${VELMORA_SANDBOX_DEBUG:-0}"
 readonly NS_ROUTER="${NAME}-router"
 readonly NS_CLIENT="${NAME}-client"
 readonly NS_WAN="${NAME}-wan"
@@ -192,11 +194,16 @@ http_listening() {
 }
 
 start_daemon() {
-    # -d keeps its log on stderr, which we keep in the run dir (there may be
-    # no syslog); setsid detaches it from the caller's process group so that
-    # the caller's job control cannot signal it. It writes its own pid file.
-    in_ns "$NS_ROUTER" setsid -f /usr/sbin/miniupnpd -d -f "$CONF" -P "$PID_FILE" \
-        </dev/null >"$LOG_FILE" 2>&1
+    # The daemon detaches itself and writes its own pid file. Its debug mode (-d)
+    # keeps the log on stderr, in the run dir, but writes every rule on every
+    # wake-up, to the console too: a 40-entry listing then takes seconds rather
+    # than milliseconds, so it is only for looking into a problem.
+    if [[ "$DEBUG" == 1 ]]; then
+        in_ns "$NS_ROUTER" setsid -f /usr/sbin/miniupnpd -d -f "$CONF" -P "$PID_FILE" \
+            </dev/null >"$LOG_FILE" 2>&1
+    else
+        in_ns "$NS_ROUTER" /usr/sbin/miniupnpd -f "$CONF" -P "$PID_FILE" </dev/null >"$LOG_FILE" 2>&1
+    fi
     for _ in $(seq 100); do
         if daemon_pid >/dev/null && http_listening; then
             return 0
