@@ -154,9 +154,12 @@ BOOL CAsyncSocket::Create(UINT nSocketPort, int nSocketType, long lEvent, const 
         FailWithErrno();
         return FALSE;
     }
+    // Any address and port 0 is what connect and sendto pick by themselves: one system
+    // call less for every request.
+    const bool bBind = nSocketPort != 0 || (pszSocketAddress && *pszSocketAddress);
     sockaddr_in local{};
-    if (!FillAddress(pszSocketAddress, nSocketPort, local) ||
-        ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+    if (bBind && (!FillAddress(pszSocketAddress, nSocketPort, local) ||
+                  ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)) {
         FailWithErrno();
         ::close(fd);
         return FALSE;
