@@ -25,11 +25,6 @@ def parse_arguments():
     parser.add_argument("--runs", type=int, default=15)
     parser.add_argument("--warmups", type=int, default=2)
     parser.add_argument("--rss-runs", type=int, default=3)
-    # This router answers each request more slowly the more rules it holds (it logs a
-    # line per rule to the console on every wake-up): a 100-entry listing takes
-    # tens of seconds whatever the tool, so that case gets fewer runs.
-    parser.add_argument("--long-runs", type=int, default=3)
-    parser.add_argument("--long-warmups", type=int, default=0)
     parser.add_argument("--cli", required=True)
     parser.add_argument("--app", required=True)
     parser.add_argument("--floor", required=True)
@@ -148,24 +143,20 @@ def bench_map_unmap(commands, args, times, marks):
                         marks[case].append(parse_marks(errors))
 
 
-def bench_list(commands, args, times, marks, rss, entries, long_case):
-    """A 100-entry listing runs so long that GNU time's own start costs nothing next to
-    it, so those runs report their peak memory themselves."""
+def bench_list(commands, args, times, marks, entries):
+    """Every tool lists the whole table, checked against what the router holds."""
     case = f"list {entries}"
     names = list(commands)
-    warmups, runs = (args.long_warmups, args.long_runs) if long_case else (args.warmups, args.runs)
-    for run in range(warmups + runs):
+    for run in range(args.warmups + args.runs):
         for tool in rotated(names, run):
-            elapsed, output, errors, peak = run_timed(commands[tool]["list"], with_rss=long_case)
+            elapsed, output, errors, _ = run_timed(commands[tool]["list"])
             found = count_entries(tool, output)
             if found != entries:
                 raise RuntimeError(f"{tool} listed {found} entries, the router holds {entries}:\n{output}")
-            if run >= warmups:
+            if run >= args.warmups:
                 times[(case, tool)].append(elapsed)
                 if tool == "floor":
                     marks[case].append(parse_marks(errors))
-            if peak is not None:
-                rss[(case, tool)] = max(peak, rss.get((case, tool), 0))
 
 
 def parse_marks(errors):
@@ -234,11 +225,9 @@ def results_markdown(args, commands, times, rss, extra_rss, marks, cases):
         f"Measured {datetime.datetime.now().astimezone().strftime('%Y-%m-%d %H:%M %Z')} on "
         f"{os.cpu_count()} cores ({platform_line()}) by `bash bench/run.sh`.",
         "",
-        f"Map, unmap and list 10: {args.runs} timed runs per tool after {args.warmups} warm-ups, peak "
-        f"memory the largest of {args.rss_runs} further runs under GNU time. List 100: {args.long_runs} "
-        f"timed runs per tool after {args.long_warmups} warm-ups, run under GNU time (its own start, "
-        f"about 15 ms here, is nothing next to these runs). The tools take turns, in an order "
-        f"that turns run by run. {args.build_note}".rstrip(),
+        f"{args.runs} timed runs per tool and case after {args.warmups} warm-ups, peak memory the largest "
+        f"of {args.rss_runs} further runs under GNU time. The tools take turns, in an order that turns "
+        f"run by run. {args.build_note}".rstrip(),
         "",
         "| Case | Tool | Median ms | Min ms | Max ms | velmora-cli ÷ tool (medians) | Peak RSS MiB |",
         "| --- | --- | ---: | ---: | ---: | ---: | ---: |",
@@ -324,9 +313,9 @@ def main():
     except RuntimeError as error:
         print(f"bench: {error}", file=sys.stderr)
         if not router_listening(args.url):
-            # pkill in another network namespace still sees every process of the host.
-            print("bench: the sandbox's router daemon is gone; was it killed from outside "
-                  "(another sandbox's pkill miniupnpd)? Rerun when nothing else uses miniupnpd.", file=sys.stderr)
+            # A namespace does not hide processes: a pkill elsewhere on the host reaches ours.
+            print("bench: the sandbox's router daemon is gone; was it stopped from outside? "
+                  "Rerun when nothing else uses miniupnpd.", file=sys.stderr)
         return 1
 
 
@@ -343,11 +332,12 @@ def run_bench(args):
     measure_rss(commands, args, rss, "unmap")
     fill_router(args, 0, 10)
     print("list with 10 entries...", flush=True)
-    bench_list(commands, args, times, marks, rss, 10, long_case=False)
+    bench_list(commands, args, times, marks, 10)
     measure_rss(commands, args, rss, "list 10")
     fill_router(args, 10, 100)
-    print("list with 100 entries (tens of seconds a run)...", flush=True)
-    bench_list(commands, args, times, marks, rss, 100, long_case=True)
+    print("list with 100 entries...", flush=True)
+    bench_list(commands, args, times, marks, 100)
+    measure_rss(commands, args, rss, "list 100")
 
     extra_rss = {
         "velmora, the window": window_rss(args.app),

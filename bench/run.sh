@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Benchmarks velmora-cli against upnpc and a raw-request floor on a sandbox router of
 # its own, and writes the table into docs/benchmarks.md. Needs root (namespaces).
-# Usage: bash bench/run.sh [--runs N] [--warmups N] [--rss-runs N] [--long-runs N] [--long-warmups N]
+# Usage: bash bench/run.sh [--runs N] [--warmups N] [--rss-runs N]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 case "${1:-}" in
-  -h|--help) echo "usage: bash bench/run.sh [--runs N] [--warmups N] [--rss-runs N] [--long-runs N] [--long-warmups N]"; exit 0 ;;
+  -h|--help) echo "usage: bash bench/run.sh [--runs N] [--warmups N] [--rss-runs N]"; exit 0 ;;
 esac
 if [ "$(id -u)" -ne 0 ]; then
   echo "bench/run.sh: needs root for the sandbox's network namespaces" >&2
