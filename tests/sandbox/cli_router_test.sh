@@ -76,6 +76,11 @@ check "map of a mapped port succeeds" exited 0
 check "map of a mapped port deletes the old mapping first" printed "Deleted the old port mapping."
 check "map of a mapped port keeps it forwarded" forwarded tcp 8080
 
+# Sent unescaped, a '&' would break the request's XML and the router would keep no description.
+velmora map --description "Tom & Jerry" 8080
+velmora list
+check "a description with '&' reaches the router" grep -qE '^Description: Tom &(amp;)? Jerry$' <<<"$output"
+
 velmora unmap 8080
 check "unmap succeeds" exited 0
 check "unmap reports the deletion" printed "Deleted the old port mapping."
