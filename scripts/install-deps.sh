@@ -6,9 +6,8 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   googletest libgtest-dev
-  qt6-base-dev qt6-base-dev-tools libgl-dev qt6-svg-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
   iproute2 nftables miniupnpd-nftables miniupnpc
-  xvfb xauth
   time python3
 )
 
