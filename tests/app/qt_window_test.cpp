@@ -7,6 +7,7 @@
 #include "platform/win_app.h"
 #include "protocol/soap.h"
 #include "qt_wait.h"
+#include "qt_widget_of.h"
 #include "support/fake_router.h"
 #include "support/private_network.h"
 #include "support/router_replies.h"
@@ -27,12 +28,6 @@
 #include <QtTest/QTest>
 
 namespace {
-
-QWidget* WidgetOf(HWND hWnd)
-{
-    auto* pControl = dynamic_cast<CQtControl*>(AfxControlFromHandle(hWnd));
-    return pControl ? pControl->Widget() : nullptr;
-}
 
 class QtWindowTest : public testing::Test {
 protected:

@@ -1,13 +1,24 @@
-// Writes a picture of the main dialog as it stands after start-up to the PNG file
-// named on the command line, on whatever Qt platform is set (screenshot.sh: offscreen).
+// Writes a picture of the main dialog after a "Map My Port" run to the PNG file named
+// on the command line, on whatever Qt platform is set (screenshot.sh: offscreen). The
+// run goes to a scripted gateway inside a network namespace of the program's own, so
+// it needs root; without one the picture shows the dialog as it starts.
 #include "app/gateway_dlg.h"
+#include "app/resource.h"
 #include "app/resources.h"
 #include "platform/qt/qt_event_loop.h"
 #include "platform/qt/qt_window_factory.h"
+#include "support/fake_router.h"
+#include "support/private_network.h"
+#include "support/router_replies.h"
+#include "support/ssdp_responder.h"
+#include "qt_wait.h"
+#include "qt_widget_of.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QPixmap>
+#include <QPlainTextEdit>
 
 #include <arpa/inet.h>
 
@@ -28,12 +39,26 @@ int main(int argc, char** argv)
     // A typical home network, not the machine's own addresses.
     SocketTesting::SetHostEntry(std::vector<std::uint32_t>{::inet_addr("192.168.1.20")});
 
+    EnterPrivateNetwork();
+    if (!InPrivateNetwork())
+        std::fprintf(stderr, "velmora_screenshot: no private network (not root?): the log stays empty\n");
+
     int nResult = 1;
     {
+        CFakeRouter router;
+        InstallWellBehavedGateway(router);
+        CSsdpResponder responder;
+        responder.AddAnswer(SsdpAnswer(router.GetDeviceUrl()));
         CGatewayDlg dlg;
         if (dlg.Create()) {
             QDialog* pWindow = static_cast<CQtDialogFrame*>(dlg.GetFrame())->Widget();
             QApplication::processEvents();
+            if (InPrivateNetwork()) {
+                auto* pLog = qobject_cast<QPlainTextEdit*>(WidgetOf(dlg.GetDlgItem(IDC_LOG)));
+                qobject_cast<QAbstractButton*>(WidgetOf(dlg.GetDlgItem(IDC_MAP_PORT)))->click();
+                WaitFor([&] { return pLog->toPlainText().contains("Enabled:"); });
+                DrainQtEvents();
+            }
             nResult = pWindow->grab().save(QString::fromLocal8Bit(argv[1]), "PNG") ? 0 : 1;
         }
     }

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Writes docs/screenshot.png: the main dialog after start-up, drawn offscreen.
+# Writes docs/screenshot.png: the main dialog after a "Map My Port" run against a
+# scripted gateway in a private network namespace (needs root), drawn offscreen.
 # Usage: tests/app/screenshot.sh [BUILD_DIR]   (a build configured with -DVELMORA_WITH_QT=ON)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
