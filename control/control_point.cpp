@@ -124,38 +124,40 @@ void CControlPoint::RequestDescription(const CString& url)
     const CString request = BuildDescriptionRequest(parts);
     m_nDevicePort = static_cast<unsigned>(parts.nPort);
     m_strDeviceHost = parts.strHost;
-    m_deviceSocket.SendRequest(m_strDeviceHost, m_nDevicePort, request, DescriptionRequest);
+    SendToDevice(request, DescriptionRequest);
     Log("Requested Device Info (Waiting on Response)...", false);
+}
+
+SoapTarget CControlPoint::DeviceTarget() const
+{
+    return SoapTarget{m_strControlUrl, m_strDeviceHost, m_nDevicePort};
+}
+
+void CControlPoint::SendToDevice(const CString& request, RequestKind nKind)
+{
+    m_deviceSocket.SendRequest(m_strDeviceHost, m_nDevicePort, request, nKind);
 }
 
 void CControlPoint::SendDeletePortMapping(bool bMPost)
 {
-    const SoapTarget target{m_strControlUrl, m_strDeviceHost, m_nDevicePort};
-    m_deviceSocket.SendRequest(m_strDeviceHost, m_nDevicePort, BuildDeletePortMapping(target, m_nPort, m_bTcp, bMPost),
-                               DeleteRequest);
+    SendToDevice(BuildDeletePortMapping(DeviceTarget(), m_nPort, m_bTcp, bMPost), DeleteRequest);
     Log("Deleteing Any Exising Mapped Port (Waiting for Response)...", false);
 }
 
 void CControlPoint::SendAddPortMapping(bool bMPost)
 {
-    const SoapTarget target{m_strControlUrl, m_strDeviceHost, m_nDevicePort};
-    m_deviceSocket.SendRequest(m_strDeviceHost, m_nDevicePort,
-                               BuildAddPortMapping(target, m_nPort, m_bTcp, m_strAddress, m_strDescription, bMPost),
-                               AddRequest);
+    SendToDevice(BuildAddPortMapping(DeviceTarget(), m_nPort, m_bTcp, m_strAddress, m_strDescription, bMPost),
+                 AddRequest);
     Log("Sent New Port Mapping (Waiting for Response)...", false);
 }
 
 void CControlPoint::SendGetSpecificEntry(bool bMPost)
 {
-    const SoapTarget target{m_strControlUrl, m_strDeviceHost, m_nDevicePort};
-    m_deviceSocket.SendRequest(m_strDeviceHost, m_nDevicePort, BuildGetSpecificEntry(target, m_nPort, m_bTcp, bMPost),
-                               GetSpecificRequest);
+    SendToDevice(BuildGetSpecificEntry(DeviceTarget(), m_nPort, m_bTcp, bMPost), GetSpecificRequest);
     Log("Requested Port Mapping Info (Waiting for Response)...", false);
 }
 
 void CControlPoint::SendGetGenericEntry(bool bMPost)
 {
-    const SoapTarget target{m_strControlUrl, m_strDeviceHost, m_nDevicePort};
-    m_deviceSocket.SendRequest(m_strDeviceHost, m_nDevicePort, BuildGetGenericEntry(target, m_nListIndex, bMPost),
-                               GetGenericRequest);
+    SendToDevice(BuildGetGenericEntry(DeviceTarget(), m_nListIndex, bMPost), GetGenericRequest);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "net/device_socket.h"
+#include "protocol/soap.h"
 #include "platform/socket.h"
 #include "platform/string.h"
 #include "platform/window.h"
@@ -64,6 +65,8 @@ private:
     void CloseDevice(bool bSucceeded);
     void EndCommand(bool bSucceeded);
     void Resend(RequestKind nKind);
+    SoapTarget DeviceTarget() const;
+    void SendToDevice(const CString& request, RequestKind nKind);
 
     CString m_strAddress;
     unsigned m_nPort = 0;

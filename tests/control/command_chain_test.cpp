@@ -21,16 +21,22 @@ SoapTarget Target(const CFakeRouter& router)
     return SoapTarget{"/ctl/IPConn", "127.0.0.1", router.GetPort()};
 }
 
+// The whole log of a map run whose delete finds no old mapping.
+CString MapLogWithoutOldMapping(const CString& upToDelete)
+{
+    return upToDelete +
+           "No Existing Port Mappings Found.\r\n"
+           "Sent New Port Mapping (Waiting for Response)...\r\n"
+           "Device Port Mapping Complete!\r\n"
+           "Requested Port Mapping Info (Waiting for Response)...\r\n" +
+           kDefaultLookupReport;
+}
+
 TEST_F(CommandChainTest, MapRunsDeleteAddAndLookUpWithTheWholeLog)
 {
     ASSERT_TRUE(RunMap());
 
-    EXPECT_EQ(LogText(), MapLogUpToDelete() +
-                             "No Existing Port Mappings Found.\r\n"
-                             "Sent New Port Mapping (Waiting for Response)...\r\n"
-                             "Device Port Mapping Complete!\r\n"
-                             "Requested Port Mapping Info (Waiting for Response)...\r\n" +
-                             kDefaultLookupReport);
+    EXPECT_EQ(LogText(), MapLogWithoutOldMapping(MapLogUpToDelete()));
     EXPECT_TRUE(m_bSucceeded);
     EXPECT_EQ(m_nEnded, 1);
     EXPECT_EQ(m_controlPoint.GetLogText(), LogText());
@@ -127,12 +133,7 @@ TEST_F(CommandChainTest, GatewayAnsweringBeforeTheBodyIsInStillGetsTheNextReques
 
     ASSERT_TRUE(RunMap());
 
-    EXPECT_EQ(LogText(), MapLogUpToDelete() +
-                             "No Existing Port Mappings Found.\r\n"
-                             "Sent New Port Mapping (Waiting for Response)...\r\n"
-                             "Device Port Mapping Complete!\r\n"
-                             "Requested Port Mapping Info (Waiting for Response)...\r\n" +
-                             kDefaultLookupReport);
+    EXPECT_EQ(LogText(), MapLogWithoutOldMapping(MapLogUpToDelete()));
     const std::vector<CString> adds = m_pRouter->GetRequests("AddPortMapping");
     ASSERT_EQ(adds.size(), 1u);
     EXPECT_EQ(adds[0],
