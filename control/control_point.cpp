@@ -2,6 +2,7 @@
 
 #include "control/log_texts.h"
 #include "protocol/description.h"
+#include "protocol/device_text.h"
 #include "protocol/discovery.h"
 #include "protocol/soap.h"
 
@@ -10,7 +11,10 @@ CControlPoint::CControlPoint()
     m_deviceSocket.m_pOwner = this;
 }
 
-CControlPoint::~CControlPoint() = default;
+CControlPoint::~CControlPoint()
+{
+    StopDeadline();
+}
 
 void CControlPoint::SetLogWindow(HWND hWnd)
 {
@@ -59,12 +63,41 @@ void CControlPoint::Log(const CString& text, bool bReplace)
 
 void CControlPoint::EndCommand(bool bSucceeded)
 {
+    AbandonCommand();
     if (m_pObserver)
         m_pObserver->OnCommandEnded(bSucceeded);
 }
 
+// Whatever the command still had going stops here: a late reply to it must not be judged
+// as the reply to a later command's request.
+void CControlPoint::AbandonCommand()
+{
+    StopDeadline();
+    Close();
+    m_deviceSocket.Close();
+    m_command.nKind = NoRequest;
+}
+
+void CControlPoint::StopDeadline()
+{
+    if (m_deadlineId == 0)
+        return;
+    m_pDeadlineLoop->CancelTimer(m_deadlineId);
+    m_deadlineId = 0;
+}
+
+void CControlPoint::OnTimer()
+{
+    m_deadlineId = 0;
+    m_deviceSocket.Close();
+    Log(LogText::kNoAnswerInTime, false);
+    EndCommand(false);
+}
+
 void CControlPoint::StartSearch()
 {
+    AbandonCommand();
+    m_nIgnoredAnswers = 0;
     if (!AfxSocketInit()) {
         Log(LogText::kSocketInitFailed, false);
         EndCommand(false);
@@ -94,26 +127,36 @@ void CControlPoint::OnReceive(int)
     if (nRead < 1)
         return;
     if (!AnswerNamesService(buffer, static_cast<std::uint32_t>(nRead))) {
-        Log(LogText::kNoRouterInAnswer, false);
+        IgnoreAnswer(LogText::kNoRouterInAnswer);
         return;
     }
     const CString url = AnswerDeviceUrl(buffer);
     if (url.IsEmpty()) {
-        Log(LogText::kNoUrlInAnswer, false);
+        IgnoreAnswer(LogText::kNoUrlInAnswer);
         return;
     }
-    // Any host could otherwise steer the command to a third host: the URL must name
-    // the address the answer came from.
-    const CString host = SplitDeviceUrl(url).strHost;
-    if (!host.IsEmpty() && host != sender) {
-        Log(LogText::kForeignUrlHost, false);
+    // Any host could otherwise steer the command to a third host, or end the search with
+    // a URL that cannot be split: the URL must name the address the answer came from.
+    if (UrlHost(url) != sender) {
+        IgnoreAnswer(LogText::kForeignUrlHost);
         return;
     }
-    Log(CString(LogText::kRouterResponded) + url, false);
+    Log(CString(LogText::kRouterResponded) + ShownDeviceText(url), false);
     Close();
     if (m_pObserver)
         m_pObserver->OnRouterFound();
     RequestDescription(url);
+}
+
+void CControlPoint::IgnoreAnswer(const char* pszReason)
+{
+    if (m_nIgnoredAnswers < kMaxIgnoredAnswersLogged)
+        Log(pszReason, false);
+    else if (m_nIgnoredAnswers == kMaxIgnoredAnswersLogged)
+        Log(LogText::kFurtherAnswersIgnored, false);
+    else
+        return;
+    ++m_nIgnoredAnswers;
 }
 
 void CControlPoint::RequestDescription(const CString& url)
@@ -140,6 +183,10 @@ void CControlPoint::SendToDevice(const CString& request, RequestKind nKind, bool
 {
     m_command.nKind = nKind;
     m_command.bMPost = bMPost;
+    // Started first: a request that fails at once ends the command, and its deadline with it.
+    StopDeadline();
+    m_pDeadlineLoop = &CEventLoop::Current();
+    m_deadlineId = m_pDeadlineLoop->StartTimer(m_nAnswerDeadlineMs, this);
     m_deviceSocket.SendRequest(m_strDeviceHost, m_nDevicePort, request);
 }
 

@@ -5,13 +5,19 @@
 #include "control/command_observer.h"
 #include "control/command_state.h"
 #include "net/device_socket.h"
+#include "platform/event_loop.h"
 #include "protocol/soap.h"
 #include "platform/socket.h"
 #include "platform/string.h"
 #include "platform/window.h"
 
-class CControlPoint : public CSocket, private CDeviceListener {
+class CControlPoint : public CSocket, private CDeviceListener, private CTimerSink {
 public:
+    // How long one exchange with the device may take from its request to its verdict.
+    static constexpr int kAnswerDeadlineMs = 30000;
+    // A search logs this many ignored answers at most: any host may send them without end.
+    static constexpr int kMaxIgnoredAnswersLogged = 20;
+
     CControlPoint();
     ~CControlPoint() override;
 
@@ -23,6 +29,9 @@ public:
     void ListMappings();
 
     void Log(const CString& text, bool bReplace);
+
+    // Tests shorten the deadline so that they need not wait for it.
+    void SetAnswerDeadlineMs(int nMilliseconds) { m_nAnswerDeadlineMs = nMilliseconds; }
 
     void SendDeletePortMapping(bool bMPost);
     void SendAddPortMapping(bool bMPost);
@@ -41,8 +50,12 @@ private:
     void OnDeviceReply(const CString& reply) override;
     void OnDeviceClosed() override;
     void OnDeviceFailed(DeviceFailure nFailure) override;
+    void OnTimer() override;
 
     void StartSearch();
+    void AbandonCommand();
+    void IgnoreAnswer(const char* pszReason);
+    void StopDeadline();
     void RequestDescription(const CString& url);
     void HandleReply(const CString& reply);
     void OnDeviceDescribed(const CString& description);
@@ -66,4 +79,8 @@ private:
     CString m_strDeviceHost;
     unsigned m_nDevicePort = 0;
     CCommandObserver* m_pObserver = nullptr;
+    int m_nIgnoredAnswers = 0;
+    int m_nAnswerDeadlineMs = kAnswerDeadlineMs;
+    CEventLoop* m_pDeadlineLoop = nullptr;
+    CEventLoop::TimerId m_deadlineId = 0;
 };

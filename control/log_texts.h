@@ -29,4 +29,7 @@ inline constexpr char kDeviceClosed[] = "Device Closed Port.";
 inline constexpr char kConnectFailed[] = "Failed Connecting to Device!";
 inline constexpr char kReplyTooLarge[] = "Device Reply Too Large, Connection Closed.";
 inline constexpr char kMPostRefused[] = "Device Refused the Request (HTTP 405).";
+inline constexpr char kFurtherAnswersIgnored[] = "Further Answers Ignored.";
+inline constexpr char kConnectionFailed[] = "Device Connection Failed.";
+inline constexpr char kNoAnswerInTime[] = "Device Did Not Answer Within 30 Seconds.";
 } // namespace LogText

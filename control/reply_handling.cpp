@@ -3,6 +3,7 @@
 #include "control/control_point.h"
 #include "control/log_texts.h"
 #include "control/reply_judgement.h"
+#include "protocol/device_text.h"
 #include "protocol/mapping_entry.h"
 #include "protocol/text_scan.h"
 
@@ -29,7 +30,7 @@ void CControlPoint::HandleReply(const CString& reply)
         CloseDevice(false);
         return;
     case ReplyVerdict::ServiceFound:
-        OnDeviceDescribed(reply);
+        OnDeviceDescribed(JudgedDescription(reply));
         return;
     case ReplyVerdict::NoOldMapping:
         Log(LogText::kNoOldMapping, false);
@@ -48,7 +49,7 @@ void CControlPoint::HandleReply(const CString& reply)
         CloseDevice(false);
         return;
     case ReplyVerdict::EntryReported:
-        OnEntryReported(reply);
+        OnEntryReported(UpToEnvelopeEnd(reply));
         return;
     case ReplyVerdict::ListEnded:
         Log(LogText::kEndOfList, false);
@@ -61,8 +62,6 @@ void CControlPoint::OnDeviceClosed()
 {
     switch (m_command.nKind) {
     case DescriptionRequest:
-        EndCommand(false);
-        return;
     case DeleteRequest:
     case GetSpecificRequest:
         Log(LogText::kDeviceClosed, false);
@@ -86,6 +85,8 @@ void CControlPoint::OnDeviceFailed(DeviceFailure nFailure)
 {
     switch (nFailure) {
     case DeviceFailure::NoConnection:
+    case DeviceFailure::ExchangeFailed:
+        Log(LogText::kConnectionFailed, false);
         break;
     case DeviceFailure::ConnectFailed:
         Log(LogText::kConnectFailed, false);
@@ -119,7 +120,7 @@ void CControlPoint::OnDeviceDescribed(const CString& description)
     m_strControlUrl = ReadControlUrl(description);
     const CString modelName = ExtractBetween(description, "<modelname>", "</modelname>");
     const CString modelNumber = ExtractBetween(description, "<modelnumber>", "</modelnumber>");
-    Log(CString(LogText::kDeviceModel) + modelName + " " + modelNumber, false);
+    Log(CString(LogText::kDeviceModel) + ShownDeviceText(modelName) + " " + ShownDeviceText(modelNumber), false);
     if (m_command.bListAll) {
         m_command.nListIndex = 0;
         SendGetGenericEntry(false);
@@ -139,7 +140,7 @@ void CControlPoint::OnOldMappingGone()
 
 void CControlPoint::OnEntryReported(const CString& reply)
 {
-    const PortMappingEntry entry = ReadPortMappingEntry(reply);
+    const PortMappingEntry entry = ShownEntry(ReadPortMappingEntry(reply));
     if (m_command.nKind == GetSpecificRequest) {
         Log(FormatSpecificReport(entry), false);
         CloseDevice(true);

@@ -18,8 +18,14 @@ enum class ReplyVerdict {
     ListEnded,          // the listing drew a SOAP fault
 };
 
+// Once a verdict other than Wait is given, no further bytes of the reply change it, so
+// where TCP cuts a reply never changes what it means.
 // The verdict on the reply so far to the request in flight (its kind and form).
 ReplyVerdict JudgeReply(const char* pszReply, RequestKind nKind, bool bMPostInFlight);
 
 // The control URL of the WANIPConnection:1 service block; empty while there is none.
 CString ReadControlUrl(const char* pszDescription);
+
+// The description up to the end of the WANIPConnection:1 service block, the part its
+// verdict was given on; empty while that block is incomplete.
+CString JudgedDescription(const char* pszDescription);

@@ -1,5 +1,7 @@
 #include "net/device_socket.h"
 
+#include <algorithm>
+
 CDeviceSocket::~CDeviceSocket()
 {
     CDeviceSocket::Close();
@@ -12,6 +14,7 @@ void CDeviceSocket::Close()
     m_strSendBuffer.Empty();
     m_nBytesSent = 0;
     m_nBytesToSend = 0;
+    ++m_nExchange;
     if (m_hSocket == INVALID_SOCKET)
         return;
     AsyncSelect(0);
@@ -66,7 +69,7 @@ void CDeviceSocket::OnSend(int)
         const int nSent = Send(m_strSendBuffer.GetString() + m_nBytesSent, m_nBytesToSend - m_nBytesSent);
         if (nSent == SOCKET_ERROR) {
             if (WSAGetLastError() != WSAEWOULDBLOCK)
-                Fail(DeviceFailure::NoConnection);
+                Fail(DeviceFailure::ExchangeFailed);
             return;
         }
         m_nBytesSent += nSent;
@@ -80,22 +83,30 @@ void CDeviceSocket::OnSend(int)
 
 void CDeviceSocket::OnReceive(int)
 {
-    char buffer[4097] = {};
-    const int nRead = Receive(buffer, 4096);
+    char buffer[4096];
+    const int nRead = Receive(buffer, sizeof buffer);
     if (nRead == 0 || nRead == SOCKET_ERROR) {
-        Fail(DeviceFailure::NoConnection);
+        Fail(DeviceFailure::ExchangeFailed);
         return;
     }
-    // The bytes up to the first zero byte: the reply is treated as text.
-    m_strReply += buffer;
-    if (m_strReply.GetLength() > kMaxReplyBytes) {
+    // Every byte is kept, NULs too: the listener reads the text in front of the first
+    // NUL, which then stays the same however the reply was cut into chunks.
+    const int nKept = std::min(nRead, kMaxReplyBytes - m_strReply.GetLength());
+    m_strReply += CString(buffer, static_cast<std::size_t>(nKept));
+    // The bytes within the cap are judged before the cap ends the exchange, as they
+    // would have been had the chunk ended at the cap.
+    const unsigned long nExchange = m_nExchange;
+    if (nKept > 0)
+        m_pOwner->OnDeviceReply(m_strReply);
+    if (nKept < nRead && nExchange == m_nExchange)
         Fail(DeviceFailure::ReplyTooLarge);
-        return;
-    }
-    m_pOwner->OnDeviceReply(m_strReply);
 }
 
-void CDeviceSocket::OnClose(int)
+void CDeviceSocket::OnClose(int nErrorCode)
 {
+    if (nErrorCode != 0) {
+        Fail(DeviceFailure::ExchangeFailed);
+        return;
+    }
     m_pOwner->OnDeviceClosed();
 }

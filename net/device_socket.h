@@ -8,7 +8,8 @@
 
 // Why an exchange ended without a reply being acted upon, other than the peer closing.
 enum class DeviceFailure {
-    NoConnection,   // no socket, a connection refused at once, or a failed send or receive
+    NoConnection,   // no socket, or a connection refused at once
+    ExchangeFailed, // a reset, or a failed send or receive on the connection
     ConnectFailed,  // the connection attempt completed with an error
     ReplyTooLarge,  // the reply grew past the cap
 };
@@ -28,7 +29,8 @@ protected:
 
 class CDeviceSocket : public CAsyncSocket {
 public:
-    // A device may grow its reply without end; one exchange reads at most this much.
+    // A device may grow its reply without end; one exchange reads at most this much,
+    // every byte received counting, NULs included.
     static constexpr int kMaxReplyBytes = 1 << 20;
 
     CDeviceSocket() = default;
@@ -56,4 +58,6 @@ private:
     unsigned m_nHostPort = 0;
     CString m_strHostAddress;
     CString m_strRequest;
+    // Changes with every Close, so a handler can tell that its listener moved on.
+    unsigned long m_nExchange = 0;
 };

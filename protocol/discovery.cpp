@@ -27,3 +27,9 @@ CString AnswerDeviceUrl(const char* pszAnswer)
 {
     return ExtractBetween(pszAnswer, "http://", "\r\n");
 }
+
+CString UrlHost(const CString& url)
+{
+    const std::string& text = url.str();
+    return CString(text.substr(0, text.find_first_of(":/")));
+}

@@ -17,3 +17,7 @@ bool AnswerNamesService(const char* pData, std::uint32_t nLength);
 // The text between the first "http://" (any case) and the next CR LF, in front of the
 // first NUL of the answer; empty when there is none.
 CString AnswerDeviceUrl(const char* pszAnswer);
+
+// The host as the URL writes it: the text before its first ':' or '/'. It must be the
+// answer's sender even where the URL is not valid as a whole.
+CString UrlHost(const CString& url);

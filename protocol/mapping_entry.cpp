@@ -23,7 +23,8 @@ bool IsPrefixByte(char ch)
     return ch != '\0' && ch != ':' && ch != '<' && ch != '>' && ch != '/' && !IsXmlBlank(ch);
 }
 
-bool IsEnvelopeEndAt(const char* pszTag)
+// The length of the envelope closing tag at pszTag, through its '>'; 0 when there is none.
+std::size_t EnvelopeEndLengthAt(const char* pszTag)
 {
     const char* pName = pszTag + 2;
     const char* pScan = pName;
@@ -34,11 +35,22 @@ bool IsEnvelopeEndAt(const char* pszTag)
     constexpr char kName[] = "envelope";
     constexpr std::uint32_t nNameLength = sizeof(kName) - 1;
     if (::strnlen(pName, nNameLength) < nNameLength || FindNoCase(pName, 0, nNameLength, kName, nNameLength) != 0)
-        return false;
+        return 0;
     const char* pAfter = pName + nNameLength;
     while (IsXmlBlank(*pAfter))
         ++pAfter;
-    return *pAfter == '>';
+    return *pAfter == '>' ? static_cast<std::size_t>(pAfter + 1 - pszTag) : 0;
+}
+
+// Where the first envelope closing tag ends; nullptr while there is none.
+const char* FirstEnvelopeEnd(const char* pszReply)
+{
+    for (const char* pTag = std::strstr(pszReply, "</"); pTag != nullptr; pTag = std::strstr(pTag + 2, "</")) {
+        const std::size_t nTagLength = EnvelopeEndLengthAt(pTag);
+        if (nTagLength != 0)
+            return pTag + nTagLength;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -79,9 +91,11 @@ CString FormatGenericReport(unsigned nIndex, const PortMappingEntry& entry)
 
 bool HasEnvelopeEnd(const char* pszReply)
 {
-    for (const char* pTag = std::strstr(pszReply, "</"); pTag != nullptr; pTag = std::strstr(pTag + 2, "</")) {
-        if (IsEnvelopeEndAt(pTag))
-            return true;
-    }
-    return false;
+    return FirstEnvelopeEnd(pszReply) != nullptr;
+}
+
+CString UpToEnvelopeEnd(const char* pszReply)
+{
+    const char* pEnd = FirstEnvelopeEnd(pszReply);
+    return pEnd == nullptr ? CString() : CString(pszReply, static_cast<std::size_t>(pEnd - pszReply));
 }

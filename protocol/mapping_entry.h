@@ -24,3 +24,7 @@ CString FormatGenericReport(unsigned nIndex, const PortMappingEntry& entry);
 // Whether the reply holds the SOAP envelope's closing tag (any namespace prefix, any case),
 // that is, whether the whole SOAP document has arrived.
 bool HasEnvelopeEnd(const char* pszReply);
+
+// The reply up to and including its first envelope closing tag; empty while that has not
+// arrived. Whatever follows the envelope is never looked at, so more bytes cannot change it.
+CString UpToEnvelopeEnd(const char* pszReply);

@@ -4,6 +4,7 @@
 #include "support/command_fixture.h"
 #include "support/router_replies.h"
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -19,7 +20,7 @@ struct DiscoveryCase {
 const char kSearching[] = "Starting UPNP Device Search...\r\n";
 const char kLedOn[] = "Starting UPNP Device Search...\r\n"
                       "A Router Device Responded with UPNP URL...\r\nhttp://{url}\r\n"
-                      "Requested Device Info (Waiting on Response)...\r\n";
+                      "Requested Device Info (Waiting on Response)...\r\nDevice Closed Port.\r\n";
 const char kGood[] = "HTTP/1.1 200 OK\r\nST: urn:schemas-upnp-org:service:WANIPConnection:1\r\n"
                      "LOCATION: http://{url}\r\n\r\n";
 
@@ -27,6 +28,22 @@ std::string Padded(const std::string& tail, std::size_t nLength)
 {
     const std::string head = "HTTP/1.1 200 OK\r\nST: urn:schemas-upnp-org:service:WANIPConnection:1\r\nX-PAD: ";
     return head + std::string(nLength - head.size() - tail.size(), 'p') + tail;
+}
+
+// More answers without the service than a search logs, then a good one.
+DiscoveryCase TooManyIgnoredAnswers()
+{
+    static const std::string log = [] {
+        std::string text = kSearching;
+        for (int i = 0; i < 20; ++i)
+            text += "No Router Devices found in UPNP Response.\r\n";
+        return text + "Further Answers Ignored.\r\n" + (kLedOn + std::strlen(kSearching));
+    }();
+    DiscoveryCase testCase{"OnlyTwentyIgnoredAnswersAreLogged", {}, log.c_str()};
+    for (int i = 0; i < 25; ++i)
+        testCase.answers.push_back("HTTP/1.1 200 OK\r\nST: upnp:rootdevice\r\nLOCATION: http://127.0.0.1:1/x.xml\r\n\r\n");
+    testCase.answers.push_back(kGood);
+    return testCase;
 }
 
 std::vector<DiscoveryCase> DiscoveryCases()
@@ -43,18 +60,18 @@ std::vector<DiscoveryCase> DiscoveryCases()
          {"HTTP/1.1 200 OK\r\nST: upnp:rootdevice\r\nLOCATION: http://127.0.0.1:1/root.xml\r\n\r\n", kGood},
          "Starting UPNP Device Search...\r\nNo Router Devices found in UPNP Response.\r\n"
          "A Router Device Responded with UPNP URL...\r\nhttp://{url}\r\n"
-         "Requested Device Info (Waiting on Response)...\r\n"},
+         "Requested Device Info (Waiting on Response)...\r\nDevice Closed Port.\r\n"},
         {"AnswerWithoutUrlIsPassedOver",
          {"HTTP/1.1 200 OK\r\nST: urn:schemas-upnp-org:service:WANIPConnection:1\r\n\r\n", kGood},
          "Starting UPNP Device Search...\r\nDevice URL not found.\r\n"
          "A Router Device Responded with UPNP URL...\r\nhttp://{url}\r\n"
-         "Requested Device Info (Waiting on Response)...\r\n"},
+         "Requested Device Info (Waiting on Response)...\r\nDevice Closed Port.\r\n"},
         {"AnswerWithLinesEndedByLineFeedAloneHasNoUrl",
          {"HTTP/1.1 200 OK\nST: urn:schemas-upnp-org:service:WANIPConnection:1\nLOCATION: http://127.0.0.1:1/x.xml\n\n",
           kGood},
          "Starting UPNP Device Search...\r\nDevice URL not found.\r\n"
          "A Router Device Responded with UPNP URL...\r\nhttp://{url}\r\n"
-         "Requested Device Info (Waiting on Response)...\r\n"},
+         "Requested Device Info (Waiting on Response)...\r\nDevice Closed Port.\r\n"},
         {"ServiceAndSchemeInAnyLetterCaseAndHeader",
          {"HTTP/1.1 200 OK\r\nUSN: uuid:1::URN:SCHEMAS-UPNP-ORG:SERVICE:WANIPCONNECTION:1\r\nLocation: HTTP://{url}\r\n\r\n"},
          kLedOn},
@@ -63,7 +80,7 @@ std::vector<DiscoveryCase> DiscoveryCases()
           kGood},
          "Starting UPNP Device Search...\r\nDevice URL not found.\r\n"
          "A Router Device Responded with UPNP URL...\r\nhttp://{url}\r\n"
-         "Requested Device Info (Waiting on Response)...\r\n"},
+         "Requested Device Info (Waiting on Response)...\r\nDevice Closed Port.\r\n"},
         {"ServiceBehindAZeroByteIsSeen",
          {"HTTP/1.1 200 OK\r\nLOCATION: http://{url}\r\n\0ST: urn:schemas-upnp-org:service:WANIPConnection:1\r\n"s},
          kLedOn},
@@ -76,7 +93,7 @@ std::vector<DiscoveryCase> DiscoveryCases()
           kGood},
          "Starting UPNP Device Search...\r\nUPNP Response Ignored: URL host is not the responding address.\r\n"
          "A Router Device Responded with UPNP URL...\r\nhttp://{url}\r\n"
-         "Requested Device Info (Waiting on Response)...\r\n"},
+         "Requested Device Info (Waiting on Response)...\r\nDevice Closed Port.\r\n"},
         {"UnusableUrlEndsTheCommand",
          {"HTTP/1.1 200 OK\r\nST: urn:schemas-upnp-org:service:WANIPConnection:1\r\n"
           "LOCATION: http://127.0.0.1:0/rootDesc.xml\r\n\r\n",
@@ -84,6 +101,27 @@ std::vector<DiscoveryCase> DiscoveryCases()
          "Starting UPNP Device Search...\r\n"
          "A Router Device Responded with UPNP URL...\r\nhttp://127.0.0.1:0/rootDesc.xml\r\n"
          "Device URL response was not valid.\r\n"},
+        // A URL that cannot be split must not skip the check of its host and end the search.
+        {"HostlessUrlIsIgnored",
+         {"HTTP/1.1 200 OK\r\nST: urn:schemas-upnp-org:service:WANIPConnection:1\r\nLOCATION: http://x/y\r\n\r\n",
+          kGood},
+         "Starting UPNP Device Search...\r\nUPNP Response Ignored: URL host is not the responding address.\r\n"
+         "A Router Device Responded with UPNP URL...\r\nhttp://{url}\r\n"
+         "Requested Device Info (Waiting on Response)...\r\nDevice Closed Port.\r\n"},
+        {"UnsplittableUrlNamingTheSenderEndsTheCommand",
+         {"HTTP/1.1 200 OK\r\nST: urn:schemas-upnp-org:service:WANIPConnection:1\r\n"
+          "LOCATION: http://127.0.0.1/rootDesc.xml\r\n\r\n",
+          kGood},
+         "Starting UPNP Device Search...\r\n"
+         "A Router Device Responded with UPNP URL...\r\nhttp://127.0.0.1/rootDesc.xml\r\n"
+         "Device URL response was not valid.\r\n"},
+        {"UrlControlBytesAreShownAsQuestionMarks",
+         {"HTTP/1.1 200 OK\r\nST: urn:schemas-upnp-org:service:WANIPConnection:1\r\n"
+          "LOCATION: http://{url}\x1b[2J\x7f\r\n\r\n"},
+         "Starting UPNP Device Search...\r\n"
+         "A Router Device Responded with UPNP URL...\r\nhttp://{url}?[2J?\r\n"
+         "Requested Device Info (Waiting on Response)...\r\nDevice Closed Port.\r\n"},
+        TooManyIgnoredAnswers(),
     };
 }
 

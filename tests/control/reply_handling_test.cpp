@@ -89,9 +89,9 @@ std::vector<ReplyCase> DecisionAndCloseCases()
     return {
         // Kind 1: the description.
         {"DescriptionWithoutWanIpWaits", Command::Map, {{"GET", -1, ReplyAndClose(DescriptionWithoutWanIp())}},
-         "", "GET", false},
+         kClosed, "GET", false},
         {"ServiceBlockWithoutControlUrlWaits", Command::Map,
-         {{"GET", -1, ReplyAndClose(DescriptionWithoutControlUrl())}}, "", "GET", false},
+         {{"GET", -1, ReplyAndClose(DescriptionWithoutControlUrl())}}, kClosed, "GET", false},
         {"MissingModelLeavesTheLineBlank", Command::Unmap,
          {{"GET", -1, Reply(HttpReply("HTTP/1.1 200 OK", DescriptionXml(nullptr, nullptr)))}},
          CString("Device Model:  \r\n") + kDeleting + kNoOld, "GET Delete", true},
@@ -155,7 +155,7 @@ std::vector<ReplyCase> DecisionAndCloseCases()
            ReplyAndClose(HttpReply("HTTP/1.1 200 OK", SoapResponseXml("GetGenericPortMappingEntry")))}},
          CString(kModel) + kListing + kClosed + kEnd, "GET Generic", true},
         // The device closes the connection before a reply was acted upon.
-        {"CloseDuringDescription", Command::Map, {{"GET", -1, CloseWithoutReply()}}, "", "GET", false},
+        {"CloseDuringDescription", Command::Map, {{"GET", -1, CloseWithoutReply()}}, kClosed, "GET", false},
         {"CloseDuringDelete", Command::Map, {{"DeletePortMapping", -1, CloseWithoutReply()}},
          CString(kModel) + kDeleting + kClosed, "GET Delete", false},
         {"CloseDuringAddLooksTheMappingUp", Command::Map, {{"AddPortMapping", -1, CloseWithoutReply()}},
@@ -226,6 +226,69 @@ std::vector<ReplyCase> SplitAndRefusedCases()
     };
 }
 
+RouterReply CutAndClosed(const CString& text, int nCut)
+{
+    RouterReply reply = ChunkedReply(CutAt(text, {nCut}));
+    reply.bClose = true;
+    return reply;
+}
+
+RouterReply ResetWithoutReply()
+{
+    RouterReply reply;
+    reply.bReset = true;
+    return reply;
+}
+
+// Devices that reset, send control bytes or oversized values, or put bytes behind the
+// envelope's end; each cut of such a reply ends the same way.
+std::vector<ReplyCase> HostileCases()
+{
+    const CString failed = "Device Connection Failed.\r\n";
+    const CString addFault = HttpReply("HTTP/1.1 500 Internal Server Error", SoapFaultXml(718));
+    const CString lookupAfterEnvelope =
+        HttpReply("HTTP/1.1 200 OK", SoapResponseXml("GetSpecificPortMappingEntry") + EntryArguments({}));
+    const int nLookupEnvelopeEnd = static_cast<int>(lookupAfterEnvelope.str().find("<NewInternalClient>"));
+    const CString deleteThenFault = HttpReply("HTTP/1.1 200 OK", SoapResponseXml("DeletePortMapping") + SoapFaultXml(714));
+    const int nDeleteEnvelopeEnd = static_cast<int>(deleteThenFault.str().rfind("<?xml"));
+    const std::string longDescription(3000, 'd');
+    EntryValues longValues;
+    longValues.pszDescription = longDescription.c_str();
+    longValues.pszClient = "192.168.1.20\x1b]0;owned\x07";
+    const CString mapTail = CString(kSentAdd) + kComplete + kLookingUp + kDefaultLookupReport;
+    const CString lookupClosed = CString(kModel) + kDeleting + kNoOld + kSentAdd + kComplete + kLookingUp + kClosed;
+    return {
+        {"ResetDuringDescription", Command::Map, {{"GET", -1, ResetWithoutReply()}}, failed, "GET", false},
+        {"ResetDuringAddEndsTheCommand", Command::Map, {{"AddPortMapping", -1, ResetWithoutReply()}},
+         CString(kModel) + kDeleting + kNoOld + kSentAdd + failed, "GET Delete Add", false},
+        {"ResetDuringListing", Command::List, {{"GetGenericPortMappingEntry", 0, ResetWithoutReply()}},
+         CString(kModel) + kListing + failed, "GET Generic", false},
+        {"ModelNameCannotStartALineOrDriveTheTerminal", Command::Map,
+         {{"GET", -1, Reply(HttpReply("HTTP/1.1 200 OK", DescriptionXml("\x1b[2J\r\nDevice Port Mapping Complete!", "1\n0")))},
+          {"AddPortMapping", -1, Reply(addFault)}},
+         CString("Device Model: ?[2J??Device Port Mapping Complete! 1?0\r\n") + kDeleting + kNoOld + kSentAdd + kFailed,
+         "GET Delete Add", false},
+        {"EntryValuesAreFilteredAndCut", Command::Map,
+         {{"GetSpecificPortMappingEntry", -1, Reply(Lookup(longValues))}},
+         CString(kModel) + kDeleting + kNoOld + kSentAdd + kComplete + kLookingUp +
+             "Device Response...\r\nClient IP: 192.168.1.20?]0;owned?\r\nPort: 8499\r\nLease Duration: Forever\r\n"
+             "Description: " + CString(longDescription.substr(0, 1024)) + "...\r\nEnabled: 1\r\n\r\n",
+         "GET Delete Add Specific", true},
+        {"LookUpValuesBehindTheEnvelopeEndAreNotRead", Command::Map,
+         {{"GetSpecificPortMappingEntry", -1, ReplyAndClose(lookupAfterEnvelope)}}, lookupClosed,
+         "GET Delete Add Specific", false},
+        {"LookUpValuesBehindTheEnvelopeEndAreNotReadWhenCutThere", Command::Map,
+         {{"GetSpecificPortMappingEntry", -1, CutAndClosed(lookupAfterEnvelope, nLookupEnvelopeEnd)}},
+         lookupClosed, "GET Delete Add Specific", false},
+        {"DeleteFaultBehindTheEnvelopeEndIsNotRead", Command::Map,
+         {{"DeletePortMapping", -1, Reply(deleteThenFault)}}, CString(kModel) + kDeleting + kDeleted + mapTail,
+         "GET Delete Add Specific", true},
+        {"DeleteFaultBehindTheEnvelopeEndIsNotReadWhenCutThere", Command::Map,
+         {{"DeletePortMapping", -1, ChunkedReply(CutAt(deleteThenFault, {nDeleteEnvelopeEnd}))}},
+         CString(kModel) + kDeleting + kDeleted + mapTail, "GET Delete Add Specific", true},
+    };
+}
+
 void PrintTo(const ReplyCase& testCase, std::ostream* pStream)
 {
     *pStream << testCase.pszName;
@@ -289,4 +352,5 @@ std::string CaseName(const testing::TestParamInfo<ReplyCase>& param)
 
 INSTANTIATE_TEST_SUITE_P(Rows, ReplyHandlingTest, testing::ValuesIn(DecisionAndCloseCases()), CaseName);
 INSTANTIATE_TEST_SUITE_P(Mended, ReplyHandlingTest, testing::ValuesIn(SplitAndRefusedCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Hostile, ReplyHandlingTest, testing::ValuesIn(HostileCases()), CaseName);
 } // namespace

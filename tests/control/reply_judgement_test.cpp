@@ -101,6 +101,24 @@ std::vector<JudgementCase> Cases()
         {"EntryCutInsideTheDescription", GetGenericRequest, false, Before(Entry(), "Here<"), ReplyVerdict::Wait},
         // Nothing in flight.
         {"NoRequestWaits", NoRequest, false, LookUp(), ReplyVerdict::Wait},
+        // Bytes behind the envelope's end or a zero byte: judged, they would make the verdict
+        // depend on where TCP cut the reply.
+        {"LookUpValuesBehindTheEnvelopeEndAreNotRead", GetSpecificRequest, false,
+         HttpReply("HTTP/1.1 200 OK", SoapResponseXml("GetSpecificPortMappingEntry") + EntryArguments({})),
+         ReplyVerdict::Wait},
+        {"DeleteFaultBehindTheEnvelopeEndIsNotRead", DeleteRequest, false, DeleteOk() + SoapFaultXml(714),
+         ReplyVerdict::OldMappingDeleted},
+        {"EntryFaultBehindTheEnvelopeEndIsNotRead", GetGenericRequest, false,
+         HttpReply("HTTP/1.1 200 OK", SoapResponseXml("GetGenericPortMappingEntry")) + SoapFaultXml(713),
+         ReplyVerdict::Wait},
+        {"LookUpBehindAZeroByteIsNotRead", GetSpecificRequest, false,
+         Before(LookUp(), "<NewInternalPort>") + CString(std::string(1, '\0')) + LookUp().Mid(static_cast<int>(
+             LookUp().str().find("<NewInternalPort>"))),
+         ReplyVerdict::Wait},
+        {"DescriptionServiceBehindAZeroByteIsNotRead", DescriptionRequest, false,
+         Before(description, "<serviceList>") + CString(std::string(1, '\0')) +
+             description.Mid(static_cast<int>(description.str().find("<serviceList>"))),
+         ReplyVerdict::Wait},
     };
 }
 
@@ -113,6 +131,19 @@ TEST_P(ReplyJudgementTest, GivesTheRowsVerdict)
     EXPECT_EQ(JudgeReply(testCase.reply, testCase.nKind, testCase.bMPost), testCase.verdict);
 }
 
+// However TCP cuts the reply, the first verdict given is the row's: once given, more
+// bytes never change it.
+TEST_P(ReplyJudgementTest, EveryCutThatGetsAVerdictGetsTheRowsVerdict)
+{
+    const JudgementCase& testCase = GetParam();
+    for (int nCut = 1; nCut < testCase.reply.GetLength(); ++nCut) {
+        const ReplyVerdict verdict = JudgeReply(testCase.reply.Left(nCut), testCase.nKind, testCase.bMPost);
+        if (verdict != ReplyVerdict::Wait) {
+            ASSERT_EQ(verdict, testCase.verdict) << "cut at " << nCut;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, ReplyJudgementTest, testing::ValuesIn(Cases()),
                          [](const testing::TestParamInfo<JudgementCase>& param) { return param.param.pszName; });
 
@@ -122,5 +153,15 @@ TEST(ReplyJudgement, ControlUrlComesFromTheIpServiceBlockWithItsCaseKept)
     EXPECT_EQ(ReadControlUrl("<service>urn:schemas-upnp-org:service:WANIPConnection:1"
                              "<ControlUrl>/Ctl/Mixed</ControlUrl></service>"),
               "/Ctl/Mixed");
+}
+
+TEST(ReplyJudgement, DescriptionIsJudgedUpToTheServiceBlockThatDecidesIt)
+{
+    const CString description = DescriptionXml();
+    const std::string ipServiceEnd = "<SCPDURL>/WANIPCn.xml</SCPDURL></service>";
+    const CString judged = JudgedDescription(description);
+    EXPECT_EQ(judged.str(), description.str().substr(0, description.str().find(ipServiceEnd) + ipServiceEnd.size()));
+    EXPECT_EQ(ReadControlUrl(judged), "/ctl/IPConn");
+    EXPECT_TRUE(JudgedDescription(Before(description, "</controlURL><eventSubURL>/evt/IPConn")).IsEmpty());
 }
 } // namespace

@@ -67,6 +67,8 @@ public:
         if (m_nEnded == 0 && JudgeReply(reply, GetSpecificRequest, false) == ReplyVerdict::EntryReported) {
             m_strLog += FormatSpecificReport(ReadPortMappingEntry(reply)) + "\r\n";
             ++m_nEnded;
+            if (m_onReport)
+                m_onReport();
         }
     }
     void OnDeviceClosed() override
@@ -82,6 +84,8 @@ public:
     }
 
     CString m_strLog;
+    // Runs once the entry is reported, as the control point moves on from a verdict.
+    std::function<void()> m_onReport;
     int m_nEnded = 0;
 };
 
@@ -155,18 +159,32 @@ TEST_F(DeviceSocketTest, EachChunkIsHandedOnWithTheWholeReplySoFar)
     EXPECT_EQ(LogText(), CString(kDefaultLookupReport));
 }
 
-TEST_F(DeviceSocketTest, BytesBehindAZeroByteInAChunkAreDropped)
+TEST_F(DeviceSocketTest, TextEndsAtTheFirstZeroByteHoweverTheReplyIsCut)
 {
     const CString reply = LookUpReply();
     const std::size_t nDescription = reply.str().find("Program Description Here");
     const CString withZero = reply.Left(static_cast<int>(nDescription)) + CString("Game\0XYZ", 8);
     const CString rest = reply.Mid(static_cast<int>(nDescription + 24));
-    m_router.SetReply(kLookUp, ChunkedReply({withZero, rest}));
+    RouterReply cutBehindTheZero = ChunkedReply({withZero, rest});
+    cutBehindTheZero.bClose = true;
+    m_router.SetReply(kLookUp, cutBehindTheZero);
 
     SendLookUp(LookUpRequest());
     ASSERT_TRUE(RunToEnd());
 
-    EXPECT_NE(LogText().str().find("Description: Game\r\n"), std::string::npos) << LogText().str();
+    EXPECT_EQ(LogText(), CString("Device Closed Port.\r\n"));
+}
+
+TEST_F(DeviceSocketTest, ZeroBytesCountTowardsTheCap)
+{
+    const std::string text = LookUpReply().str().substr(0, 200) + std::string(CDeviceSocket::kMaxReplyBytes - 1000, ' ');
+    RouterReply flood = Reply(CString(text + std::string(64 * 1024, '\0')));
+    m_router.SetReply(kLookUp, flood);
+
+    SendLookUp(LookUpRequest());
+    ASSERT_TRUE(RunToEnd());
+
+    EXPECT_EQ(LogText(), CString("Device Reply Too Large, Connection Closed.\r\n"));
 }
 
 TEST_F(DeviceSocketTest, ReplacedConnectionDeliversNothingMore)
@@ -261,5 +279,17 @@ TEST_F(DeviceSocketTest, ReplyPastTheCapClosesTheConnectionWithOneLine)
 
     EXPECT_EQ(LogText(), CString("Device Reply Too Large, Connection Closed.\r\n"));
     EXPECT_EQ(m_socket.m_nCloseEvents, 0);
+}
+
+TEST_F(DeviceSocketTest, ReplyWholeWithinTheCapIsActedUponThoughMoreFollowsInTheSameChunk)
+{
+    m_router.SetReply(kLookUp,
+                      Reply(LookUpReplyOfLength(CDeviceSocket::kMaxReplyBytes) + CString(std::string(8192, 'x'))));
+    m_listener.m_onReport = [&] { m_socket.Close(); };
+
+    SendLookUp(LookUpRequest());
+    ASSERT_TRUE(RunToEnd());
+
+    EXPECT_EQ(LogText(), CString(kDefaultLookupReport));
 }
 } // namespace
