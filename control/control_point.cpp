@@ -162,7 +162,8 @@ void CControlPoint::IgnoreAnswer(const char* pszReason)
 void CControlPoint::RequestDescription(const CString& url)
 {
     const DeviceUrl parts = SplitDeviceUrl(url);
-    if (!parts.IsValid()) {
+    // "host/path:port/..." splits into a host that is not the one checked against the sender.
+    if (!parts.IsValid() || parts.strHost != UrlHost(url)) {
         Log(LogText::kUrlNotValid, false);
         EndCommand(false);
         return;

@@ -20,6 +20,10 @@ bool g_bFailCreate = false;
 bool g_bFailHostName = false;
 std::optional<std::vector<std::uint32_t>> g_hostEntry;
 
+const SocketTesting::SystemCalls kSystemCalls = {::socket, ::bind,    ::connect,    ::send, ::recv,
+                                                 ::sendto, ::recvfrom, ::getsockopt, ::close};
+const SocketTesting::SystemCalls* g_pCalls = &kSystemCalls;
+
 bool FillAddress(const char* pszHost, UINT nPort, sockaddr_in& address)
 {
     std::memset(&address, 0, sizeof address);
@@ -148,6 +152,7 @@ void FailCreate(bool bFail) { g_bFailCreate = bFail; }
 void SetHostEntry(std::optional<std::vector<std::uint32_t>> addresses) { g_hostEntry = std::move(addresses); }
 void FailHostName(bool bFail) { g_bFailHostName = bFail; }
 int StartupBalance() { return g_nStartupBalance; }
+void SetSystemCalls(const SystemCalls* pCalls) { g_pCalls = pCalls ? pCalls : &kSystemCalls; }
 } // namespace SocketTesting
 
 CAsyncSocket::~CAsyncSocket()
@@ -161,7 +166,7 @@ BOOL CAsyncSocket::Create(UINT nSocketPort, int nSocketType, long lEvent, const 
         g_nLastError = WSAEINVAL;
         return FALSE;
     }
-    const int fd = ::socket(AF_INET, nSocketType | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int fd = g_pCalls->pSocket(AF_INET, nSocketType | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         FailWithErrno();
         return FALSE;
@@ -171,9 +176,9 @@ BOOL CAsyncSocket::Create(UINT nSocketPort, int nSocketType, long lEvent, const 
     const bool bBind = nSocketPort != 0 || (pszSocketAddress && *pszSocketAddress);
     sockaddr_in local{};
     if (bBind && (!FillAddress(pszSocketAddress, nSocketPort, local) ||
-                  ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)) {
+                  g_pCalls->pBind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)) {
         FailWithErrno();
-        ::close(fd);
+        g_pCalls->pClose(fd);
         return FALSE;
     }
     m_hSocket = fd;
@@ -203,7 +208,7 @@ void CAsyncSocket::Close()
     if (m_hSocket == INVALID_SOCKET)
         return;
     m_pLoop->Unwatch(m_watchId);
-    ::close(m_hSocket);
+    g_pCalls->pClose(m_hSocket);
     m_hSocket = INVALID_SOCKET;
     m_watchId = 0;
     m_lEvent = 0;
@@ -216,7 +221,7 @@ BOOL CAsyncSocket::Connect(const char* pszHostAddress, UINT nHostPort)
         g_nLastError = m_hSocket == INVALID_SOCKET ? WSAENOTSOCK : WSAHOST_NOT_FOUND;
         return FALSE;
     }
-    const int nResult = ::connect(m_hSocket, reinterpret_cast<sockaddr*>(&remote), sizeof remote);
+    const int nResult = g_pCalls->pConnect(m_hSocket, reinterpret_cast<sockaddr*>(&remote), sizeof remote);
     // The outcome is always reported later through OnConnect, refused or not, as on Windows.
     m_nConnectError = nResult == 0 || errno == EINPROGRESS ? 0 : WSAErrorFromErrno(errno);
     m_bConnecting = true;
@@ -231,7 +236,7 @@ int CAsyncSocket::Send(const void* pBuf, int nBufLen, int nFlags)
         g_nLastError = WSAENOTSOCK;
         return SOCKET_ERROR;
     }
-    const ssize_t nSent = ::send(m_hSocket, pBuf, static_cast<std::size_t>(nBufLen), nFlags | MSG_NOSIGNAL);
+    const ssize_t nSent = g_pCalls->pSend(m_hSocket, pBuf, static_cast<std::size_t>(nBufLen), nFlags | MSG_NOSIGNAL);
     if (nSent < 0) {
         if (errno == EAGAIN) {
             m_bWaitingForRoom = true;
@@ -251,7 +256,7 @@ int CAsyncSocket::Receive(void* pBuf, int nBufLen, int nFlags)
             g_nLastError = WSAENOTSOCK;
             return SOCKET_ERROR;
         }
-        const ssize_t nRead = ::recv(m_hSocket, pBuf, static_cast<std::size_t>(nBufLen), nFlags);
+        const ssize_t nRead = g_pCalls->pRecv(m_hSocket, pBuf, static_cast<std::size_t>(nBufLen), nFlags);
         return nRead < 0 ? FailWithErrno() : static_cast<int>(nRead);
     }
     return ReceiveFrom(pBuf, nBufLen, ignoredAddress, nIgnoredPort, nFlags);
@@ -264,7 +269,7 @@ int CAsyncSocket::SendTo(const void* pBuf, int nBufLen, UINT nHostPort, const ch
         g_nLastError = m_hSocket == INVALID_SOCKET ? WSAENOTSOCK : WSAHOST_NOT_FOUND;
         return SOCKET_ERROR;
     }
-    const ssize_t nSent = ::sendto(m_hSocket, pBuf, static_cast<std::size_t>(nBufLen), nFlags | MSG_NOSIGNAL,
+    const ssize_t nSent = g_pCalls->pSendTo(m_hSocket, pBuf, static_cast<std::size_t>(nBufLen), nFlags | MSG_NOSIGNAL,
                                    reinterpret_cast<sockaddr*>(&remote), sizeof remote);
     return nSent < 0 ? FailWithErrno() : static_cast<int>(nSent);
 }
@@ -277,7 +282,7 @@ int CAsyncSocket::ReceiveFrom(void* pBuf, int nBufLen, CString& rSocketAddress, 
     }
     sockaddr_in remote{};
     socklen_t nRemoteLength = sizeof remote;
-    const ssize_t nRead = ::recvfrom(m_hSocket, pBuf, static_cast<std::size_t>(nBufLen), nFlags | MSG_TRUNC,
+    const ssize_t nRead = g_pCalls->pRecvFrom(m_hSocket, pBuf, static_cast<std::size_t>(nBufLen), nFlags | MSG_TRUNC,
                                      reinterpret_cast<sockaddr*>(&remote), &nRemoteLength);
     if (nRead < 0)
         return FailWithErrno();
@@ -318,7 +323,7 @@ void CAsyncSocket::DeliverConnect()
     if (nError == 0) {
         int nSoError = 0;
         socklen_t nLength = sizeof nSoError;
-        ::getsockopt(m_hSocket, SOL_SOCKET, SO_ERROR, &nSoError, &nLength);
+        g_pCalls->pGetSockOpt(m_hSocket, SOL_SOCKET, SO_ERROR, &nSoError, &nLength);
         nError = WSAErrorFromErrno(nSoError);
     }
     m_bConnecting = false;
@@ -336,7 +341,7 @@ void CAsyncSocket::OnReadable()
         return;
     }
     char byte = 0;
-    const ssize_t nPeek = ::recv(m_hSocket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    const ssize_t nPeek = g_pCalls->pRecv(m_hSocket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     if (nPeek > 0) {
         if (m_lEvent & FD_READ)
             OnReceive(0);

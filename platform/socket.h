@@ -75,6 +75,24 @@ void FailCreate(bool bFail);
 void SetHostEntry(std::optional<std::vector<std::uint32_t>> addresses);
 void FailHostName(bool bFail);
 int StartupBalance();
+
+// The system calls under the sockets. The fuzz targets replace them as a whole to play
+// every peer from a script, without a network; errors are reported through errno.
+struct SystemCalls {
+    int (*pSocket)(int nDomain, int nType, int nProtocol);
+    int (*pBind)(int fd, const sockaddr* pAddress, socklen_t nLength);
+    int (*pConnect)(int fd, const sockaddr* pAddress, socklen_t nLength);
+    ssize_t (*pSend)(int fd, const void* pBuf, std::size_t nLength, int nFlags);
+    ssize_t (*pRecv)(int fd, void* pBuf, std::size_t nLength, int nFlags);
+    ssize_t (*pSendTo)(int fd, const void* pBuf, std::size_t nLength, int nFlags, const sockaddr* pAddress,
+                       socklen_t nAddressLength);
+    ssize_t (*pRecvFrom)(int fd, void* pBuf, std::size_t nLength, int nFlags, sockaddr* pAddress,
+                         socklen_t* pAddressLength);
+    int (*pGetSockOpt)(int fd, int nLevel, int nName, void* pValue, socklen_t* pLength);
+    int (*pClose)(int fd);
+};
+// nullptr: the system's own.
+void SetSystemCalls(const SystemCalls* pCalls);
 } // namespace SocketTesting
 
 class CAsyncSocket : private CEventSink {

@@ -115,6 +115,13 @@ std::vector<DiscoveryCase> DiscoveryCases()
          "Starting UPNP Device Search...\r\n"
          "A Router Device Responded with UPNP URL...\r\nhttp://127.0.0.1/rootDesc.xml\r\n"
          "Device URL response was not valid.\r\n"},
+        {"UrlWhoseSplitHostIsNotTheSenderEndsTheCommand",
+         {"HTTP/1.1 200 OK\r\nST: urn:schemas-upnp-org:service:WANIPConnection:1\r\n"
+          "LOCATION: http://127.0.0.1/x:{port}/rootDesc.xml\r\n\r\n",
+          kGood},
+         "Starting UPNP Device Search...\r\n"
+         "A Router Device Responded with UPNP URL...\r\nhttp://127.0.0.1/x:{port}/rootDesc.xml\r\n"
+         "Device URL response was not valid.\r\n"},
         {"UrlControlBytesAreShownAsQuestionMarks",
          {"HTTP/1.1 200 OK\r\nST: urn:schemas-upnp-org:service:WANIPConnection:1\r\n"
           "LOCATION: http://{url}\x1b[2J\x7f\r\n\r\n"},

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang, AddressSanitizer, UndefinedBehaviorSanitizer) into
+# build-fuzz/ and runs each for SECONDS (default 60) from its seed corpus, with the
+# dictionary, in a network namespace of its own. Any finding stops with a failure; the
+# input that caused it lands in build-fuzz/findings/TARGET/.
+# Usage: scripts/fuzz.sh [SECONDS] [TARGET...]   TARGET: text, command, discovery
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+shift || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(text command discovery)
+
+if ! dpkg -s clang-14 libclang-rt-14-dev ninja-build cmake >/dev/null 2>&1; then
+  apt-get update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends clang-14 libclang-rt-14-dev ninja-build cmake
+fi
+
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
+  -DVELMORA_WITH_QT=OFF -DVELMORA_BUILD_TESTS=OFF -DVELMORA_FUZZ=ON >/dev/null
+cmake --build build-fuzz --target "${targets[@]/%/_fuzz}"
+
+# The targets never reach the kernel's network, but nothing they run may leave the machine.
+unshare -n true || { echo "fuzz.sh needs root for a network namespace of its own" >&2; exit 1; }
+
+for target in "${targets[@]}"; do
+  corpus=build-fuzz/corpus/$target
+  findings=build-fuzz/findings/$target
+  mkdir -p "$corpus" "$findings" build-fuzz/logs
+  echo "== $target: $seconds s"
+  set +e
+  unshare -n "build-fuzz/tests/fuzz/${target}_fuzz" -max_total_time="$seconds" -max_len=16384 -timeout=20 \
+    -dict=tests/fuzz/velmora.dict -artifact_prefix="$findings/" -print_final_stats=1 \
+    "$corpus" "tests/fuzz/corpus/$target" >"build-fuzz/logs/$target.log" 2>&1
+  status=$?
+  set -e
+  grep -E "^#[0-9]+[[:space:]]+(INITED|DONE)|^stat::|ERROR|invariant|SUMMARY" "build-fuzz/logs/$target.log" || true
+  if [ "$status" -ne 0 ]; then
+    echo "== $target: finding (exit $status), see build-fuzz/logs/$target.log and $findings/" >&2
+    exit 1
+  fi
+done
