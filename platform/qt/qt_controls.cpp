@@ -332,9 +332,10 @@ bool TakesFocus(ControlKind kind)
 }
 } // namespace
 
+// The engine's texts are UTF-8, as the SOAP documents it writes and reads declare.
 QString ToQString(const CString& text)
 {
-    return QString::fromLatin1(text.GetString(), text.GetLength());
+    return QString::fromUtf8(text.GetString(), text.GetLength());
 }
 
 QIcon QtIconFromResource(HICON hIcon)
@@ -349,7 +350,7 @@ QIcon QtIconFromResource(HICON hIcon)
 
 CString FromQString(const QString& text)
 {
-    const QByteArray bytes = text.toLatin1();
+    const QByteArray bytes = text.toUtf8();
     return CString(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
