@@ -284,14 +284,14 @@ TEST_F(QtWindowTest, MapMyPortReachesTheGatewayAndTheLogShowsInThePane)
 
     QTest::mouseClick(pMap, Qt::LeftButton);
 
-    ASSERT_TRUE(WaitFor([&] { return pLog->toPlainText().contains("Device Response"); }))
+    ASSERT_TRUE(WaitFor([&] { return pLog->toPlainText().contains("External Address: "); }))
         << pLog->toPlainText().toStdString();
     const QString text = pLog->toPlainText();
     EXPECT_TRUE(text.startsWith("Starting UPNP Device Search...\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("A Router Device Responded with UPNP URL...\nhttp://" +
                               QString::fromLatin1(router.GetDeviceUrl().GetString())));
     EXPECT_TRUE(text.contains("Device Port Mapping Complete!\n"));
-    ASSERT_EQ(router.GetRequests().size(), 4u);
+    ASSERT_EQ(router.GetRequests().size(), 5u);
     EXPECT_EQ(router.GetRequests()[2].strText,
               BuildAddPortMapping(SoapTarget{"/ctl/IPConn", "127.0.0.1", router.GetPort()}, 8499, true, "192.168.0.7",
                                   "Program Description Here", false));
