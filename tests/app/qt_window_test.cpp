@@ -297,4 +297,49 @@ TEST_F(QtWindowTest, MapMyPortReachesTheGatewayAndTheLogShowsInThePane)
                                   "Program Description Here", false));
 }
 
+TEST_F(QtWindowTest, TypedTextGoesOutAsUtf8AndRepliesShowDecoded)
+{
+    REQUIRE_PRIVATE_NETWORK();
+    CFakeRouter router;
+    InstallWellBehavedGateway(router);
+    EntryValues stored;
+    stored.pszDescription = "Caf&#233; &amp; &lt;b&gt;";
+    router.SetReply("GetSpecificPortMappingEntry",
+                    Reply(HttpReply("HTTP/1.1 200 OK",
+                                    SoapResponseXml("GetSpecificPortMappingEntry", EntryArguments(stored)))));
+    CSsdpResponder responder;
+    responder.AddAnswer(SsdpAnswer(router.GetDeviceUrl()));
+    CGatewayDlg dlg;
+    ASSERT_TRUE(dlg.Create());
+    auto* pDescription = qobject_cast<QLineEdit*>(WidgetOf(dlg.GetDlgItem(IDC_DESCRIPTION)));
+    auto* pLog = qobject_cast<QPlainTextEdit*>(WidgetOf(dlg.GetDlgItem(IDC_LOG)));
+    pDescription->clear();
+    // keyClicks knows only ASCII keys; a key that types "é" carries it as its text.
+    for (const QChar ch : QString::fromUtf8("Caf\xC3\xA9 & <b>"))
+        QTest::sendKeyEvent(QTest::Click, pDescription, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+
+    QTest::mouseClick(qobject_cast<QPushButton*>(WidgetOf(dlg.GetDlgItem(IDC_MAP_PORT))), Qt::LeftButton);
+
+    ASSERT_TRUE(WaitFor([&] { return pLog->toPlainText().contains("External Address: "); }))
+        << pLog->toPlainText().toStdString();
+    const std::vector<CString> adds = router.GetRequests("AddPortMapping");
+    ASSERT_EQ(adds.size(), 1u);
+    EXPECT_NE(adds[0].str().find(">Caf\xC3\xA9 &amp; &lt;b&gt;</NewPortMappingDescription>"), std::string::npos);
+    EXPECT_TRUE(pLog->toPlainText().contains(QString::fromUtf8("\nDescription: Caf\xC3\xA9 & <b>\n")))
+        << pLog->toPlainText().toStdString();
+}
+
+TEST_F(QtWindowTest, AsciiTypedTextIsPassedOnByteForByte)
+{
+    Show();
+    auto* pDescription = Item<QLineEdit>(IDC_DESCRIPTION);
+    pDescription->clear();
+    QTest::keyClicks(pDescription, QStringLiteral("Tom & Jerry <2>"));
+
+    QTest::mouseClick(Item<QPushButton>(IDC_MAP_PORT), Qt::LeftButton);
+
+    ASSERT_EQ(m_pDlg->m_calls.size(), 1u);
+    EXPECT_EQ(m_pDlg->m_calls[0].strDescription, "Tom & Jerry <2>");
+}
+
 } // namespace
