@@ -24,7 +24,8 @@ constexpr KnownError kKnownErrors[] = {
     {715, "WildCardNotPermittedInSrcIP", "The router needs a mapping limited to one remote host."},
     {716, "WildCardNotPermittedInExtPort", "The router needs a definite external port."},
     {718, "ConflictInMappingEntry",
-     "The port is already mapped to another computer; remove that mapping first or choose another port."},
+     "The port is taken by another mapping, or the router maps ports only to the computer that asks; choose another "
+     "port or this computer's own address."},
     {724, "SamePortValuesRequired", "The router needs the internal and the external port to be the same."},
     {725, "OnlyPermanentLeasesSupported", "The router accepts only mappings that do not expire."},
     {726, "RemoteHostOnlySupportsWildcard", "The router cannot limit a mapping to one remote host."},

@@ -117,8 +117,8 @@ std::vector<ReplyCase> DecisionAndCloseCases()
         {"AddStatus500Fails", Command::Map,
          {{"AddPortMapping", -1, Reply(HttpReply("HTTP/1.1 500 Internal Server Error", SoapFaultXml(718)))}},
          CString(kModel) + kDeleting + kNoOld + kSentAdd + kFailed +
-             "Router Error 718 (Error): The port is already mapped to another computer; remove that mapping first "
-             "or choose another port.\r\n",
+             "Router Error 718 (Error): The port is taken by another mapping, or the router maps ports only to the "
+             "computer that asks; choose another port or this computer's own address.\r\n",
          "GET Delete Add", false},
         {"AddStatus405FailsWithoutMPost", Command::Map, {{"AddPortMapping", -1, Reply(Status405())}},
          CString(kModel) + kDeleting + kNoOld + kSentAdd + kFailed, "GET Delete Add", false},

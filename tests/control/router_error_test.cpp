@@ -44,8 +44,8 @@ const CodeCase kCodes[] = {
     {716, "WildCardNotPermittedInExtPort",
      "Router Error 716 (WildCardNotPermittedInExtPort): The router needs a definite external port."},
     {718, "ConflictInMappingEntry",
-     "Router Error 718 (ConflictInMappingEntry): The port is already mapped to another computer; remove that mapping "
-     "first or choose another port."},
+     "Router Error 718 (ConflictInMappingEntry): The port is taken by another mapping, or the router maps ports only "
+     "to the computer that asks; choose another port or this computer's own address."},
     {724, "SamePortValuesRequired",
      "Router Error 724 (SamePortValuesRequired): The router needs the internal and the external port to be the "
      "same."},

@@ -41,8 +41,8 @@ TEST(UpnpErrorsTest, FormatsTheRoutersWordsWithPlainOnes)
         const char* pszLine;
     } cases[] = {
         {718, "ConflictInMappingEntry",
-         "Router Error 718 (ConflictInMappingEntry): The port is already mapped to another computer; remove that "
-         "mapping first or choose another port."},
+         "Router Error 718 (ConflictInMappingEntry): The port is taken by another mapping, or the router maps ports "
+         "only to the computer that asks; choose another port or this computer's own address."},
         // Without the router's own words the standard's name stands in.
         {728, "", "Router Error 728 (NoPortMapsAvailable): The router's mapping table is full; remove mappings that "
                   "are no longer needed and try again."},
