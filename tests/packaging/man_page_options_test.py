@@ -15,7 +15,7 @@ OPTION = re.compile(r"--[a-z][a-z-]*")
 
 def normalised(line):
     """A synopsis line without scdoc's bold and underline marks or extra blanks."""
-    return " ".join(line.replace("*", "").replace("_", " ").split())
+    return " ".join(line.replace("*", "").replace("_", "").split())
 
 
 def help_text(program):
