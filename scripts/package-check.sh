@@ -56,17 +56,22 @@ check "velmora-cli --version says the package's version" [ "$installed_version" 
 check "man -w velmora-cli finds the installed page" \
     [ "$(man -w velmora-cli)" = /usr/share/man/man1/velmora-cli.1.gz ]
 check "man -w velmora finds the installed page" [ "$(man -w velmora)" = /usr/share/man/man1/velmora.1.gz ]
-check "the manual page reads without groff warnings" \
-    bash -c '[ -z "$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$(man -w velmora-cli)" 2>&1 >/dev/null)" ]'
+page_reads_cleanly() { # as lintian reads a manual page
+    [ -z "$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$(man -w "$1")" 2>&1 >/dev/null)" ]
+}
+check "velmora-cli(1) reads without groff warnings" page_reads_cleanly velmora-cli
+check "velmora(1) reads without groff warnings" page_reads_cleanly velmora
 check "the licence is the copyright file" cmp -s LICENSE /usr/share/doc/velmora/copyright
+completion_registers() { bash -c "source $1 && complete -p velmora-cli >/dev/null"; }
 check "the completion registers for velmora-cli" \
-    bash -c 'source /usr/share/bash-completion/completions/velmora-cli && complete -p velmora-cli >/dev/null'
+    completion_registers /usr/share/bash-completion/completions/velmora-cli
 check "the window program is installed with its desktop entry" \
     test -x /usr/bin/velmora -a -f /usr/share/applications/org.example.Velmora.desktop
 
 echo "== apt-get remove -y velmora"
 "${as_root[@]}" apt-get remove -y -qq velmora >/dev/null
-check "the package is gone again" bash -c '! dpkg-query -W -f="\${Status}" velmora 2>/dev/null | grep -q "ok installed"'
+not_installed() { ! dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "ok installed"; }
+check "the package is gone again" not_installed velmora
 check "its files are gone again" test ! -e /usr/bin/velmora-cli
 
 if [ "$failures" -ne 0 ]; then
