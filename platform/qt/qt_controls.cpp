@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QScrollBar>
+#include <QTextCursor>
 
 #include <algorithm>
 #include <cstring>
@@ -87,9 +89,26 @@ public:
     }
     void SetText(const CString& text) override
     {
-        m_strText = text;
-        if (m_pEdit)
+        if (!m_pEdit) {
+            m_strText = text;
+            return;
+        }
+        QScrollBar* pScrollBar = m_pEdit->verticalScrollBar();
+        const bool bFollow = pScrollBar->value() == pScrollBar->maximum();
+        // The log sets its whole text for every line; laying all of it out again each
+        // time made a long listing quadratic, so a pane that only grows gets the new part.
+        if (m_pEdit->isReadOnly() && Extends(text)) {
+            QTextCursor end(m_pEdit->document());
+            end.movePosition(QTextCursor::End);
+            end.insertText(QString::fromLatin1(text.GetString() + m_strText.GetLength(),
+                                               text.GetLength() - m_strText.GetLength()));
+        } else {
             m_pEdit->setPlainText(ToQString(text));
+        }
+        m_strText = text;
+        // A user who scrolled up to read stays where they are.
+        if (bFollow)
+            pScrollBar->setValue(pScrollBar->maximum());
     }
     LRESULT OnMessage(UINT nMessage, WPARAM wParam, LPARAM) override
     {
@@ -107,6 +126,18 @@ public:
     }
 
 private:
+    // Whether text is the pane's text with more after it, such that the widget splits the
+    // whole into the same lines as it splits the two parts: "\r" then "\n" would make two
+    // line breaks where "\r\n" makes one.
+    bool Extends(const CString& text) const
+    {
+        const std::size_t nShown = static_cast<std::size_t>(m_strText.GetLength());
+        if (static_cast<std::size_t>(text.GetLength()) < nShown ||
+            std::memcmp(text.GetString(), m_strText.GetString(), nShown) != 0)
+            return false;
+        return nShown == 0 || text.GetString()[nShown - 1] != '\r' || text.GetString()[nShown] != '\n';
+    }
+
     QPointer<QPlainTextEdit> m_pEdit;
     CString m_strText;
     int m_nLimit = 0;
