@@ -128,14 +128,15 @@ public:
 private:
     // Whether text is the pane's text with more after it, such that the widget splits the
     // whole into the same lines as it splits the two parts: "\r" then "\n" would make two
-    // line breaks where "\r\n" makes one.
+    // line breaks where "\r\n" makes one. An empty pane takes its first text whole, which
+    // leaves the caret at the start, where a whole text always leaves it.
     bool Extends(const CString& text) const
     {
         const std::size_t nShown = static_cast<std::size_t>(m_strText.GetLength());
-        if (static_cast<std::size_t>(text.GetLength()) < nShown ||
+        if (nShown == 0 || static_cast<std::size_t>(text.GetLength()) < nShown ||
             std::memcmp(text.GetString(), m_strText.GetString(), nShown) != 0)
             return false;
-        return nShown == 0 || text.GetString()[nShown - 1] != '\r' || text.GetString()[nShown] != '\n';
+        return text.GetString()[nShown - 1] != '\r' || text.GetString()[nShown] != '\n';
     }
 
     QPointer<QPlainTextEdit> m_pEdit;

@@ -198,6 +198,8 @@ TEST_F(QtWindowTest, LogPaneFollowsTheNewestLineUntilTheUserScrollsUp)
     logLines(100);
     ASSERT_GT(pScrollBar->maximum(), 0);
     EXPECT_EQ(pScrollBar->value(), pScrollBar->maximum());
+    // The caret stays at the start, where setting a whole text leaves it.
+    EXPECT_EQ(LogPane()->textCursor().position(), 0);
 
     pScrollBar->triggerAction(QAbstractSlider::SliderPageStepSub);
     const int nReading = pScrollBar->value();
