@@ -149,7 +149,8 @@ TEST_F(QtWindowTest, ControlsBehaveAsTheirStylesSay)
 }
 
 // The log sets the pane's whole text for every line; the pane shows exactly that text,
-// split into lines as the widget splits it when given all of it at once.
+// split into lines as the widget splits it when given all of it at once, by the end of
+// the frame in which it was set.
 TEST_F(QtWindowTest, LogPaneShowsExactlyTheTextSetWhetherItGrowsOrIsReplaced)
 {
     Show();
@@ -174,6 +175,7 @@ TEST_F(QtWindowTest, LogPaneShowsExactlyTheTextSetWhetherItGrowsOrIsReplaced)
         EXPECT_EQ(GetWindowText(hLog), pszText);
         QPlainTextEdit allAtOnce;
         allAtOnce.setPlainText(ToQString(pszText));
+        WaitFor([&] { return LogPane()->toPlainText() == allAtOnce.toPlainText(); });
         EXPECT_EQ(LogPane()->toPlainText().toStdString(), allAtOnce.toPlainText().toStdString());
         EXPECT_EQ(LogPane()->document()->blockCount(), allAtOnce.document()->blockCount());
     }
@@ -193,6 +195,7 @@ TEST_F(QtWindowTest, LogPaneFollowsTheNewestLineUntilTheUserScrollsUp)
             strLog += line;
             SetWindowText(hLog, strLog);
         }
+        EXPECT_TRUE(WaitFor([&] { return LogPane()->document()->blockCount() == nLines + 1; }));
     };
 
     logLines(100);
