@@ -17,7 +17,6 @@
 #include "support/ssdp_responder.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 

@@ -85,7 +85,7 @@ public:
         m_frameTimer.setSingleShot(true);
         m_frameTimer.setInterval(kFrameMs);
         QObject::connect(&m_frameTimer, &QTimer::timeout, &m_frameTimer, [this] {
-            if (m_bPending)
+            if (m_bPending && m_pEdit)
                 Refresh();
         });
     }
