@@ -147,7 +147,7 @@ private:
             // time made a long listing quadratic.
             QTextCursor end(m_pEdit->document());
             end.movePosition(QTextCursor::End);
-            end.insertText(QString::fromLatin1(m_strText.GetString() + m_nShown, m_strText.GetLength() - m_nShown));
+            end.insertText(ToQString(m_strText.Mid(m_nShown)));
         } else {
             m_pEdit->setPlainText(ToQString(m_strText));
         }
