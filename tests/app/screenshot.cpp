@@ -47,7 +47,7 @@ int WriteScreenshot(const char* pszFile)
     if (InPrivateNetwork()) {
         auto* pLog = qobject_cast<QPlainTextEdit*>(WidgetOf(dlg.GetDlgItem(IDC_LOG)));
         qobject_cast<QAbstractButton*>(WidgetOf(dlg.GetDlgItem(IDC_MAP_PORT)))->click();
-        WaitFor([&] { return pLog->toPlainText().contains("Enabled:"); });
+        WaitFor([&] { return pLog->toPlainText().contains("External Address: "); });
         DrainQtEvents();
     }
     return pWindow->grab().save(QString::fromLocal8Bit(pszFile), "PNG") ? 0 : 1;
