@@ -37,6 +37,7 @@ public:
     void SendAddPortMapping(bool bMPost);
     void SendGetSpecificEntry(bool bMPost);
     void SendGetGenericEntry(bool bMPost);
+    void SendGetExternalAddress(bool bMPost);
 
     // Read-only views for the front ends and tests.
     const CString& GetLogText() const { return m_strLog; }
@@ -57,10 +58,14 @@ private:
     void IgnoreAnswer(const char* pszReason);
     void StopDeadline();
     void RequestDescription(const CString& url);
-    void HandleReply(const CString& reply);
+    // Acts on the verdict on the reply so far (all of it, once the device closed); false while it waits.
+    bool HandleReply(const CString& wholeReply, bool bReplyEnded);
     void OnDeviceDescribed(const CString& description);
     void OnOldMappingGone();
     void OnEntryReported(const CString& reply);
+    void OnListEnded(const CString& reply);
+    void OnExternalAddress(const CString& reply);
+    void LogRouterError(const CString& reply);
     void CloseDevice(bool bSucceeded);
     void EndCommand(bool bSucceeded);
     void Resend();

@@ -4,62 +4,100 @@
 #include "control/log_texts.h"
 #include "control/reply_judgement.h"
 #include "protocol/device_text.h"
+#include "protocol/external_address.h"
+#include "protocol/ipv4_text.h"
 #include "protocol/mapping_entry.h"
 #include "protocol/text_scan.h"
+#include "protocol/upnp_errors.h"
+#include "protocol/xml_text.h"
 
 namespace {
 // The index is a 2-byte value on the wire: a device answering every index ends here.
 constexpr unsigned kLastListIndex = 65535;
+
+UpnpError ShownError(UpnpError error)
+{
+    error.strDescription = ShownDeviceText(error.strDescription);
+    return error;
+}
 } // namespace
 
 void CControlPoint::OnDeviceReply(const CString& reply)
 {
-    HandleReply(reply);
+    HandleReply(reply, false);
 }
 
-void CControlPoint::HandleReply(const CString& reply)
+bool CControlPoint::HandleReply(const CString& wholeReply, bool bReplyEnded)
 {
-    switch (JudgeReply(reply, m_command.nKind, m_command.bMPost)) {
+    const ReplyVerdict verdict = JudgeReply(wholeReply, m_command.nKind, m_command.bMPost, bReplyEnded);
+    // Everything is read from the part the verdict was given on, however the reply was cut.
+    const CString reply = JudgedReply(wholeReply);
+    switch (verdict) {
     case ReplyVerdict::Wait:
-        return;
+        return false;
     case ReplyVerdict::ResendAsMPost:
         Resend();
-        return;
+        return true;
     case ReplyVerdict::RefusedMPost:
         Log(LogText::kMPostRefused, false);
         CloseDevice(false);
-        return;
+        return true;
     case ReplyVerdict::ServiceFound:
-        OnDeviceDescribed(JudgedDescription(reply));
-        return;
+        OnDeviceDescribed(JudgedDescription(wholeReply));
+        return true;
     case ReplyVerdict::NoOldMapping:
         Log(LogText::kNoOldMapping, false);
         OnOldMappingGone();
-        return;
+        return true;
+    case ReplyVerdict::DeleteRefused:
+        LogRouterError(reply);
+        if (m_command.bUnmapOnly)
+            CloseDevice(false);
+        else
+            SendAddPortMapping(false);
+        return true;
     case ReplyVerdict::OldMappingDeleted:
         Log(LogText::kOldMappingDeleted, false);
         OnOldMappingGone();
-        return;
+        return true;
     case ReplyVerdict::MappingAdded:
         Log(LogText::kMappingAdded, false);
         SendGetSpecificEntry(false);
-        return;
+        return true;
     case ReplyVerdict::MappingFailed:
         Log(LogText::kMappingFailed, false);
+        LogRouterError(reply);
         CloseDevice(false);
-        return;
+        return true;
+    case ReplyVerdict::LookUpFailed:
+        Log(LogText::kLookUpFailed, false);
+        LogRouterError(reply);
+        CloseDevice(false);
+        return true;
     case ReplyVerdict::EntryReported:
-        OnEntryReported(UpToEnvelopeEnd(reply));
-        return;
+        OnEntryReported(reply);
+        return true;
     case ReplyVerdict::ListEnded:
-        Log(LogText::kEndOfList, false);
+        OnListEnded(reply);
+        return true;
+    case ReplyVerdict::ExternalAddressGiven:
+        OnExternalAddress(reply);
+        return true;
+    case ReplyVerdict::ExternalAddressNotGiven:
+        Log(LogText::kExternalAddressNotGiven, false);
+        LogRouterError(reply);
+        // The mapping is in place whatever the router says of its own address.
         CloseDevice(true);
-        return;
+        return true;
     }
+    return false;
 }
 
 void CControlPoint::OnDeviceClosed()
 {
+    // A reply without a length runs to the close: what has arrived is all of it.
+    if (HandleReply(m_deviceSocket.GetReply(), true))
+        return;
     switch (m_command.nKind) {
     case DescriptionRequest:
     case DeleteRequest:
@@ -74,6 +112,10 @@ void CControlPoint::OnDeviceClosed()
     case GetGenericRequest:
         Log(LogText::kDeviceClosed, false);
         Log(LogText::kEndOfList, false);
+        EndCommand(true);
+        return;
+    case ExternalAddressRequest:
+        Log(LogText::kExternalAddressNotGiven, false);
         EndCommand(true);
         return;
     case NoRequest:
@@ -110,6 +152,9 @@ void CControlPoint::Resend()
     case GetGenericRequest:
         SendGetGenericEntry(true);
         return;
+    case ExternalAddressRequest:
+        SendGetExternalAddress(true);
+        return;
     default:
         return;
     }
@@ -118,8 +163,8 @@ void CControlPoint::Resend()
 void CControlPoint::OnDeviceDescribed(const CString& description)
 {
     m_strControlUrl = ReadControlUrl(description);
-    const CString modelName = ExtractBetween(description, "<modelname>", "</modelname>");
-    const CString modelNumber = ExtractBetween(description, "<modelnumber>", "</modelnumber>");
+    const CString modelName = DecodeXmlText(ExtractBetween(description, "<modelname>", "</modelname>"));
+    const CString modelNumber = DecodeXmlText(ExtractBetween(description, "<modelnumber>", "</modelnumber>"));
     Log(CString(LogText::kDeviceModel) + ShownDeviceText(modelName) + " " + ShownDeviceText(modelNumber), false);
     if (m_command.bListAll) {
         m_command.nListIndex = 0;
@@ -143,7 +188,7 @@ void CControlPoint::OnEntryReported(const CString& reply)
     const PortMappingEntry entry = ShownEntry(ReadPortMappingEntry(reply));
     if (m_command.nKind == GetSpecificRequest) {
         Log(FormatSpecificReport(entry), false);
-        CloseDevice(true);
+        SendGetExternalAddress(false);
         return;
     }
     Log(FormatGenericReport(m_command.nListIndex, entry), false);
@@ -161,4 +206,34 @@ void CControlPoint::CloseDevice(bool bSucceeded)
 {
     m_deviceSocket.Close();
     EndCommand(bSucceeded);
+}
+
+void CControlPoint::LogRouterError(const CString& reply)
+{
+    const UpnpError error = ShownError(ReadUpnpError(reply));
+    if (error.nCode != 0)
+        Log(FormatRouterError(error), false);
+}
+
+void CControlPoint::OnListEnded(const CString& reply)
+{
+    Log(LogText::kEndOfList, false);
+    // Past the last entry any fault is the list's end; at index 0 only "no entry there" is.
+    const UpnpError error = ShownError(ReadUpnpError(reply));
+    if (m_command.nListIndex == 0 && error.nCode != 0 && error.nCode != 713 && error.nCode != 714) {
+        Log(FormatRouterError(error), false);
+        CloseDevice(false);
+        return;
+    }
+    CloseDevice(true);
+}
+
+void CControlPoint::OnExternalAddress(const CString& reply)
+{
+    CString address;
+    ReadExternalAddress(reply, address);
+    Log(LogText::kExternalAddress + ShownDeviceText(address), false);
+    if (!IsPublicIpv4(address))
+        Log(LogText::kExternalAddressNotPublic, false);
+    CloseDevice(true);
 }

@@ -1,9 +1,13 @@
 #include "control/reply_judgement.h"
 
+#include "protocol/external_address.h"
+#include "protocol/http_length.h"
 #include "protocol/mapping_entry.h"
 #include "protocol/text_scan.h"
+#include "protocol/upnp_errors.h"
 #include "protocol/upnp_names.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -19,16 +23,61 @@ ReplyVerdict AnswerTo405(bool bMPostInFlight)
     return bMPostInFlight ? ReplyVerdict::RefusedMPost : ReplyVerdict::ResendAsMPost;
 }
 
-bool EntryComplete(const CString& envelope)
+bool EntryComplete(const char* pszReply)
 {
-    return !envelope.IsEmpty() && !ValueBeforeTag(envelope, "</NewInternalClient>", '>').IsEmpty();
+    // A value whose closing tag has not arrived would be reported empty.
+    return !ValueBeforeTag(pszReply, "</NewInternalClient>", '>').IsEmpty() && HasEnvelopeEnd(pszReply);
 }
 
-// What is searched for a fault: the envelope once it is whole, all so far before that.
-// Bytes behind the envelope's end never count, or where TCP cut the reply would decide.
-const char* FaultSearchText(const char* pszReply, const CString& envelope)
+// Whether the judged text has reached its end: its envelope or its announced body.
+bool ReplyComplete(const char* pszReply)
 {
-    return envelope.IsEmpty() ? pszReply : envelope.GetString();
+    return HasEnvelopeEnd(pszReply) || ReadHttpBodyState(pszReply) == HttpBodyState::BodyComplete;
+}
+
+bool BeginsWithHttp(const char* pszReply)
+{
+    return std::strlen(pszReply) >= 4 && FindNoCase(pszReply, 0, 4, "HTTP", 4) == 0;
+}
+
+// A SOAP fault whose error code and description can no longer be on their way.
+bool FaultComplete(const char* pszReply)
+{
+    return Contains(pszReply, "errorcode") &&
+           (HasEnvelopeEnd(pszReply) || ReadHttpBodyState(pszReply) == HttpBodyState::BodyComplete);
+}
+
+// Nothing more of a refusal is to come: its fault is whole, the body that the headers
+// announce is in, or, without a length, the device closed the connection: until then
+// more of the body may follow, and a verdict given earlier would depend on the cut.
+bool RefusalComplete(const char* pszReply, bool bReplyEnded)
+{
+    if (ReplyComplete(pszReply))
+        return true;
+    return bReplyEnded && ReadHttpBodyState(pszReply) == HttpBodyState::LengthUnknown;
+}
+
+// 714 is the delete's word for "there was no such mapping"; so is a fault without a code.
+ReplyVerdict JudgeDeleteFault(const char* pszReply)
+{
+    const int nCode = ReadUpnpError(pszReply).nCode;
+    return nCode == 0 || nCode == 714 ? ReplyVerdict::NoOldMapping : ReplyVerdict::DeleteRefused;
+}
+
+ReplyVerdict JudgeExternalAddress(const char* pszReply, int nStatus, bool bMPostInFlight, bool bReplyEnded)
+{
+    if (nStatus == 405)
+        return bMPostInFlight ? ReplyVerdict::ExternalAddressNotGiven : ReplyVerdict::ResendAsMPost;
+    if (FaultComplete(pszReply))
+        return ReplyVerdict::ExternalAddressNotGiven;
+    // Given only once the reply is whole: a fault behind the value would otherwise turn
+    // the verdict depending on where the reply was cut.
+    CString address;
+    if (ReadExternalAddress(pszReply, address) && ReplyComplete(pszReply))
+        return ReplyVerdict::ExternalAddressGiven;
+    if (nStatus != 0 && RefusalComplete(pszReply, bReplyEnded))
+        return ReplyVerdict::ExternalAddressNotGiven;
+    return ReplyVerdict::Wait;
 }
 
 std::uint32_t QualifyingServiceEnd(const char* pszDescription)
@@ -56,11 +105,6 @@ std::uint32_t QualifyingServiceEnd(const char* pszDescription)
         nScan = nCloseAt;
     }
 }
-
-bool BeginsWithHttp(const char* pszReply)
-{
-    return std::strlen(pszReply) >= 4 && FindNoCase(pszReply, 0, 4, "HTTP", 4) == 0;
-}
 } // namespace
 
 CString ReadControlUrl(const char* pszDescription)
@@ -74,39 +118,64 @@ CString JudgedDescription(const char* pszDescription)
     return CString(pszDescription, QualifyingServiceEnd(pszDescription));
 }
 
-ReplyVerdict JudgeReply(const char* pszReply, RequestKind nKind, bool bMPostInFlight)
+CString JudgedReply(const char* pszReply)
 {
-    const int nStatus = HttpStatusCode(pszReply);
+    std::size_t nLength = std::strlen(pszReply);
     const CString envelope = UpToEnvelopeEnd(pszReply);
+    if (!envelope.IsEmpty())
+        nLength = static_cast<std::size_t>(envelope.GetLength());
+    const std::size_t nAnnounced = HttpReplyLength(pszReply);
+    if (nAnnounced != 0)
+        nLength = std::min(nLength, nAnnounced);
+    return CString(pszReply, nLength);
+}
+
+ReplyVerdict JudgeReply(const char* pszWholeReply, RequestKind nKind, bool bMPostInFlight, bool bReplyEnded)
+{
+    if (nKind == DescriptionRequest)
+        return ReadControlUrl(pszWholeReply).IsEmpty() ? ReplyVerdict::Wait : ReplyVerdict::ServiceFound;
+    const int nStatus = HttpStatusCode(pszWholeReply);
+    const CString judged = JudgedReply(pszWholeReply);
+    const char* pszReply = judged;
     switch (nKind) {
     case DescriptionRequest:
-        return ReadControlUrl(pszReply).IsEmpty() ? ReplyVerdict::Wait : ReplyVerdict::ServiceFound;
+        break;
 
     case DeleteRequest:
         if (nStatus == 405)
             return AnswerTo405(bMPostInFlight);
-        if (Contains(FaultSearchText(pszReply, envelope), "errorcode"))
-            return ReplyVerdict::NoOldMapping;
+        if (FaultComplete(pszReply))
+            return JudgeDeleteFault(pszReply);
         // A fault's error code may still be on its way until the envelope is closed.
-        return envelope.IsEmpty() ? ReplyVerdict::Wait : ReplyVerdict::OldMappingDeleted;
+        if (Contains(pszReply, "envelope") && HasEnvelopeEnd(pszReply))
+            return ReplyVerdict::OldMappingDeleted;
+        return ReplyVerdict::Wait;
 
     case AddRequest:
         // The status needs its 12 bytes; judged earlier, a split status line reads as a failure.
         if (!BeginsWithHttp(pszReply) || std::strlen(pszReply) < 12)
             return ReplyVerdict::Wait;
-        return nStatus == 200 ? ReplyVerdict::MappingAdded : ReplyVerdict::MappingFailed;
+        if (nStatus == 200)
+            return ReplyVerdict::MappingAdded;
+        // The router's reason comes in the body behind the status line.
+        return RefusalComplete(pszReply, bReplyEnded) ? ReplyVerdict::MappingFailed : ReplyVerdict::Wait;
 
     case GetSpecificRequest:
         if (nStatus == 405)
             return AnswerTo405(bMPostInFlight);
-        return EntryComplete(envelope) ? ReplyVerdict::EntryReported : ReplyVerdict::Wait;
+        if (EntryComplete(pszReply))
+            return ReplyVerdict::EntryReported;
+        return FaultComplete(pszReply) ? ReplyVerdict::LookUpFailed : ReplyVerdict::Wait;
 
     case GetGenericRequest:
         if (nStatus == 405)
             return AnswerTo405(bMPostInFlight);
-        if (Contains(FaultSearchText(pszReply, envelope), "errorcode"))
+        if (FaultComplete(pszReply))
             return ReplyVerdict::ListEnded;
-        return EntryComplete(envelope) ? ReplyVerdict::EntryReported : ReplyVerdict::Wait;
+        return EntryComplete(pszReply) ? ReplyVerdict::EntryReported : ReplyVerdict::Wait;
+
+    case ExternalAddressRequest:
+        return JudgeExternalAddress(pszReply, nStatus, bMPostInFlight, bReplyEnded);
 
     case NoRequest:
         break;

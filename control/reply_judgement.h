@@ -10,18 +10,27 @@ enum class ReplyVerdict {
     ResendAsMPost,      // 405 to the POST form
     RefusedMPost,       // 405 to the M-POST form as well
     ServiceFound,       // the description names WANIPConnection:1 with a control URL
-    NoOldMapping,       // the delete drew a SOAP fault
+    NoOldMapping,       // the delete drew a SOAP fault saying there is no such mapping (714, or no code)
+    DeleteRefused,      // the delete drew a SOAP fault with another code
     OldMappingDeleted,  // the delete succeeded
     MappingAdded,       // status 200 to the add
-    MappingFailed,      // any other status to the add
+    MappingFailed,      // any other status to the add, once its reason has had the chance to arrive
+    LookUpFailed,       // the look-up drew a SOAP fault
     EntryReported,      // a look-up or listing entry is complete
     ListEnded,          // the listing drew a SOAP fault
+    ExternalAddressGiven,    // the reply names the router's external address
+    ExternalAddressNotGiven, // a fault, a refusal or a whole reply without the address
 };
 
+// The verdict on the reply so far to the request in flight (its kind and form);
+// bReplyEnded once the device closed the connection, so that nothing more can follow.
 // Once a verdict other than Wait is given, no further bytes of the reply change it, so
 // where TCP cuts a reply never changes what it means.
-// The verdict on the reply so far to the request in flight (its kind and form).
-ReplyVerdict JudgeReply(const char* pszReply, RequestKind nKind, bool bMPostInFlight);
+ReplyVerdict JudgeReply(const char* pszReply, RequestKind nKind, bool bMPostInFlight, bool bReplyEnded = false);
+
+// The reply up to the end of its envelope or of the body its Content-Length announces,
+// whichever comes first: all that a verdict on it reads. Bytes behind that never count.
+CString JudgedReply(const char* pszReply);
 
 // The control URL of the WANIPConnection:1 service block; empty while there is none.
 CString ReadControlUrl(const char* pszDescription);

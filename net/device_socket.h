@@ -38,6 +38,8 @@ public:
 
     void Close() override;
     void SendRequest(const CString& host, unsigned nPort, const CString& request);
+    // The reply received on the current connection so far.
+    const CString& GetReply() const { return m_strReply; }
 
     CDeviceListener* m_pOwner = nullptr;
 

@@ -61,6 +61,8 @@ DeviceReply WellBehaved(const std::string& action, const std::string& request)
         reply.strText = HttpReply("HTTP/1.1 200 OK", DescriptionXml()).str();
     else if (action == "DeletePortMapping")
         reply.strText = HttpReply("HTTP/1.1 500 Internal Server Error", SoapFaultXml(714)).str();
+    else if (action == "GetExternalIPAddress")
+        reply.strText = ExternalAddressReply(kGatewayExternalAddress).str();
     else if (action == "AddPortMapping")
         reply.strText = HttpReply("HTTP/1.1 200 OK", SoapResponseXml("AddPortMapping")).str();
     else if (action == "GetSpecificPortMappingEntry" ||

@@ -176,6 +176,10 @@ void PrintTo(const HostileRow& row, std::ostream* pStream)
     *pStream << row.pszName;
 }
 
+// The last line of a map that went through.
+const std::string kMappedLine = std::string("External Address: ") + kGatewayExternalAddress;
+const char* const kMapped = kMappedLine.c_str();
+
 const std::vector<std::string> kMap = {"map", "--address", "192.168.1.20", "--timeout", "20", "8499"};
 const std::vector<std::string> kMapLong = {"map", "--address", "192.168.1.20", "--timeout", "45", "8499"};
 
@@ -200,7 +204,7 @@ std::vector<HostileRow> Rows()
          "Device Reply Too Large, Connection Closed.", 1, 0, 10, 64, nullptr},
         {"HostlessUrlFirst", "an answer with `LOCATION: http://x/y` before the router's", kMap,
          {"HTTP/1.1 200 OK\r\nST: urn:schemas-upnp-org:service:WANIPConnection:1\r\nLOCATION: http://x/y\r\n\r\n"},
-         nullptr, "Enabled: 1", 0, 0, 10, 64,
+         nullptr, kMapped, 0, 0, 10, 64,
          [](const std::string& out) {
              EXPECT_EQ(CountLines(out, "UPNP Response Ignored: URL host is not the responding address."), 1u);
          }},
@@ -212,7 +216,7 @@ std::vector<HostileRow> Rows()
                                        DescriptionXml("\x1b[2J\x1b]0;owned\x07\r\nDevice Port Mapping Complete!", "1"))
                                  .str());
              if (action == "AddPortMapping")
-                 return Make(HttpReply("HTTP/1.1 500 Internal Server Error", SoapFaultXml(718)).str());
+                 return Make(HttpReply("HTTP/1.1 500 Internal Server Error", "").str());
              return nullptr;
          },
          "Device Port Mapping Failed!", 1, 0, 10, 64,
@@ -221,7 +225,7 @@ std::vector<HostileRow> Rows()
              EXPECT_EQ(CountLines(out, "Device Port Mapping Complete!"), 0u);
          }},
         {"FourHundredUnrelatedAnswersFirst", "400 answers without the service before the router's", kMap,
-         std::vector<std::string>(400, unrelated), nullptr, "Enabled: 1", 0, 0, 10, 64,
+         std::vector<std::string>(400, unrelated), nullptr, kMapped, 0, 0, 10, 64,
          [](const std::string& out) {
              EXPECT_EQ(CountLines(out, "No Router Devices found in UPNP Response."), 20u);
              EXPECT_EQ(CountLines(out, "Further Answers Ignored."), 1u);
@@ -275,7 +279,7 @@ std::vector<HostileRow> Rows()
                  return Make("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 9223372036854775808\r\n\r\n" +
                              body);
              }),
-         "Enabled: 1", 0, 0, 10, 64, nullptr},
+         kMapped, 0, 0, 10, 64, nullptr},
     };
 }
 

@@ -72,6 +72,13 @@ std::vector<JudgementCase> Cases()
         {"Delete405StatusLineCutAfterElevenBytes", DeleteRequest, false, Status405().Left(11), ReplyVerdict::Wait},
         {"DeleteFault", DeleteRequest, false, Fault(714), ReplyVerdict::NoOldMapping},
         {"DeleteFaultCutBeforeItsCode", DeleteRequest, false, Before(Fault(714), "<errorCode>"), ReplyVerdict::Wait},
+        {"DeleteFaultCutInsideItsCode", DeleteRequest, false, Before(Fault(606), "6</errorCode>"), ReplyVerdict::Wait},
+        {"DeleteFaultWithAnotherCodeIsARefusal", DeleteRequest, false, Fault(606), ReplyVerdict::DeleteRefused},
+        {"DeleteFaultWithoutACode", DeleteRequest, false,
+         HttpReply(kFault500, "<s:Envelope><UPnPError><errorCode></errorCode></UPnPError></s:Envelope>"),
+         ReplyVerdict::NoOldMapping},
+        {"DeleteFaultWithoutAnEnvelopeIsWholeByItsLength", DeleteRequest, false,
+         HttpReply(kFault500, "<UPnPError><errorCode>606</errorCode></UPnPError>"), ReplyVerdict::DeleteRefused},
         {"DeleteSuccess", DeleteRequest, false, DeleteOk(), ReplyVerdict::OldMappingDeleted},
         {"DeleteSuccessCutBeforeTheEnvelopeEnds", DeleteRequest, false, Before(DeleteOk(), "</s:Envelope>"),
          ReplyVerdict::Wait},
@@ -81,8 +88,18 @@ std::vector<JudgementCase> Cases()
          ReplyVerdict::MappingAdded},
         {"AddStatusLineOnly", AddRequest, false, "HTTP/1.1 200 OK\r\n", ReplyVerdict::MappingAdded},
         {"AddFault", AddRequest, false, Fault(718), ReplyVerdict::MappingFailed},
+        {"AddFaultCutBeforeItsCodeWaitsForTheReason", AddRequest, false, Before(Fault(718), "<errorCode>"),
+         ReplyVerdict::Wait},
+        {"AddRefusalCutInsideItsHeaders", AddRequest, false, "HTTP/1.1 500 Internal Server Error\r\n",
+         ReplyVerdict::Wait},
+        // Without a length the body runs to the close, which JudgeReply is told of.
+        {"AddRefusalWithoutLengthWaitsForTheClose", AddRequest, false, "HTTP/1.1 500 Internal Server Error\r\n\r\n",
+         ReplyVerdict::Wait},
+        {"AddRefusalWithoutLengthWaitsForAnEnvelopeUnderWay", AddRequest, false,
+         "HTTP/1.1 500 Internal Server Error\r\n\r\n<s:Envelope><s:Body>", ReplyVerdict::Wait},
         {"Add405IsAFailureNotAResend", AddRequest, false, Status405(), ReplyVerdict::MappingFailed},
-        {"AddInLowerCaseReadsAsStatusZero", AddRequest, false, "http/1.1 200 OK\r\n", ReplyVerdict::MappingFailed},
+        {"AddInLowerCaseReadsAsStatusZero", AddRequest, false, "http/1.1 200 OK\r\nContent-Length: 0\r\n\r\n",
+         ReplyVerdict::MappingFailed},
         {"AddCutAfterFourBytes", AddRequest, false, "HTTP", ReplyVerdict::Wait},
         {"AddCutInsideTheStatusCode", AddRequest, false, "HTTP/1.1 20", ReplyVerdict::Wait},
         {"AddNotHttp", AddRequest, false, "SSH-2.0-dropbear\r\n", ReplyVerdict::Wait},
@@ -92,13 +109,29 @@ std::vector<JudgementCase> Cases()
         {"LookUp405ToMPost", GetSpecificRequest, true, Status405(), ReplyVerdict::RefusedMPost},
         {"LookUpCutInsideTheClient", GetSpecificRequest, false, Before(LookUp(), "168.1.20"), ReplyVerdict::Wait},
         {"LookUpCutInsideTheDescription", GetSpecificRequest, false, Before(LookUp(), "Here<"), ReplyVerdict::Wait},
-        {"LookUpFaultIsWaitedOn", GetSpecificRequest, false, Fault(714), ReplyVerdict::Wait},
+        {"LookUpFault", GetSpecificRequest, false, Fault(714), ReplyVerdict::LookUpFailed},
+        {"LookUpFaultCutBeforeItsCode", GetSpecificRequest, false, Before(Fault(714), "<errorCode>"),
+         ReplyVerdict::Wait},
         // The listing.
         {"EntryWhole", GetGenericRequest, false, Entry(), ReplyVerdict::EntryReported},
         {"Entry405ToPost", GetGenericRequest, false, Status405(), ReplyVerdict::ResendAsMPost},
         {"Entry405ToMPost", GetGenericRequest, true, Status405(), ReplyVerdict::RefusedMPost},
         {"EntryFaultEndsTheList", GetGenericRequest, false, Fault(713), ReplyVerdict::ListEnded},
         {"EntryCutInsideTheDescription", GetGenericRequest, false, Before(Entry(), "Here<"), ReplyVerdict::Wait},
+        // The external address.
+        {"ExternalAddressGiven", ExternalAddressRequest, false, ExternalAddressReply("198.51.100.20"),
+         ReplyVerdict::ExternalAddressGiven},
+        {"ExternalAddressPrivateIsGivenToo", ExternalAddressRequest, false, ExternalAddressReply("192.168.1.1"),
+         ReplyVerdict::ExternalAddressGiven},
+        {"ExternalAddressCutInsideTheValue", ExternalAddressRequest, false,
+         Before(ExternalAddressReply("198.51.100.20"), "100.20<"), ReplyVerdict::Wait},
+        {"ExternalAddressFault", ExternalAddressRequest, false, Fault(501), ReplyVerdict::ExternalAddressNotGiven},
+        {"ExternalAddressWholeReplyWithoutTheValue", ExternalAddressRequest, false,
+         HttpReply("HTTP/1.1 200 OK", SoapResponseXml("GetExternalIPAddress")), ReplyVerdict::ExternalAddressNotGiven},
+        {"ExternalAddress405ToPost", ExternalAddressRequest, false, Status405(), ReplyVerdict::ResendAsMPost},
+        {"ExternalAddress405ToMPost", ExternalAddressRequest, true, Status405(), ReplyVerdict::ExternalAddressNotGiven},
+        {"ExternalAddressHeadersOnly", ExternalAddressRequest, false,
+         Before(ExternalAddressReply("198.51.100.20"), "<?xml"), ReplyVerdict::Wait},
         // Nothing in flight.
         {"NoRequestWaits", NoRequest, false, LookUp(), ReplyVerdict::Wait},
         // Bytes behind the envelope's end or a zero byte: judged, they would make the verdict
@@ -153,6 +186,24 @@ TEST(ReplyJudgement, ControlUrlComesFromTheIpServiceBlockWithItsCaseKept)
     EXPECT_EQ(ReadControlUrl("<service>urn:schemas-upnp-org:service:WANIPConnection:1"
                              "<ControlUrl>/Ctl/Mixed</ControlUrl></service>"),
               "/Ctl/Mixed");
+}
+
+TEST(ReplyJudgement, ARefusalWithoutLengthIsWholeOnceTheDeviceClosed)
+{
+    EXPECT_EQ(JudgeReply("HTTP/1.1 500 Internal Server Error\r\n\r\n", AddRequest, false, true),
+              ReplyVerdict::MappingFailed);
+    EXPECT_EQ(JudgeReply("HTTP/1.1 500 Internal Server Error\r\n\r\n<s:Envelope><s:Body>", AddRequest, false, true),
+              ReplyVerdict::MappingFailed);
+    EXPECT_EQ(JudgeReply("HTTP/1.1 500 Internal Server Error\r\n", AddRequest, false, true), ReplyVerdict::Wait);
+    EXPECT_EQ(JudgeReply("HTTP/1.1 500 Internal Server Error\r\n\r\n", ExternalAddressRequest, false, true),
+              ReplyVerdict::ExternalAddressNotGiven);
+}
+
+TEST(ReplyJudgement, BytesBehindTheAnnouncedBodyAreNotRead)
+{
+    const CString fault = HttpReply(kFault500, "<UPnPError><errorCode>606</errorCode></UPnPError>");
+    EXPECT_EQ(JudgedReply(fault + "<errorCode>714</errorCode>"), fault);
+    EXPECT_EQ(JudgeReply(fault + "<errorCode>714</errorCode>", DeleteRequest, false), ReplyVerdict::DeleteRefused);
 }
 
 TEST(ReplyJudgement, DescriptionIsJudgedUpToTheServiceBlockThatDecidesIt)

@@ -248,13 +248,19 @@ TEST_F(DeviceSocketTest, SendCutShortByAResetLeavesTheNextRequestWhole)
     EXPECT_NE(LogText().str().find(kDefaultLookupReport), std::string::npos);
 }
 
-// Pads a look-up reply to exactly nLength bytes; the padding stands in front of the envelope.
+// A look-up reply of exactly nLength bytes: white space in front of the envelope, counted
+// in its Content-Length.
 CString LookUpReplyOfLength(int nLength)
 {
-    const CString reply = LookUpReply();
-    const int nBody = static_cast<int>(reply.str().find("<?xml"));
-    return reply.Left(nBody) + CString(std::string(static_cast<std::size_t>(nLength - reply.GetLength()), ' ')) +
-           reply.Mid(nBody);
+    const CString body = SoapResponseXml(kLookUp, EntryArguments({}));
+    int nPadding = nLength - HttpReply("HTTP/1.1 200 OK", body).GetLength();
+    for (;;) {
+        const CString reply =
+            HttpReply("HTTP/1.1 200 OK", CString(std::string(static_cast<std::size_t>(nPadding), ' ')) + body);
+        if (reply.GetLength() == nLength)
+            return reply;
+        nPadding += nLength - reply.GetLength();
+    }
 }
 
 TEST_F(DeviceSocketTest, ReplyOfTheMostBytesAllowedIsHandled)
