@@ -63,6 +63,8 @@ ScriptedExchange WellBehavedReply(std::size_t, const std::string& request)
         exchange.chunks = {kDescription};
     else if (request.find("#DeletePortMapping") != std::string::npos)
         exchange.chunks = {Fault("714")};
+    else if (request.find("#GetExternalIPAddress") != std::string::npos)
+        exchange.chunks = {Ok("<NewExternalIPAddress>198.51.100.20</NewExternalIPAddress>")};
     else if (request.find("#AddPortMapping") != std::string::npos)
         exchange.chunks = {Ok("")};
     else if (request.find("#GetSpecificPortMappingEntry") != std::string::npos)

@@ -20,7 +20,7 @@ struct CommandOutcome {
 };
 
 // A well-behaved gateway's reply to the request: the description, no old mapping, the
-// add taken, the entry looked up, a listing of one entry.
+// add taken, the entry looked up, its external address, a listing of one entry.
 ScriptedExchange WellBehavedReply(std::size_t nConnection, const std::string& request);
 
 // Runs the command until it ends, its deadline included, and checks every invariant that

@@ -109,6 +109,9 @@ void CheckEnvelopeAndJudgement(FuzzedDataProvider& input)
     if (!envelope.empty())
         FUZZ_CHECK(!HasEnvelopeEnd(envelope.substr(0, envelope.size() - 1).c_str()));
 
+    const std::string judged = JudgedReply(text.c_str()).str();
+    FUZZ_CHECK(text.compare(0, judged.size(), judged) == 0);
+
     // Once given, a verdict stays whatever more arrives.
     const ReplyVerdict whole = JudgeReply(reply.c_str(), nKind, bMPost);
     for (std::size_t nCut : cuts) {
@@ -116,9 +119,9 @@ void CheckEnvelopeAndJudgement(FuzzedDataProvider& input)
         FUZZ_CHECK(verdict == ReplyVerdict::Wait || verdict == whole);
     }
     if (whole == ReplyVerdict::ServiceFound) {
-        const CString judged = JudgedDescription(text.c_str());
-        FUZZ_CHECK(text.compare(0, judged.str().size(), judged.str()) == 0);
-        FUZZ_CHECK(ReadControlUrl(judged) == ReadControlUrl(text.c_str()));
+        const CString description = JudgedDescription(text.c_str());
+        FUZZ_CHECK(text.compare(0, description.str().size(), description.str()) == 0);
+        FUZZ_CHECK(ReadControlUrl(description) == ReadControlUrl(text.c_str()));
     }
     const PortMappingEntry entry = ReadPortMappingEntry(text.c_str());
     FUZZ_CHECK(entry.strClient.str().find('>') == std::string::npos);
