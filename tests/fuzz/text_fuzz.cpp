@@ -123,8 +123,13 @@ void CheckEnvelopeAndJudgement(FuzzedDataProvider& input)
         FUZZ_CHECK(text.compare(0, description.str().size(), description.str()) == 0);
         FUZZ_CHECK(ReadControlUrl(description) == ReadControlUrl(text.c_str()));
     }
-    const PortMappingEntry entry = ReadPortMappingEntry(text.c_str());
-    FUZZ_CHECK(entry.strClient.str().find('>') == std::string::npos);
+    // Entities decode into any byte: what is shown of an entry still holds no control byte.
+    const PortMappingEntry shown = ShownEntry(ReadPortMappingEntry(text.c_str()));
+    for (const CString* pValue : {&shown.strClient, &shown.strPort, &shown.strProtocol, &shown.strEnabled,
+                                  &shown.strLeaseDuration, &shown.strDescription}) {
+        for (const char ch : pValue->str())
+            FUZZ_CHECK(static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7F);
+    }
 }
 
 void CheckShownText(FuzzedDataProvider& input)
