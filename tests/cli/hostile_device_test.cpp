@@ -14,7 +14,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -35,7 +34,7 @@ struct CliRun {
     std::string strOut;
     std::string strErr;
     int nExit = -1;
-    double dSeconds = 0;
+    double dSeconds = 0; // wall clock, as /usr/bin/time -v reports it
     long nMaxRssKb = 0;
 };
 
@@ -82,6 +81,24 @@ long TimeFigure(const std::string& report, const std::string& name)
     return nAt == std::string::npos ? -1 : std::strtol(report.c_str() + nAt + name.size(), nullptr, 10);
 }
 
+// "h:mm:ss" or "m:ss.ss" in seconds; -1 when the report has no such line.
+double ElapsedSeconds(const std::string& report)
+{
+    const std::string name = "Elapsed (wall clock) time (h:mm:ss or m:ss): ";
+    const std::size_t nAt = report.find(name);
+    if (nAt == std::string::npos)
+        return -1;
+    double dSeconds = 0;
+    const char* p = report.c_str() + nAt + name.size();
+    for (;;) {
+        char* pEnd = nullptr;
+        dSeconds = dSeconds * 60 + std::strtod(p, &pEnd);
+        if (*pEnd != ':')
+            return dSeconds;
+        p = pEnd + 1;
+    }
+}
+
 // Runs velmora-cli under /usr/bin/time -v while the device plays on the test's loop.
 CliRun RunCli(const std::vector<std::string>& args)
 {
@@ -101,7 +118,6 @@ CliRun RunCli(const std::vector<std::string>& args)
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
     CliRun run;
-    const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
     const int nSpawn = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -116,7 +132,7 @@ CliRun RunCli(const std::vector<std::string>& args)
     }
     int nStatus = 0;
     ::waitpid(pid, &nStatus, 0);
-    run.dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.dSeconds = ElapsedSeconds(run.strErr);
     run.nExit = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
     run.nMaxRssKb = TimeFigure(run.strErr, "Maximum resident set size (kbytes): ");
     return run;
