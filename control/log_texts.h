@@ -29,4 +29,10 @@ inline constexpr char kDeviceClosed[] = "Device Closed Port.";
 inline constexpr char kConnectFailed[] = "Failed Connecting to Device!";
 inline constexpr char kReplyTooLarge[] = "Device Reply Too Large, Connection Closed.";
 inline constexpr char kMPostRefused[] = "Device Refused the Request (HTTP 405).";
+inline constexpr char kNoRouterYet[] = "No Router Has Answered Yet: check that UPnP is turned on in the router and "
+                                       "that this PC is on its network.";
+inline constexpr char kDeviceService[] = "Device Service: ";
+inline constexpr char kNoMappingService[] = "Device Offers No Port Mapping Service.";
+inline constexpr char kControlUrlElsewhere[] = "Device Control URL Points to Another Host.";
+inline constexpr char kReplyMalformed[] = "Device Reply Malformed, Connection Closed.";
 } // namespace LogText

@@ -1,8 +1,8 @@
 #include "control/reply_judgement.h"
 
 #include "protocol/mapping_entry.h"
+#include "protocol/service_choice.h"
 #include "protocol/text_scan.h"
-#include "protocol/upnp_names.h"
 
 #include <cstring>
 
@@ -31,10 +31,12 @@ bool BeginsWithHttp(const char* pszReply)
 }
 } // namespace
 
-CString ReadControlUrl(const char* pszDescription)
+ReplyVerdict JudgeDescription(const char* pszDescription, bool bDeviceClosed)
 {
-    const CString service = ExtractBetween(pszDescription, "<service>", "</service>", kServiceType);
-    return ExtractBetween(service, "<controlurl>", "</controlurl>");
+    const bool bComplete = bDeviceClosed || DescriptionComplete(pszDescription);
+    if (ChooseMappingService(pszDescription, bComplete).IsFound())
+        return ReplyVerdict::ServiceFound;
+    return bComplete ? ReplyVerdict::NoMappingService : ReplyVerdict::Wait;
 }
 
 ReplyVerdict JudgeReply(const char* pszReply, RequestKind nKind, bool bMPostInFlight)
@@ -42,7 +44,7 @@ ReplyVerdict JudgeReply(const char* pszReply, RequestKind nKind, bool bMPostInFl
     const int nStatus = HttpStatusCode(pszReply);
     switch (nKind) {
     case DescriptionRequest:
-        return ReadControlUrl(pszReply).IsEmpty() ? ReplyVerdict::Wait : ReplyVerdict::ServiceFound;
+        return JudgeDescription(pszReply, false);
 
     case DeleteRequest:
         if (nStatus == 405)
