@@ -98,7 +98,7 @@ void CControlPoint::StartSearch()
 void CControlPoint::RepeatSearch()
 {
     // Failures go unlogged: the first search went out, and the hint still comes.
-    for (const char* pszServiceType : {kServiceType, kServiceType, kIpV2ServiceType, kPppServiceType}) {
+    for (const char* pszServiceType : {kServiceType, kIpV2ServiceType, kPppServiceType}) {
         const CString request = BuildSearchRequest(pszServiceType);
         SendTo(request, request.GetLength(), kSsdpPort, kMulticastGroup, 0);
     }
