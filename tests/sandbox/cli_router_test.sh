@@ -119,5 +119,14 @@ velmora list --timeout 1
 check "no router: list fails" exited 1
 check "no router: says so" printed "No router answered within 1 seconds."
 
+if [ "$IGD_VERSION" = 2 ]; then
+    # The default timeout outlasts the hint, which comes once, four seconds in.
+    velmora list
+    check "no router: the default timeout fails" exited 1
+    check "no router: the hint is printed" printed \
+        "No Router Has Answered Yet: check that UPnP is turned on in the router and that this PC is on its network."
+    check "no router: then the timeout" printed "No router answered within 5 seconds."
+fi
+
 echo "IGD v${IGD_VERSION} description: ${passed} passed, ${failed} failed"
 [ "$failed" -eq 0 ]
