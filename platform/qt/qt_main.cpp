@@ -7,9 +7,11 @@
 
 #include <QApplication>
 
-int AfxQtWinMain(int argc, char** argv)
+int AfxQtWinMain(int argc, char** argv, const char* pszDesktopFileName)
 {
     QApplication application(argc, argv);
+    if (pszDesktopFileName)
+        QGuiApplication::setDesktopFileName(QString::fromUtf8(pszDesktopFileName));
     if (CWinApp* pApp = AfxGetApp()) {
         // Qt's own default name is the executable's, as the class library's is.
         if (pApp->m_strAppName.IsEmpty())

@@ -2,4 +2,6 @@
 // and Qt widgets stand behind the dialogs.
 #pragma once
 
-int AfxQtWinMain(int argc, char** argv);
+// pszDesktopFileName: the desktop entry's name without ".desktop", so that docks
+// and the Wayland compositor put the window under the application's launcher.
+int AfxQtWinMain(int argc, char** argv, const char* pszDesktopFileName = nullptr);

@@ -129,23 +129,6 @@ public:
     std::function<void()> m_onTimer;
 };
 
-TEST(QtEventLoopTest, ACancelledTimerNeverFires)
-{
-    CQtEventLoop loop;
-    CCountingTimerSink cancelled;
-    CCountingTimerSink fired;
-    const auto id = loop.StartTimer(0, &cancelled);
-    loop.StartTimer(5, &fired);
-    loop.CancelTimer(id);
-
-    EXPECT_TRUE(WaitFor([&] { return fired.m_nFired > 0; }));
-    DrainQtEvents();
-
-    EXPECT_EQ(fired.m_nFired, 1);
-    EXPECT_EQ(cancelled.m_nFired, 0);
-    EXPECT_EQ(loop.TimerCount(), 0u);
-}
-
 TEST(QtEventLoopTest, AHandlerMayCancelAnotherTimerThatIsAlreadyDue)
 {
     CQtEventLoop loop;
@@ -182,5 +165,39 @@ TEST(QtEventLoopTest, OneShotStartedAgainForgetsItsEarlierCall)
     DrainQtEvents();
     EXPECT_EQ(nFired, 1);
     CEventLoop::SetCurrent(pEarlier);
+}
+} // namespace
+
+namespace {
+class CCountingTimer : public CTimerSink {
+public:
+    void OnTimer() override { ++m_nFired; }
+    int m_nFired = 0;
+};
+
+TEST(QtEventLoopTest, TimerFiresOnceOnQtsLoop)
+{
+    CQtEventLoop loop;
+    CCountingTimer timer;
+    loop.StartTimer(10, &timer);
+
+    EXPECT_TRUE(WaitFor([&] { return timer.m_nFired > 0; }));
+    DrainQtEvents();
+    EXPECT_EQ(timer.m_nFired, 1);
+    EXPECT_EQ(loop.TimerCount(), 0u);
+}
+
+TEST(QtEventLoopTest, CancelledTimerNeverFiresEvenWhenDue)
+{
+    CQtEventLoop loop;
+    CCountingTimer timer;
+    const CEventLoop::TimerId id = loop.StartTimer(0, &timer);
+    loop.CancelTimer(id);
+
+    CCountingTimer later;
+    loop.StartTimer(30, &later);
+    EXPECT_TRUE(WaitFor([&] { return later.m_nFired > 0; }));
+    DrainQtEvents();
+    EXPECT_EQ(timer.m_nFired, 0);
 }
 } // namespace

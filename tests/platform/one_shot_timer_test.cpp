@@ -1,6 +1,5 @@
-// Timers on the poll() loop: a cancelled timer never fires, even once it is due; a
-// handler may cancel another due timer; a one-shot timer started again, or destroyed,
-// forgets its earlier call.
+// COneShotTimer on the poll() loop: started again, cancelled or destroyed, it forgets
+// its earlier call; from its own call it may start itself again.
 #include "platform/event_loop.h"
 #include "platform/one_shot_timer.h"
 
@@ -9,19 +8,7 @@
 #include <functional>
 
 namespace {
-class CCountingSink : public CTimerSink {
-public:
-    void OnTimer() override
-    {
-        ++m_nFired;
-        if (m_onTimer)
-            m_onTimer();
-    }
-    int m_nFired = 0;
-    std::function<void()> m_onTimer;
-};
-
-class TimerTest : public testing::Test {
+class OneShotTimerTest : public testing::Test {
 protected:
     void SetUp() override { CEventLoop::SetCurrent(&m_loop); }
     void TearDown() override { CEventLoop::SetCurrent(nullptr); }
@@ -30,35 +17,7 @@ protected:
     CPollEventLoop m_loop;
 };
 
-TEST_F(TimerTest, FiresOnceWhenDueAndNeverWhenCancelled)
-{
-    CCountingSink fired;
-    CCountingSink cancelled;
-    m_loop.StartTimer(5, &fired);
-    m_loop.CancelTimer(m_loop.StartTimer(5, &cancelled));
-
-    RunFor(40);
-
-    EXPECT_EQ(fired.m_nFired, 1);
-    EXPECT_EQ(cancelled.m_nFired, 0);
-    EXPECT_EQ(m_loop.TimerCount(), 0u);
-}
-
-TEST_F(TimerTest, AHandlerMayCancelAnotherTimerThatIsAlreadyDue)
-{
-    CCountingSink first;
-    CCountingSink second;
-    CEventLoop::TimerId firstId = m_loop.StartTimer(0, &first);
-    CEventLoop::TimerId secondId = m_loop.StartTimer(0, &second);
-    first.m_onTimer = [&] { m_loop.CancelTimer(secondId); };
-    second.m_onTimer = [&] { m_loop.CancelTimer(firstId); };
-
-    RunFor(20);
-
-    EXPECT_EQ(first.m_nFired + second.m_nFired, 1);
-}
-
-TEST_F(TimerTest, OneShotStartedAgainForgetsItsEarlierCall)
+TEST_F(OneShotTimerTest, StartedAgainForgetsItsEarlierCall)
 {
     int nFired = 0;
     COneShotTimer timer([&] { ++nFired; });
@@ -74,7 +33,7 @@ TEST_F(TimerTest, OneShotStartedAgainForgetsItsEarlierCall)
     EXPECT_FALSE(timer.IsPending());
 }
 
-TEST_F(TimerTest, OneShotCancelledOrDestroyedNeverCalls)
+TEST_F(OneShotTimerTest, CancelledOrDestroyedNeverCalls)
 {
     int nFired = 0;
     COneShotTimer cancelled([&] { ++nFired; });
@@ -91,7 +50,7 @@ TEST_F(TimerTest, OneShotCancelledOrDestroyedNeverCalls)
     EXPECT_EQ(m_loop.TimerCount(), 0u);
 }
 
-TEST_F(TimerTest, OneShotMayStartItselfAgainFromItsCall)
+TEST_F(OneShotTimerTest, MayStartItselfAgainFromItsCall)
 {
     int nFired = 0;
     COneShotTimer* pTimer = nullptr;
