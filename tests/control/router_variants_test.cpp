@@ -21,7 +21,7 @@ CString MapTail()
     return CString(kNoOld) + "Sent New Port Mapping (Waiting for Response)...\r\n"
                              "Device Port Mapping Complete!\r\n"
                              "Requested Port Mapping Info (Waiting for Response)...\r\n" +
-           kDefaultLookupReport;
+           kDefaultLookupReport + kDefaultExternalAddressLines;
 }
 
 std::string Filled(std::string text, const char* pszStandIn, unsigned nValue)
@@ -38,7 +38,7 @@ protected:
         m_pRouter->SetReply("GET", Reply(HttpReply("HTTP/1.1 200 OK", description)));
     }
 
-    // The SOAP requests of the router's record, each compared with what the builders
+    // The SOAP requests of a map run in the router's record, each compared with what the builders
     // make for the target: path, Host line, service type and Content-Length alike.
     static void ExpectMapRequests(const CFakeRouter& router, const SoapTarget& target)
     {
@@ -47,10 +47,11 @@ protected:
             if (request.strAction != "GET")
                 soap.push_back(request.strText);
         }
-        ASSERT_EQ(soap.size(), 3u);
+        ASSERT_EQ(soap.size(), 4u);
         EXPECT_EQ(soap[0], BuildDeletePortMapping(target, 8499, true, false));
         EXPECT_EQ(soap[1], BuildAddPortMapping(target, 8499, true, "192.168.1.20", "Program Description Here", false));
         EXPECT_EQ(soap[2], BuildGetSpecificEntry(target, 8499, true, false));
+        EXPECT_EQ(soap[3], BuildGetExternalAddress(target, false));
     }
 
     // The discovery lines for an answer whose location is http://<location>.
