@@ -11,22 +11,6 @@ namespace {
 // Far beyond the reply cap of the connection: a size this large is no size at all.
 constexpr unsigned long kLargestChunk = 1UL << 30;
 
-bool IsChunked(const std::string& headers)
-{
-    for (std::size_t nLine = 0; nLine < headers.size();) {
-        std::size_t nEnd = headers.find("\r\n", nLine);
-        if (nEnd == std::string::npos)
-            nEnd = headers.size();
-        const std::string line = headers.substr(nLine, nEnd - nLine);
-        const auto nLength = static_cast<std::uint32_t>(line.size());
-        if (FindNoCase(line.c_str(), 0, nLength, "Transfer-Encoding:", 18) == 0 &&
-            FindNoCase(line.c_str(), 18, nLength, "chunked", 7) >= 0)
-            return true;
-        nLine = nEnd + 2;
-    }
-    return false;
-}
-
 int HexValue(char ch)
 {
     if (ch >= '0' && ch <= '9')
@@ -57,11 +41,27 @@ bool ReadSize(const std::string& line, unsigned long& nSize)
 }
 } // namespace
 
+bool NamesChunkedCoding(const std::string& headers)
+{
+    for (std::size_t nLine = 0; nLine < headers.size();) {
+        std::size_t nEnd = headers.find("\r\n", nLine);
+        if (nEnd == std::string::npos)
+            nEnd = headers.size();
+        const std::string line = headers.substr(nLine, nEnd - nLine);
+        const auto nLength = static_cast<std::uint32_t>(line.size());
+        if (FindNoCase(line.c_str(), 0, nLength, "Transfer-Encoding:", 18) == 0 &&
+            FindNoCase(line.c_str(), 18, nLength, "chunked", 7) >= 0)
+            return true;
+        nLine = nEnd + 2;
+    }
+    return false;
+}
+
 JoinedReply JoinChunkedReply(const CString& reply)
 {
     const std::string& text = reply.str();
     const std::size_t nHeaderEnd = text.find("\r\n\r\n");
-    if (nHeaderEnd == std::string::npos || !IsChunked(text.substr(0, nHeaderEnd + 2)))
+    if (nHeaderEnd == std::string::npos || !NamesChunkedCoding(text.substr(0, nHeaderEnd + 2)))
         return JoinedReply{reply, ReplyBody::AsReceived};
 
     std::string joined = text.substr(0, nHeaderEnd + 4);
@@ -77,8 +77,11 @@ JoinedReply JoinChunkedReply(const CString& reply)
             return JoinedReply{CString(joined), ReplyBody::Malformed};
         if (nLineEnd == std::string::npos)
             return JoinedReply{CString(joined), ReplyBody::Incomplete};
-        if (nSize == 0)
+        if (nSize == 0) {
+            const std::size_t nBody = joined.size() - (nHeaderEnd + 4);
+            joined.insert(nHeaderEnd + 2, "Content-Length: " + std::to_string(nBody) + "\r\n");
             return JoinedReply{CString(joined), ReplyBody::Complete};
+        }
 
         const std::size_t nData = nLineEnd + 1;
         const std::size_t nAvailable = text.size() - nData;

@@ -248,6 +248,14 @@ std::vector<ChunkedCase> ChunkedCases()
         {"DeleteFaultCutInsideItsCode", Command::Unmap, "DeletePortMapping", -1,
          ChunkedAt("HTTP/1.1 500 Internal Server Error", SoapFaultXml(714), {"rrorCode>", "14</errorCode>"}),
          CString("Device Model: FakeGateway 1.0\r\n") + kDeleting + kNoOld, true},
+        {"AddRefusalWaitsForItsReasonInALaterChunk", Command::Map, "AddPortMapping", -1,
+         ChunkedAt("HTTP/1.1 500 Internal Server Error", SoapFaultXml(718, "ConflictInMappingEntry"),
+                   {"Body>", "718"}),
+         CString("Device Model: FakeGateway 1.0\r\n") + kDeleting + kNoOld +
+             "Sent New Port Mapping (Waiting for Response)...\r\nDevice Port Mapping Failed!\r\n"
+             "Router Error 718 (ConflictInMappingEntry): The port is taken by another mapping, or the router maps "
+             "ports only to the computer that asks; choose another port or this computer's own address.\r\n",
+         false},
         {"SizeThatIsNoNumber", Command::Unmap, "DeletePortMapping", -1, badSize,
          CString("Device Model: FakeGateway 1.0\r\n") + kDeleting + kMalformed, false},
         {"ChunkLongerThanItsSize", Command::Map, "GetSpecificPortMappingEntry", -1, dataTooLong,

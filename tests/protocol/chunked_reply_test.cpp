@@ -1,5 +1,6 @@
 // Chunked replies joined for the judgement: every way the coding is written, every way a
-// reply can be cut while it arrives, and the sizes and line ends that make it malformed.
+// reply can be cut while it arrives, the length a whole one gains, and the sizes and line
+// ends that make it malformed.
 #include "protocol/chunked_reply.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,13 @@ void PrintTo(const ChunkedCase& testCase, std::ostream* pStream)
     *pStream << testCase.pszName;
 }
 
+// A whole chunked reply joined: the header block gains the body's Content-Length.
+std::string Whole(const std::string& header, const std::string& body)
+{
+    return header.substr(0, header.size() - 2) + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+           body;
+}
+
 std::vector<ChunkedCase> Cases()
 {
     const std::string header = kHeader;
@@ -28,19 +36,20 @@ std::vector<ChunkedCase> Cases()
         {"NotChunkedIsLeftAsReceived", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n5\r\nab", "", ReplyBody::AsReceived},
         {"HeaderNotWholeYet", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n", "", ReplyBody::AsReceived},
         {"ChunkedOnlyInTheBody", "HTTP/1.1 200 OK\r\n\r\nTransfer-Encoding: chunked\r\n", "", ReplyBody::AsReceived},
-        {"Whole", header + "5\r\nHello\r\n6\r\n World\r\n0\r\n\r\n", header + "Hello World", ReplyBody::Complete},
+        {"Whole", header + "5\r\nHello\r\n6\r\n World\r\n0\r\n\r\n", Whole(header, "Hello World"),
+         ReplyBody::Complete},
         {"HeaderNameAndValueInAnyCase",
          "HTTP/1.1 200 OK\r\ntransfer-encoding:  Chunked\r\n\r\n2\r\nab\r\n0\r\n\r\n",
-         "HTTP/1.1 200 OK\r\ntransfer-encoding:  Chunked\r\n\r\nab", ReplyBody::Complete},
+         Whole("HTTP/1.1 200 OK\r\ntransfer-encoding:  Chunked\r\n\r\n", "ab"), ReplyBody::Complete},
         {"ChunkedBehindAnotherCoding", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n1\r\nz\r\n0\r\n\r\n",
-         "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\nz", ReplyBody::Complete},
+         Whole("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n", "z"), ReplyBody::Complete},
         {"HexSizesInEitherCase", header + "a\r\n0123456789\r\nB\r\nabcdefghijk\r\n0\r\n\r\n",
-         header + "0123456789abcdefghijk", ReplyBody::Complete},
-        {"SizeWithLeadingZerosBlanksAndAnExtension", header + "003 ;name=\"v\"\r\nabc\r\n0;x\r\n\r\n", header + "abc",
-         ReplyBody::Complete},
-        {"LineEndsOfLineFeedAlone", header + "3\nabc\n0\n\n", header + "abc", ReplyBody::Complete},
-        {"TrailersAreNotRead", header + "1\r\nx\r\n0\r\nX-Trailer: y\r\n", header + "x", ReplyBody::Complete},
-        {"DataMayHoldLineEnds", header + "4\r\na\r\nb\r\n0\r\n\r\n", header + "a\r\nb", ReplyBody::Complete},
+         Whole(header, "0123456789abcdefghijk"), ReplyBody::Complete},
+        {"SizeWithLeadingZerosBlanksAndAnExtension", header + "003 ;name=\"v\"\r\nabc\r\n0;x\r\n\r\n",
+         Whole(header, "abc"), ReplyBody::Complete},
+        {"LineEndsOfLineFeedAlone", header + "3\nabc\n0\n\n", Whole(header, "abc"), ReplyBody::Complete},
+        {"TrailersAreNotRead", header + "1\r\nx\r\n0\r\nX-Trailer: y\r\n", Whole(header, "x"), ReplyBody::Complete},
+        {"DataMayHoldLineEnds", header + "4\r\na\r\nb\r\n0\r\n\r\n", Whole(header, "a\r\nb"), ReplyBody::Complete},
         {"NoChunkYet", header, header, ReplyBody::Incomplete},
         {"CutInsideASizeLine", header + "1", header, ReplyBody::Incomplete},
         {"CutBehindTheSizeLinesCr", header + "10\r", header, ReplyBody::Incomplete},
@@ -76,13 +85,17 @@ INSTANTIATE_TEST_SUITE_P(Rows, ChunkedReplyTest, testing::ValuesIn(Cases()),
 TEST(ChunkedReplyTest, EveryCutOfAReplyJoinsToAPrefixOfTheWhole)
 {
     const std::string reply = std::string(kHeader) + "7\r\n<a>1</a\r\n1;e=1\r\n>\r\n5\r\n<b/>\n\r\n0\r\n\r\n";
-    const std::string whole = std::string(kHeader) + "<a>1</a><b/>\n";
+    const std::string body = "<a>1</a><b/>\n";
     for (std::size_t nCut = std::string(kHeader).size(); nCut <= reply.size(); ++nCut) {
         SCOPED_TRACE(nCut);
         const JoinedReply joined = JoinChunkedReply(CString(reply.substr(0, nCut)));
-        EXPECT_EQ(joined.nBody, nCut >= reply.size() - 2 ? ReplyBody::Complete : ReplyBody::Incomplete);
-        EXPECT_EQ(whole.rfind(joined.strText.str(), 0), 0u);
+        if (nCut >= reply.size() - 2) {
+            EXPECT_EQ(joined.nBody, ReplyBody::Complete);
+            EXPECT_EQ(joined.strText.str(), Whole(kHeader, body));
+        } else {
+            EXPECT_EQ(joined.nBody, ReplyBody::Incomplete);
+            EXPECT_EQ((kHeader + body).rfind(joined.strText.str(), 0), 0u);
+        }
     }
-    EXPECT_EQ(JoinChunkedReply(CString(reply)).strText.str(), whole);
 }
 } // namespace
