@@ -6,15 +6,20 @@
 #include "protocol/discovery.h"
 #include "protocol/soap.h"
 
+#include <initializer_list>
+
+namespace {
+// An answer usually comes within a tenth of a second; by then a datagram may be lost.
+constexpr int kSearchRepeatMs = 1000;
+constexpr int kSearchHintMs = 4000;
+} // namespace
+
 CControlPoint::CControlPoint()
 {
     m_deviceSocket.m_pOwner = this;
 }
 
-CControlPoint::~CControlPoint()
-{
-    StopDeadline();
-}
+CControlPoint::~CControlPoint() = default;
 
 void CControlPoint::SetLogWindow(HWND hWnd)
 {
@@ -72,23 +77,14 @@ void CControlPoint::EndCommand(bool bSucceeded)
 // as the reply to a later command's request.
 void CControlPoint::AbandonCommand()
 {
-    StopDeadline();
-    Close();
+    m_answerDeadline.Cancel();
+    EndSearch();
     m_deviceSocket.Close();
     m_command.nKind = NoRequest;
 }
 
-void CControlPoint::StopDeadline()
+void CControlPoint::OnAnswerOverdue()
 {
-    if (m_deadlineId == 0)
-        return;
-    m_pDeadlineLoop->CancelTimer(m_deadlineId);
-    m_deadlineId = 0;
-}
-
-void CControlPoint::OnTimer()
-{
-    m_deadlineId = 0;
     m_deviceSocket.Close();
     Log(LogText::kNoAnswerInTime, false);
     EndCommand(false);
@@ -103,7 +99,7 @@ void CControlPoint::StartSearch()
         EndCommand(false);
         return;
     }
-    Close();
+    EndSearch();
     Log(LogText::kSearchStarted, true);
     if (!Create(0, SOCK_DGRAM, FD_ALL_EVENTS)) {
         Log(LogText::kSocketCreateFailed, false);
@@ -114,7 +110,31 @@ void CControlPoint::StartSearch()
     if (SendTo(request, request.GetLength(), kSsdpPort, kMulticastGroup, 0) == SOCKET_ERROR) {
         Log(LogText::kSearchFailed, false);
         EndCommand(false);
+        return;
     }
+    m_searchRepeatTimer.Start(kSearchRepeatMs);
+    m_searchHintTimer.Start(kSearchHintMs);
+}
+
+void CControlPoint::RepeatSearch()
+{
+    // Failures go unlogged: the first search went out, and the hint still comes.
+    for (const char* pszServiceType : {kServiceType, kIpV2ServiceType, kPppServiceType}) {
+        const CString request = BuildSearchRequest(pszServiceType);
+        SendTo(request, request.GetLength(), kSsdpPort, kMulticastGroup, 0);
+    }
+}
+
+void CControlPoint::OnSearchUnanswered()
+{
+    Log(LogText::kNoRouterYet, false);
+}
+
+void CControlPoint::EndSearch()
+{
+    m_searchRepeatTimer.Cancel();
+    m_searchHintTimer.Cancel();
+    Close();
 }
 
 void CControlPoint::OnReceive(int)
@@ -142,7 +162,7 @@ void CControlPoint::OnReceive(int)
         return;
     }
     Log(CString(LogText::kRouterResponded) + ShownDeviceText(url), false);
-    Close();
+    EndSearch();
     if (m_pObserver)
         m_pObserver->OnRouterFound();
     RequestDescription(url);
@@ -171,13 +191,14 @@ void CControlPoint::RequestDescription(const CString& url)
     const CString request = BuildDescriptionRequest(parts);
     m_nDevicePort = static_cast<unsigned>(parts.nPort);
     m_strDeviceHost = parts.strHost;
+    m_strDescriptionPath = parts.strPath;
     SendToDevice(request, DescriptionRequest, false);
     Log(LogText::kDescriptionRequested, false);
 }
 
 SoapTarget CControlPoint::DeviceTarget() const
 {
-    return SoapTarget{m_strControlUrl, m_strDeviceHost, m_nDevicePort};
+    return SoapTarget{m_strControlUrl, m_strDeviceHost, m_nDevicePort, m_strServiceType};
 }
 
 void CControlPoint::SendToDevice(const CString& request, RequestKind nKind, bool bMPost)
@@ -185,9 +206,7 @@ void CControlPoint::SendToDevice(const CString& request, RequestKind nKind, bool
     m_command.nKind = nKind;
     m_command.bMPost = bMPost;
     // Started first: a request that fails at once ends the command, and its deadline with it.
-    StopDeadline();
-    m_pDeadlineLoop = &CEventLoop::Current();
-    m_deadlineId = m_pDeadlineLoop->StartTimer(m_nAnswerDeadlineMs, this);
+    m_answerDeadline.Start(m_nAnswerDeadlineMs);
     m_deviceSocket.SendRequest(m_strDeviceHost, m_nDevicePort, request);
 }
 

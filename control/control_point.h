@@ -5,13 +5,14 @@
 #include "control/command_observer.h"
 #include "control/command_state.h"
 #include "net/device_socket.h"
-#include "platform/event_loop.h"
 #include "protocol/soap.h"
+#include "protocol/upnp_names.h"
+#include "platform/one_shot_timer.h"
 #include "platform/socket.h"
 #include "platform/string.h"
 #include "platform/window.h"
 
-class CControlPoint : public CSocket, private CDeviceListener, private CTimerSink {
+class CControlPoint : public CSocket, private CDeviceListener {
 public:
     // How long one exchange with the device may take from its request to its verdict.
     static constexpr int kAnswerDeadlineMs = 30000;
@@ -51,16 +52,19 @@ private:
     void OnDeviceReply(const CString& reply) override;
     void OnDeviceClosed() override;
     void OnDeviceFailed(DeviceFailure nFailure) override;
-    void OnTimer() override;
 
     void StartSearch();
+    void RepeatSearch();
+    void OnSearchUnanswered();
+    void EndSearch();
     void AbandonCommand();
     void IgnoreAnswer(const char* pszReason);
-    void StopDeadline();
+    void OnAnswerOverdue();
     void RequestDescription(const CString& url);
     // Acts on the verdict on the reply so far (all of it, once the device closed); false while it waits.
     bool HandleReply(const CString& wholeReply, bool bReplyEnded);
-    void OnDeviceDescribed(const CString& description);
+    void OnDescriptionClosed();
+    void OnDeviceDescribed(const CString& description, bool bDeviceClosed);
     void OnOldMappingGone();
     void OnEntryReported(const CString& reply);
     void OnListEnded(const CString& reply);
@@ -83,9 +87,14 @@ private:
     CString m_strControlUrl;
     CString m_strDeviceHost;
     unsigned m_nDevicePort = 0;
+    CString m_strDescriptionPath;
+    CString m_strServiceType = kServiceType;
     CCommandObserver* m_pObserver = nullptr;
+    // A search nobody has answered goes out once more after a second, for every
+    // port-mapping service; after four seconds the user is told.
+    COneShotTimer m_searchRepeatTimer{[this] { RepeatSearch(); }};
+    COneShotTimer m_searchHintTimer{[this] { OnSearchUnanswered(); }};
     int m_nIgnoredAnswers = 0;
     int m_nAnswerDeadlineMs = kAnswerDeadlineMs;
-    CEventLoop* m_pDeadlineLoop = nullptr;
-    CEventLoop::TimerId m_deadlineId = 0;
+    COneShotTimer m_answerDeadline{[this] { OnAnswerOverdue(); }};
 };

@@ -3,10 +3,13 @@
 #include "control/control_point.h"
 #include "control/log_texts.h"
 #include "control/reply_judgement.h"
+#include "protocol/chunked_reply.h"
+#include "protocol/control_url.h"
 #include "protocol/device_text.h"
 #include "protocol/external_address.h"
 #include "protocol/ipv4_text.h"
 #include "protocol/mapping_entry.h"
+#include "protocol/service_choice.h"
 #include "protocol/text_scan.h"
 #include "protocol/upnp_errors.h"
 #include "protocol/xml_text.h"
@@ -24,7 +27,14 @@ UpnpError ShownError(UpnpError error)
 
 void CControlPoint::OnDeviceReply(const CString& reply)
 {
-    HandleReply(reply, false);
+    // Judged as header and joined body, so chunk-size lines never split a value.
+    const JoinedReply joined = JoinChunkedReply(reply);
+    if (joined.nBody == ReplyBody::Malformed) {
+        Log(LogText::kReplyMalformed, false);
+        CloseDevice(false);
+        return;
+    }
+    HandleReply(joined.strText, false);
 }
 
 bool CControlPoint::HandleReply(const CString& wholeReply, bool bReplyEnded)
@@ -43,7 +53,11 @@ bool CControlPoint::HandleReply(const CString& wholeReply, bool bReplyEnded)
         CloseDevice(false);
         return true;
     case ReplyVerdict::ServiceFound:
-        OnDeviceDescribed(JudgedDescription(wholeReply));
+        OnDeviceDescribed(wholeReply, bReplyEnded);
+        return true;
+    case ReplyVerdict::NoMappingService:
+        Log(LogText::kNoMappingService, false);
+        CloseDevice(false);
         return true;
     case ReplyVerdict::NoOldMapping:
         Log(LogText::kNoOldMapping, false);
@@ -95,11 +109,14 @@ bool CControlPoint::HandleReply(const CString& wholeReply, bool bReplyEnded)
 
 void CControlPoint::OnDeviceClosed()
 {
+    if (m_command.nKind == DescriptionRequest) {
+        OnDescriptionClosed();
+        return;
+    }
     // A reply without a length runs to the close: what has arrived is all of it.
-    if (HandleReply(m_deviceSocket.GetReply(), true))
+    if (HandleReply(JoinChunkedReply(m_deviceSocket.GetReply()).strText, true))
         return;
     switch (m_command.nKind) {
-    case DescriptionRequest:
     case DeleteRequest:
     case GetSpecificRequest:
         Log(LogText::kDeviceClosed, false);
@@ -118,6 +135,7 @@ void CControlPoint::OnDeviceClosed()
         Log(LogText::kExternalAddressNotGiven, false);
         EndCommand(true);
         return;
+    case DescriptionRequest:
     case NoRequest:
         return;
     }
@@ -160,12 +178,42 @@ void CControlPoint::Resend()
     }
 }
 
-void CControlPoint::OnDeviceDescribed(const CString& description)
+void CControlPoint::OnDescriptionClosed()
 {
-    m_strControlUrl = ReadControlUrl(description);
+    // What the device sent before closing is all the description there is.
+    const CString description = JoinChunkedReply(m_deviceSocket.GetReply()).strText;
+    if (!description.IsEmpty() && JudgeDescription(description, true) == ReplyVerdict::ServiceFound) {
+        OnDeviceDescribed(description, true);
+        return;
+    }
+    // A description cut short is the device's doing; a whole one without a service, the router's.
+    Log(DescriptionComplete(description) ? LogText::kNoMappingService : LogText::kDeviceClosed, false);
+    CloseDevice(false);
+}
+
+void CControlPoint::OnDeviceDescribed(const CString& description, bool bDeviceClosed)
+{
+    const MappingService service =
+        ChooseMappingService(description, bDeviceClosed || DescriptionComplete(description));
     const CString modelName = DecodeXmlText(ExtractBetween(description, "<modelname>", "</modelname>"));
     const CString modelNumber = DecodeXmlText(ExtractBetween(description, "<modelnumber>", "</modelnumber>"));
     Log(CString(LogText::kDeviceModel) + ShownDeviceText(modelName) + " " + ShownDeviceText(modelNumber), false);
+    if (!TextEquals(service.strServiceType, kServiceType))
+        Log(CString(LogText::kDeviceService) + ShownDeviceText(service.strServiceType), false);
+    const DeviceUrl descriptionUrl{m_strDeviceHost, static_cast<long>(m_nDevicePort), m_strDescriptionPath};
+    const ControlTarget target = ResolveControlUrl(
+        service.strControlUrl, ExtractBetween(description, "<urlbase>", "</urlbase>"), descriptionUrl);
+    // The description's host is the one that answered the search; no other may receive
+    // what the command sends.
+    if (target.bElsewhere) {
+        Log(LogText::kControlUrlElsewhere, false);
+        CloseDevice(false);
+        return;
+    }
+    m_strServiceType = service.strServiceType;
+    m_strControlUrl = target.strPath;
+    // From here on the device's port is the control URL's: every request goes there.
+    m_nDevicePort = target.nPort;
     if (m_command.bListAll) {
         m_command.nListIndex = 0;
         SendGetGenericEntry(false);

@@ -3,9 +3,9 @@
 #include "protocol/external_address.h"
 #include "protocol/http_length.h"
 #include "protocol/mapping_entry.h"
+#include "protocol/service_choice.h"
 #include "protocol/text_scan.h"
 #include "protocol/upnp_errors.h"
-#include "protocol/upnp_names.h"
 
 #include <algorithm>
 #include <cstring>
@@ -80,42 +80,14 @@ ReplyVerdict JudgeExternalAddress(const char* pszReply, int nStatus, bool bMPost
     return ReplyVerdict::Wait;
 }
 
-std::uint32_t QualifyingServiceEnd(const char* pszDescription)
-{
-    static constexpr char kBegin[] = "<service>";
-    static constexpr char kEnd[] = "</service>";
-    const auto nLength = static_cast<std::uint32_t>(std::strlen(pszDescription));
-    const auto nTypeLength = static_cast<std::uint32_t>(std::strlen(kServiceType));
-    std::uint32_t nScan = 0;
-    for (;;) {
-        const int nBegin = FindNoCase(pszDescription, nScan, nLength, kBegin, sizeof kBegin - 1);
-        if (nBegin < 0)
-            return 0;
-        const std::uint32_t nInner = static_cast<std::uint32_t>(nBegin) + sizeof kBegin - 1;
-        const int nClose = FindNoCase(pszDescription, nInner, nLength, kEnd, sizeof kEnd - 1);
-        if (nClose < 0)
-            return 0;
-        const auto nCloseAt = static_cast<std::uint32_t>(nClose);
-        // An empty block ends the search, as it ends the reading of the control URL.
-        if (nCloseAt == nInner)
-            return 0;
-        if (FindNoCase(pszDescription, nInner, nCloseAt, kServiceType, nTypeLength) >= 0)
-            return nCloseAt + sizeof kEnd - 1;
-        // As the control URL is read: the next block is looked for from this one's end marker.
-        nScan = nCloseAt;
-    }
-}
 } // namespace
 
-CString ReadControlUrl(const char* pszDescription)
+ReplyVerdict JudgeDescription(const char* pszDescription, bool bDeviceClosed)
 {
-    const CString service = ExtractBetween(pszDescription, "<service>", "</service>", kServiceType);
-    return ExtractBetween(service, "<controlurl>", "</controlurl>");
-}
-
-CString JudgedDescription(const char* pszDescription)
-{
-    return CString(pszDescription, QualifyingServiceEnd(pszDescription));
+    const bool bComplete = bDeviceClosed || DescriptionComplete(pszDescription);
+    if (ChooseMappingService(pszDescription, bComplete).IsFound())
+        return ReplyVerdict::ServiceFound;
+    return bComplete ? ReplyVerdict::NoMappingService : ReplyVerdict::Wait;
 }
 
 CString JudgedReply(const char* pszReply)
@@ -133,7 +105,7 @@ CString JudgedReply(const char* pszReply)
 ReplyVerdict JudgeReply(const char* pszWholeReply, RequestKind nKind, bool bMPostInFlight, bool bReplyEnded)
 {
     if (nKind == DescriptionRequest)
-        return ReadControlUrl(pszWholeReply).IsEmpty() ? ReplyVerdict::Wait : ReplyVerdict::ServiceFound;
+        return JudgeDescription(pszWholeReply, bReplyEnded);
     const int nStatus = HttpStatusCode(pszWholeReply);
     const CString judged = JudgedReply(pszWholeReply);
     const char* pszReply = judged;

@@ -29,8 +29,8 @@ protected:
 
 class CDeviceSocket : public CAsyncSocket {
 public:
-    // A device may grow its reply without end; one exchange reads at most this much,
-    // every byte received counting, NULs included.
+    // A device may grow its reply without end; one exchange reads at most this many
+    // bytes, counted as received, NULs included.
     static constexpr int kMaxReplyBytes = 1 << 20;
 
     CDeviceSocket() = default;
@@ -38,7 +38,7 @@ public:
 
     void Close() override;
     void SendRequest(const CString& host, unsigned nPort, const CString& request);
-    // The reply received on the current connection so far.
+    // The reply received so far on the current connection.
     const CString& GetReply() const { return m_strReply; }
 
     CDeviceListener* m_pOwner = nullptr;

@@ -1,16 +1,19 @@
 #include "protocol/http_length.h"
 
+#include "protocol/chunked_reply.h"
 #include "protocol/text_scan.h"
 
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace {
 // Where the header block ends and what its Content-Length gives (-1: no such field).
 struct HeaderBlock {
     const char* pEnd = nullptr; // the empty line; null while it has not arrived
     long nLength = -1;
+    bool bChunked = false;      // no length, but a chunked body still being joined
 };
 
 HeaderBlock ReadHeaderBlock(const char* pszReply)
@@ -23,8 +26,10 @@ HeaderBlock ReadHeaderBlock(const char* pszReply)
     constexpr char kField[] = "\r\ncontent-length:";
     constexpr std::uint32_t nFieldLength = sizeof(kField) - 1;
     const int nField = FindNoCase(pszReply, 0, nHeaderBlock, kField, nFieldLength);
-    if (nField < 0)
+    if (nField < 0) {
+        block.bChunked = NamesChunkedCoding(std::string(pszReply, nHeaderBlock));
         return block;
+    }
     const char* pValue = pszReply + nField + nFieldLength;
     // A negative length reads as none that could ever be complete.
     const long nLength = ReadDecimal(pValue, std::strcspn(pValue, "\r\n"));
@@ -38,8 +43,9 @@ HttpBodyState ReadHttpBodyState(const char* pszReply)
     const HeaderBlock block = ReadHeaderBlock(pszReply);
     if (!block.pEnd)
         return HttpBodyState::HeadersIncomplete;
+    // A chunked body still being joined: once whole, it carries its length.
     if (block.nLength < 0)
-        return HttpBodyState::LengthUnknown;
+        return block.bChunked ? HttpBodyState::BodyIncomplete : HttpBodyState::LengthUnknown;
     const std::size_t nBody = std::strlen(block.pEnd + 4);
     return nBody >= static_cast<std::size_t>(block.nLength) ? HttpBodyState::BodyComplete
                                                             : HttpBodyState::BodyIncomplete;

@@ -92,6 +92,5 @@ TEST_F(CommandBoundsTest, NewCommandDropsTheEarlierConnectionBeforeItsReplyArriv
 
     EXPECT_EQ(LogText(), CString("Starting UPNP Device Search...\r\n"));
     EXPECT_EQ(m_nEnded, 0);
-    EXPECT_EQ(TestLoop().TimerCount(), 0u);
 }
 } // namespace

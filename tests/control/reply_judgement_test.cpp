@@ -58,10 +58,22 @@ std::vector<JudgementCase> Cases()
          ReplyVerdict::ServiceFound},
         {"DescriptionCutBeforeTheServiceBlockEnds", DescriptionRequest, false,
          Before(description, "</controlURL><eventSubURL>/evt/IPConn"), ReplyVerdict::Wait},
-        {"DescriptionWithOnlyAPppService", DescriptionRequest, false,
+        {"DescriptionWithOnlyAPppServiceWaitsForTheEnd", DescriptionRequest, false,
          "<service><serviceType>urn:schemas-upnp-org:service:WANPPPConnection:1</serviceType>"
          "<controlURL>/ctl/PPP</controlURL></service>",
          ReplyVerdict::Wait},
+        {"CompleteDescriptionWithOnlyAPppService", DescriptionRequest, false,
+         "<root><service><serviceType>urn:schemas-upnp-org:service:WANPPPConnection:1</serviceType>"
+         "<controlURL>/ctl/PPP</controlURL></service></root>",
+         ReplyVerdict::ServiceFound},
+        {"CompleteDescriptionWithOnlyAnIgdV2Service", DescriptionRequest, false,
+         "<root><service><serviceType>urn:schemas-upnp-org:service:WANIPConnection:2</serviceType>"
+         "<controlURL>/ctl/IP</controlURL></service></root>",
+         ReplyVerdict::ServiceFound},
+        {"CompleteDescriptionWithoutAPortMappingService", DescriptionRequest, false,
+         "<root><service><serviceType>urn:schemas-upnp-org:service:Layer3Forwarding:1</serviceType>"
+         "<controlURL>/ctl/L3F</controlURL></service></root>",
+         ReplyVerdict::NoMappingService},
         {"DescriptionWithAnEmptyControlUrl", DescriptionRequest, false,
          "<service><serviceType>urn:schemas-upnp-org:service:WANIPConnection:1</serviceType>"
          "<controlURL></controlURL></service>",
@@ -180,12 +192,13 @@ TEST_P(ReplyJudgementTest, EveryCutThatGetsAVerdictGetsTheRowsVerdict)
 INSTANTIATE_TEST_SUITE_P(Rows, ReplyJudgementTest, testing::ValuesIn(Cases()),
                          [](const testing::TestParamInfo<JudgementCase>& param) { return param.param.pszName; });
 
-TEST(ReplyJudgement, ControlUrlComesFromTheIpServiceBlockWithItsCaseKept)
+TEST(ReplyJudgement, ADescriptionTheDeviceClosedBehindIsComplete)
 {
-    EXPECT_EQ(ReadControlUrl(DescriptionXml()), "/ctl/IPConn");
-    EXPECT_EQ(ReadControlUrl("<service>urn:schemas-upnp-org:service:WANIPConnection:1"
-                             "<ControlUrl>/Ctl/Mixed</ControlUrl></service>"),
-              "/Ctl/Mixed");
+    const char* pszPppOnly = "<service><serviceType>urn:schemas-upnp-org:service:WANPPPConnection:1</serviceType>"
+                             "<controlURL>/ctl/PPP</controlURL></service>";
+    EXPECT_EQ(JudgeDescription(pszPppOnly, false), ReplyVerdict::Wait);
+    EXPECT_EQ(JudgeDescription(pszPppOnly, true), ReplyVerdict::ServiceFound);
+    EXPECT_EQ(JudgeDescription("HTTP/1.1 404 Not Found\r\n\r\n", true), ReplyVerdict::NoMappingService);
 }
 
 TEST(ReplyJudgement, ARefusalWithoutLengthIsWholeOnceTheDeviceClosed)
@@ -204,15 +217,5 @@ TEST(ReplyJudgement, BytesBehindTheAnnouncedBodyAreNotRead)
     const CString fault = HttpReply(kFault500, "<UPnPError><errorCode>606</errorCode></UPnPError>");
     EXPECT_EQ(JudgedReply(fault + "<errorCode>714</errorCode>"), fault);
     EXPECT_EQ(JudgeReply(fault + "<errorCode>714</errorCode>", DeleteRequest, false), ReplyVerdict::DeleteRefused);
-}
-
-TEST(ReplyJudgement, DescriptionIsJudgedUpToTheServiceBlockThatDecidesIt)
-{
-    const CString description = DescriptionXml();
-    const std::string ipServiceEnd = "<SCPDURL>/WANIPCn.xml</SCPDURL></service>";
-    const CString judged = JudgedDescription(description);
-    EXPECT_EQ(judged.str(), description.str().substr(0, description.str().find(ipServiceEnd) + ipServiceEnd.size()));
-    EXPECT_EQ(ReadControlUrl(judged), "/ctl/IPConn");
-    EXPECT_TRUE(JudgedDescription(Before(description, "</controlURL><eventSubURL>/evt/IPConn")).IsEmpty());
 }
 } // namespace

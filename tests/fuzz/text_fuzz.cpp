@@ -118,11 +118,6 @@ void CheckEnvelopeAndJudgement(FuzzedDataProvider& input)
         const ReplyVerdict verdict = JudgeReply(reply.substr(0, nCut % (reply.size() + 1)).c_str(), nKind, bMPost);
         FUZZ_CHECK(verdict == ReplyVerdict::Wait || verdict == whole);
     }
-    if (whole == ReplyVerdict::ServiceFound) {
-        const CString description = JudgedDescription(text.c_str());
-        FUZZ_CHECK(text.compare(0, description.str().size(), description.str()) == 0);
-        FUZZ_CHECK(ReadControlUrl(description) == ReadControlUrl(text.c_str()));
-    }
     // Entities decode into any byte: what is shown of an entry still holds no control byte.
     const PortMappingEntry shown = ShownEntry(ReadPortMappingEntry(text.c_str()));
     for (const CString* pValue : {&shown.strClient, &shown.strPort, &shown.strProtocol, &shown.strEnabled,

@@ -298,4 +298,18 @@ TEST_F(DeviceSocketTest, ReplyWholeWithinTheCapIsActedUponThoughMoreFollowsInThe
 
     EXPECT_EQ(LogText(), CString(kDefaultLookupReport));
 }
+
+TEST_F(DeviceSocketTest, ZeroBytesAloneCountTowardsTheCap)
+{
+    // The reply's text ends at its first zero byte, but every byte is received all the same.
+    RouterReply zeros = Reply(CString("HTTP/1.1 200 OK\r\n\r\n") +
+                              CString(std::string(CDeviceSocket::kMaxReplyBytes + 16, '\0')));
+    zeros.bClose = true;
+    m_router.SetReply(kLookUp, zeros);
+
+    SendLookUp(LookUpRequest());
+    ASSERT_TRUE(RunToEnd());
+
+    EXPECT_EQ(LogText(), CString("Device Reply Too Large, Connection Closed.\r\n"));
+}
 } // namespace

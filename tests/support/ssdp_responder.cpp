@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <stdexcept>
 
 CSsdpResponder::CSsdpResponder()
@@ -52,18 +53,30 @@ void CSsdpResponder::OnReadable()
         return;
     m_searches.emplace_back(buffer, static_cast<std::size_t>(nRead));
     m_nSearcherPort = ntohs(searcher.sin_port);
+    if (!m_strAnsweredSearch.IsEmpty() && m_searches.back().str().find(m_strAnsweredSearch.str()) == std::string::npos)
+        return;
     for (const CString& answer : m_answers) {
         ::sendto(m_fd, answer.GetString(), static_cast<std::size_t>(answer.GetLength()), 0,
                  reinterpret_cast<sockaddr*>(&searcher), nLength);
     }
 }
 
-CString SsdpAnswer(const CString& url)
+void CSsdpResponder::SendToLastSearcher(const CString& datagram)
 {
-    return "HTTP/1.1 200 OK\r\n"
-           "CACHE-CONTROL: max-age=120\r\n"
-           "ST: urn:schemas-upnp-org:service:WANIPConnection:1\r\n"
-           "USN: uuid:fa4e1d2c-0000-4000-8000-000000000001::urn:schemas-upnp-org:service:WANIPConnection:1\r\n"
+    sockaddr_in searcher{};
+    searcher.sin_family = AF_INET;
+    searcher.sin_port = htons(static_cast<std::uint16_t>(m_nSearcherPort));
+    searcher.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::sendto(m_fd, datagram.GetString(), static_cast<std::size_t>(datagram.GetLength()), 0,
+             reinterpret_cast<sockaddr*>(&searcher), sizeof searcher);
+}
+
+CString SsdpAnswer(const CString& url, const char* pszServiceType)
+{
+    return CString("HTTP/1.1 200 OK\r\n"
+                   "CACHE-CONTROL: max-age=120\r\n"
+                   "ST: ") + pszServiceType + "\r\n"
+           "USN: uuid:fa4e1d2c-0000-4000-8000-000000000001::" + pszServiceType + "\r\n"
            "EXT:\r\n"
            "SERVER: Linux/6.1 UPnP/1.1 FakeGateway/1.0\r\n"
            "LOCATION: http://" + url + "\r\n\r\n";
