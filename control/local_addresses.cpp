@@ -1,10 +1,6 @@
 // The PC's own IPv4 addresses for the address box, private ones first.
 #include "control/control_point.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 namespace {

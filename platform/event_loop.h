@@ -32,6 +32,9 @@ public:
     static void SetCurrent(CEventLoop* pLoop);
 };
 
+#ifdef _WIN32
+#include "platform/win32/message_loop.h"
+#else
 class CPollEventLoop : public CEventLoop {
 public:
     WatchId Watch(int fd, CEventSink* pSink) override;
@@ -56,3 +59,4 @@ private:
     std::map<WatchId, Watch_> m_watches;
     WatchId m_nextId = 1;
 };
+#endif

@@ -1,11 +1,19 @@
-// CAsyncSocket and CSocket over POSIX non-blocking sockets, with the WSA-style calls
-// the engine uses. Events arrive one at a time through CEventLoop::Current().
+// CAsyncSocket and CSocket over non-blocking sockets (POSIX, or WinSock 2 on Windows),
+// with the WSA-style calls the engine uses. Events arrive one at a time through
+// CEventLoop::Current().
 #pragma once
 
 #include "platform/event_loop.h"
 #include "platform/string.h"
 
+#ifdef _WIN32
+#include "platform/win32/socket_names.h"
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <optional>
@@ -101,6 +109,14 @@ public:
     BOOL AsyncSelect(long lEvent = FD_ALL_EVENTS);
     virtual void Close();
 
+    // A listener's OnAccept tells that Accept will hand over a connection, which then
+    // reports the listener's events.
+    BOOL Listen(int nConnectionBacklog = 5);
+    BOOL Accept(CAsyncSocket& rConnectedSocket);
+    enum { receives = 0, sends = 1, both = 2 };
+    BOOL ShutDown(int nHow = sends);
+    BOOL SetSockOpt(int nOptionName, const void* pOptionValue, int nOptionLen, int nLevel = SOL_SOCKET);
+
     // Starts the attempt; its outcome arrives as OnConnect unless this returns FALSE
     // with an error other than WSAEWOULDBLOCK.
     BOOL Connect(const char* pszHostAddress, UINT nHostPort);
@@ -125,11 +141,13 @@ private:
     void OnWritable() override;
     void UpdateInterest();
     void DeliverConnect();
+    void Attach(SOCKET hSocket, bool bStream, long lEvent);
 
     CEventLoop* m_pLoop = nullptr;
     CEventLoop::WatchId m_watchId = 0;
     long m_lEvent = 0;
     bool m_bStream = false;
+    bool m_bListening = false;
     bool m_bConnecting = false;
     bool m_bWaitingForRoom = false;
     bool m_bPeerClosed = false;

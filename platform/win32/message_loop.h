@@ -1,0 +1,60 @@
+// CPollEventLoop on Windows: the thread's message queue. Sockets report through
+// WSAAsyncSelect to a hidden window of the loop, so one loop serves the terminal front
+// end, the tests and the dialogs' own message loops alike. Each watch has a window
+// message of its own; Unwatch cancels it and takes its pending messages out of the
+// queue, so no event of a retired watch reaches a sink, not even a posted one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+
+class CPollEventLoop : public CEventLoop {
+public:
+    CPollEventLoop();
+    ~CPollEventLoop() override;
+    CPollEventLoop(const CPollEventLoop&) = delete;
+    CPollEventLoop& operator=(const CPollEventLoop&) = delete;
+
+    WatchId Watch(int fd, CEventSink* pSink) override;
+    // Read interest covers FD_READ, FD_ACCEPT and FD_CLOSE; write, FD_WRITE and FD_CONNECT.
+    void SetInterest(WatchId id, bool bRead, bool bWrite) override;
+    void Unwatch(WatchId id) override;
+
+    // Waits at most nTimeoutMs (negative: without limit) for messages and dispatches
+    // them. Returns false when no socket event was delivered.
+    bool RunOnce(int nTimeoutMs);
+    // Delivers events until bDone() holds or nTimeoutMs has passed; returns bDone().
+    bool RunUntil(const std::function<bool()>& bDone, int nTimeoutMs);
+
+    std::size_t WatchCount() const { return m_watches.size(); }
+
+    // Queues a WinSock event for the watch as if the system had posted it: for a
+    // would-block that the socket layer decided itself, or a connect that failed at once.
+    void PostSocketEvent(WatchId id, long lEvent, int nError);
+    // While a sink's handler runs: the WinSock event being delivered (FD_READ...) and its error.
+    static long DeliveredEvent();
+    static int DeliveredError();
+
+    // The hidden window's procedure hands its messages here.
+    void OnWindowMessage(unsigned nMessage, std::uintptr_t wParam, std::intptr_t lParam);
+
+private:
+    struct Watch_ {
+        int fd;
+        CEventSink* pSink;
+        unsigned nMessage;
+        long lMask;
+    };
+
+    void* m_hWnd = nullptr;
+    std::map<WatchId, Watch_> m_watches;
+    std::map<unsigned, WatchId> m_messageOwners;
+    // Freed messages are taken again last first-freed first, so a number rests as long as it can.
+    std::deque<unsigned> m_freeMessages;
+    unsigned m_nNextMessage;
+    WatchId m_nextId = 1;
+    std::uint64_t m_nDelivered = 0;
+};
