@@ -2,6 +2,7 @@
 
 #include "app/about_dlg.h"
 #include "app/resource.h"
+#include "control/local_addresses.h"
 
 #include <cstdlib>
 
@@ -42,12 +43,28 @@ BOOL CGatewayDlg::OnInitDialog()
     SetWindowText(GetDlgItem(IDC_DESCRIPTION), "Program Description Here");
     SendDlgItemMessage(IDC_DESCRIPTION, EM_LIMITTEXT, 259);
 
-    m_controlPoint.FillLocalAddresses(GetDlgItem(IDC_ADDRESS));
+    FillAddressBox();
     // The longest dotted IPv4 address.
     SendDlgItemMessage(IDC_ADDRESS, CB_LIMITTEXT, 15);
 
     CheckDlgButton(IDC_TCP, BST_CHECKED);
     return TRUE;
+}
+
+// The PC's addresses, private ones first, the first one chosen; a machine whose
+// addresses cannot be read leaves the box as it is.
+void CGatewayDlg::FillAddressBox()
+{
+    const auto hostEntry = LocalHostEntry();
+    if (!hostEntry)
+        return;
+    SendDlgItemMessage(IDC_ADDRESS, CB_RESETCONTENT);
+    const CStringArray list = LocalAddressList(*hostEntry);
+    for (int i = 0; i < list.GetSize(); ++i)
+        SendDlgItemMessage(IDC_ADDRESS, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(list[i].GetString()));
+    if (!list.IsEmpty())
+        SendDlgItemMessage(IDC_ADDRESS, CB_SELECTSTRING, static_cast<WPARAM>(-1),
+                           reinterpret_cast<LPARAM>(list[0].GetString()));
 }
 
 void CGatewayDlg::OnSysCommand(UINT nId, LPARAM lParam)

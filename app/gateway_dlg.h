@@ -28,6 +28,7 @@ private:
     void OnMapPort();
     void OnUnmapPort();
     void OnGetAllMappings();
+    void FillAddressBox();
     unsigned ReadPort() const;
     bool ReadTcp() const;
 

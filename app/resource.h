@@ -1,7 +1,7 @@
 // Identifiers of the program's resources and of the main dialog's controls.
 #pragma once
 
-#include "platform/socket.h"
+#include "platform/types.h"
 
 constexpr UINT IDD_ABOUTBOX = 100;
 constexpr UINT IDS_ABOUTBOX = 101;

@@ -1,6 +1,7 @@
 #include "app/resources.h"
 
 #include "app/resource.h"
+#include "velmora_version.h"
 
 namespace {
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
@@ -44,7 +45,7 @@ const CDialogTemplate g_aboutBox{
     8, "MS Shell Dlg",
     {
         {ControlKind::Static, IDC_STATIC, "", 11, 17, 20, 20, kChild | SS_ICON, IDR_MAINFRAME},
-        {ControlKind::Static, IDC_STATIC, "Velmora 1.0", 41, 7, 119, 8, kChild | SS_LEFT | SS_NOPREFIX | WS_GROUP},
+        {ControlKind::Static, IDC_STATIC, "Velmora " VELMORA_SHORT_VERSION, 41, 7, 119, 8, kChild | SS_LEFT | SS_NOPREFIX | WS_GROUP},
         {ControlKind::Static, IDC_STATIC, "Copyright (C) 2025", 41, 15, 75, 8, kChild | SS_LEFT | WS_GROUP},
         {ControlKind::Button, IDOK, "&OK", 178, 7, 50, 14, kChild | BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP},
         {ControlKind::Static, IDC_STATIC, "velmora.example.org", 41, 31, 80, 8, kChild | SS_LEFT | WS_GROUP},

@@ -1,11 +1,10 @@
 #include "cli/command_runner.h"
 
 #include "control/control_point.h"
+#include "control/local_addresses.h"
 #include "platform/event_loop.h"
-#include "platform/window.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace {
 // Prints each line as the pane would show it, with the terminal's line ends.
@@ -22,9 +21,9 @@ public:
         }
         std::fputc('\n', m_pOut);
         std::fflush(m_pOut);
-        if (std::strncmp(text, "A Router Device Responded", 25) == 0)
-            m_bRouterAnswered = true;
     }
+
+    void OnRouterFound() override { m_bRouterAnswered = true; }
 
     void OnCommandEnded(bool bSucceeded) override
     {
@@ -41,6 +40,13 @@ public:
 private:
     std::FILE* m_pOut;
 };
+// The address the window would choose first.
+CString FirstLocalAddress()
+{
+    const auto hostEntry = LocalHostEntry();
+    const CStringArray list = hostEntry ? LocalAddressList(*hostEntry) : CStringArray();
+    return list.IsEmpty() ? CString() : list[0];
+}
 } // namespace
 
 int RunCommand(const CliCommand& command, std::FILE* pOut)
@@ -48,16 +54,13 @@ int RunCommand(const CliCommand& command, std::FILE* pOut)
     CPollEventLoop loop;
     CEventLoop::SetCurrent(&loop);
     CTerminalLog log(pOut);
-    const HWND hLogPane = CreateMemoryControl(ControlKind::Edit);
     int nStatus = 1;
     {
         CControlPoint controlPoint;
-        controlPoint.SetLogWindow(hLogPane);
         controlPoint.SetObserver(&log);
         switch (command.action) {
         case CliAction::Map: {
-            const CString address =
-                command.address.IsEmpty() ? controlPoint.FillLocalAddresses(nullptr) : command.address;
+            const CString address = command.address.IsEmpty() ? FirstLocalAddress() : command.address;
             controlPoint.MapPort(address, command.nPort, command.bTcp, command.description);
             break;
         }
@@ -76,7 +79,6 @@ int RunCommand(const CliCommand& command, std::FILE* pOut)
             std::fprintf(pOut, "%s within %g seconds.\n", pszWhat, command.dTimeoutSeconds);
         }
     }
-    DestroyWindow(hLogPane);
     CEventLoop::SetCurrent(nullptr);
     return nStatus;
 }

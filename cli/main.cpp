@@ -1,6 +1,7 @@
 // velmora-cli: the terminal front end, for machines without a screen.
 #include "cli/arguments.h"
 #include "cli/command_runner.h"
+#include "velmora_version.h"
 
 #include <cstdio>
 #include <string>
@@ -18,7 +19,7 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stdout);
         return 0;
     case CliAction::Version:
-        std::puts("velmora-cli 1.0.0.0");
+        std::puts("velmora-cli " VELMORA_VERSION);
         return 0;
     default:
         return RunCommand(parse.command, stdout);

@@ -1,5 +1,6 @@
 #include "control/control_point.h"
 
+#include "control/log_texts.h"
 #include "protocol/description.h"
 #include "protocol/discovery.h"
 #include "protocol/soap.h"
@@ -22,8 +23,8 @@ void CControlPoint::MapPort(const CString& address, unsigned nPort, bool bTcp, c
     m_nPort = nPort;
     m_bTcp = bTcp;
     m_strDescription = description;
-    m_bUnmapOnly = false;
-    m_bListAll = false;
+    m_command.bUnmapOnly = false;
+    m_command.bListAll = false;
     StartSearch();
 }
 
@@ -31,19 +32,21 @@ void CControlPoint::UnmapPort(unsigned nPort, bool bTcp)
 {
     m_nPort = nPort;
     m_bTcp = bTcp;
-    m_bUnmapOnly = true;
-    m_bListAll = false;
+    m_command.bUnmapOnly = true;
+    m_command.bListAll = false;
     StartSearch();
 }
 
 void CControlPoint::ListMappings()
 {
-    m_bListAll = true;
+    m_command.bListAll = true;
     StartSearch();
 }
 
 void CControlPoint::Log(const CString& text, bool bReplace)
 {
+    if (m_pObserver)
+        m_pObserver->OnLogLine(text, bReplace);
     if (!IsWindow(m_hLogWnd))
         return;
     const CString line = text + "\r\n";
@@ -52,8 +55,6 @@ void CControlPoint::Log(const CString& text, bool bReplace)
     else
         m_strLog += line;
     SetWindowText(m_hLogWnd, m_strLog);
-    if (m_pObserver)
-        m_pObserver->OnLogLine(text, bReplace);
 }
 
 void CControlPoint::EndCommand(bool bSucceeded)
@@ -65,20 +66,20 @@ void CControlPoint::EndCommand(bool bSucceeded)
 void CControlPoint::StartSearch()
 {
     if (!AfxSocketInit()) {
-        Log("AfxSocketInit failed.", false);
+        Log(LogText::kSocketInitFailed, false);
         EndCommand(false);
         return;
     }
     Close();
-    Log("Starting UPNP Device Search...", true);
+    Log(LogText::kSearchStarted, true);
     if (!Create(0, SOCK_DGRAM, FD_ALL_EVENTS)) {
-        Log("Creating UPNP Socket Failed.\r\nUDP port 1900 is already in use.", false);
+        Log(LogText::kSocketCreateFailed, false);
         EndCommand(false);
         return;
     }
     const CString request = BuildSearchRequest();
     if (SendTo(request, request.GetLength(), kSsdpPort, kMulticastGroup, 0) == SOCKET_ERROR) {
-        Log("UPNP Device Search failed.", false);
+        Log(LogText::kSearchFailed, false);
         EndCommand(false);
     }
 }
@@ -93,23 +94,25 @@ void CControlPoint::OnReceive(int)
     if (nRead < 1)
         return;
     if (!AnswerNamesService(buffer, static_cast<std::uint32_t>(nRead))) {
-        Log("No Router Devices found in UPNP Response.", false);
+        Log(LogText::kNoRouterInAnswer, false);
         return;
     }
     const CString url = AnswerDeviceUrl(buffer);
     if (url.IsEmpty()) {
-        Log("Device URL not found.", false);
+        Log(LogText::kNoUrlInAnswer, false);
         return;
     }
     // Any host could otherwise steer the command to a third host: the URL must name
     // the address the answer came from.
     const CString host = SplitDeviceUrl(url).strHost;
     if (!host.IsEmpty() && host != sender) {
-        Log("UPNP Response Ignored: URL host is not the responding address.", false);
+        Log(LogText::kForeignUrlHost, false);
         return;
     }
-    Log("A Router Device Responded with UPNP URL...\r\nhttp://" + url, false);
+    Log(CString(LogText::kRouterResponded) + url, false);
     Close();
+    if (m_pObserver)
+        m_pObserver->OnRouterFound();
     RequestDescription(url);
 }
 
@@ -117,15 +120,15 @@ void CControlPoint::RequestDescription(const CString& url)
 {
     const DeviceUrl parts = SplitDeviceUrl(url);
     if (!parts.IsValid()) {
-        Log("Device URL response was not valid.", false);
+        Log(LogText::kUrlNotValid, false);
         EndCommand(false);
         return;
     }
     const CString request = BuildDescriptionRequest(parts);
     m_nDevicePort = static_cast<unsigned>(parts.nPort);
     m_strDeviceHost = parts.strHost;
-    SendToDevice(request, DescriptionRequest);
-    Log("Requested Device Info (Waiting on Response)...", false);
+    SendToDevice(request, DescriptionRequest, false);
+    Log(LogText::kDescriptionRequested, false);
 }
 
 SoapTarget CControlPoint::DeviceTarget() const
@@ -133,31 +136,33 @@ SoapTarget CControlPoint::DeviceTarget() const
     return SoapTarget{m_strControlUrl, m_strDeviceHost, m_nDevicePort};
 }
 
-void CControlPoint::SendToDevice(const CString& request, RequestKind nKind)
+void CControlPoint::SendToDevice(const CString& request, RequestKind nKind, bool bMPost)
 {
-    m_deviceSocket.SendRequest(m_strDeviceHost, m_nDevicePort, request, nKind);
+    m_command.nKind = nKind;
+    m_command.bMPost = bMPost;
+    m_deviceSocket.SendRequest(m_strDeviceHost, m_nDevicePort, request);
 }
 
 void CControlPoint::SendDeletePortMapping(bool bMPost)
 {
-    SendToDevice(BuildDeletePortMapping(DeviceTarget(), m_nPort, m_bTcp, bMPost), DeleteRequest);
-    Log("Deleteing Any Exising Mapped Port (Waiting for Response)...", false);
+    SendToDevice(BuildDeletePortMapping(DeviceTarget(), m_nPort, m_bTcp, bMPost), DeleteRequest, bMPost);
+    Log(LogText::kDeleteRequested, false);
 }
 
 void CControlPoint::SendAddPortMapping(bool bMPost)
 {
     SendToDevice(BuildAddPortMapping(DeviceTarget(), m_nPort, m_bTcp, m_strAddress, m_strDescription, bMPost),
-                 AddRequest);
-    Log("Sent New Port Mapping (Waiting for Response)...", false);
+                 AddRequest, bMPost);
+    Log(LogText::kAddRequested, false);
 }
 
 void CControlPoint::SendGetSpecificEntry(bool bMPost)
 {
-    SendToDevice(BuildGetSpecificEntry(DeviceTarget(), m_nPort, m_bTcp, bMPost), GetSpecificRequest);
-    Log("Requested Port Mapping Info (Waiting for Response)...", false);
+    SendToDevice(BuildGetSpecificEntry(DeviceTarget(), m_nPort, m_bTcp, bMPost), GetSpecificRequest, bMPost);
+    Log(LogText::kLookUpRequested, false);
 }
 
 void CControlPoint::SendGetGenericEntry(bool bMPost)
 {
-    SendToDevice(BuildGetGenericEntry(DeviceTarget(), m_nListIndex, bMPost), GetGenericRequest);
+    SendToDevice(BuildGetGenericEntry(DeviceTarget(), m_command.nListIndex, bMPost), GetGenericRequest, bMPost);
 }

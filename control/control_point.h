@@ -2,24 +2,15 @@
 // one device connection, keeps the log and decides after every reply what follows.
 #pragma once
 
+#include "control/command_observer.h"
+#include "control/command_state.h"
 #include "net/device_socket.h"
 #include "protocol/soap.h"
 #include "platform/socket.h"
 #include "platform/string.h"
 #include "platform/window.h"
 
-// Told what a front end without a log pane of its own needs: each line as it is
-// logged, and when a command has reached one of its end points.
-class CCommandObserver {
-public:
-    virtual void OnLogLine(const CString& text, bool bReplace) = 0;
-    virtual void OnCommandEnded(bool bSucceeded) = 0;
-
-protected:
-    ~CCommandObserver() = default;
-};
-
-class CControlPoint : public CSocket {
+class CControlPoint : public CSocket, private CDeviceListener {
 public:
     CControlPoint();
     ~CControlPoint() override;
@@ -31,15 +22,7 @@ public:
     void UnmapPort(unsigned nPort, bool bTcp);
     void ListMappings();
 
-    // The PC's IPv4 addresses, private ones first, into the combo box (if any); returns the first.
-    CString FillLocalAddresses(HWND hComboBox);
-
     void Log(const CString& text, bool bReplace);
-
-    // Called by the device connection.
-    void HandleReply(const CString& reply, RequestKind nKind);
-    void HandleDeviceClose(RequestKind nKind);
-    void HandleExchangeFailed();
 
     void SendDeletePortMapping(bool bMPost);
     void SendAddPortMapping(bool bMPost);
@@ -49,32 +32,33 @@ public:
     // Read-only views for the front ends and tests.
     const CString& GetLogText() const { return m_strLog; }
     const CString& GetControlUrl() const { return m_strControlUrl; }
-    const CString& GetDeviceHost() const { return m_strDeviceHost; }
-    unsigned GetDevicePort() const { return m_nDevicePort; }
-    unsigned GetListIndex() const { return m_nListIndex; }
+    const CommandState& GetCommandState() const { return m_command; }
 
 protected:
     void OnReceive(int nErrorCode) override;
 
 private:
+    void OnDeviceReply(const CString& reply) override;
+    void OnDeviceClosed() override;
+    void OnDeviceFailed(DeviceFailure nFailure) override;
+
     void StartSearch();
     void RequestDescription(const CString& url);
+    void HandleReply(const CString& reply);
     void OnDeviceDescribed(const CString& description);
     void OnOldMappingGone();
-    void OnEntryReported(const CString& reply, RequestKind nKind);
+    void OnEntryReported(const CString& reply);
     void CloseDevice(bool bSucceeded);
     void EndCommand(bool bSucceeded);
-    void Resend(RequestKind nKind);
+    void Resend();
     SoapTarget DeviceTarget() const;
-    void SendToDevice(const CString& request, RequestKind nKind);
+    void SendToDevice(const CString& request, RequestKind nKind, bool bMPost);
 
     CString m_strAddress;
     unsigned m_nPort = 0;
     bool m_bTcp = false;
     CString m_strDescription;
-    bool m_bUnmapOnly = false;
-    bool m_bListAll = false;
-    unsigned m_nListIndex = 0;
+    CommandState m_command;
     CString m_strLog;
     HWND m_hLogWnd = nullptr;
     CDeviceSocket m_deviceSocket;

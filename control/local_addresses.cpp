@@ -1,55 +1,58 @@
-// The PC's own IPv4 addresses for the address box, private ones first.
-#include "control/control_point.h"
+#include "control/local_addresses.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 constexpr std::size_t kMaxAddresses = 10;
 
+struct AddressRange {
+    std::uint32_t nFirst;
+    std::uint32_t nPrefixBits;
+};
+
+// The private ranges of RFC 1918, as host-order values.
+constexpr AddressRange kPrivateRanges[] = {
+    {0x0A000000u, 8},   // 10.0.0.0/8
+    {0xAC100000u, 12},  // 172.16.0.0/12
+    {0xC0A80000u, 16},  // 192.168.0.0/16
+};
+
+std::uint32_t HostOrder(std::uint32_t nNetworkOrder)
+{
+    unsigned char bytes[4];
+    std::memcpy(bytes, &nNetworkOrder, sizeof bytes);
+    return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) |
+           std::uint32_t{bytes[3]};
+}
+
 bool IsPrivateAddress(std::uint32_t nNetworkOrder)
 {
-    const std::uint32_t nAddress = ntohl(nNetworkOrder);
-    return (nAddress >> 24) == 10 || (nAddress >> 20) == ((172u << 4) | 1u) || (nAddress >> 16) == ((192u << 8) | 168u);
+    const std::uint32_t nAddress = HostOrder(nNetworkOrder);
+    return std::any_of(std::begin(kPrivateRanges), std::end(kPrivateRanges), [nAddress](const AddressRange& range) {
+        const std::uint32_t nMask = ~0u << (32 - range.nPrefixBits);
+        return (nAddress & nMask) == range.nFirst;
+    });
 }
 } // namespace
 
-CString CControlPoint::FillLocalAddresses(HWND hComboBox)
+CString DottedAddress(std::uint32_t nNetworkOrder)
 {
-    WSADATA data{};
-    if (WSAStartup(0x0001, &data) != 0)
-        return CString();
-    char szHostName[260] = {};
-    const auto addresses = ::gethostname(szHostName, sizeof szHostName) == 0
-                               ? LocalHostAddresses(szHostName)
-                               : std::nullopt;
-    if (!addresses) {
-        WSACleanup();
-        return CString();
-    }
-    if (hComboBox)
-        SendMessage(hComboBox, CB_RESETCONTENT);
+    const std::uint32_t nAddress = HostOrder(nNetworkOrder);
+    CString text;
+    text.Format("%u.%u.%u.%u", nAddress >> 24, (nAddress >> 16) & 0xFF, (nAddress >> 8) & 0xFF, nAddress & 0xFF);
+    return text;
+}
 
+CStringArray LocalAddressList(const std::vector<std::uint32_t>& hostEntry)
+{
     CStringArray list;
-    const std::size_t nCount = std::min(addresses->size(), kMaxAddresses);
+    const std::size_t nCount = std::min(hostEntry.size(), kMaxAddresses);
     for (std::size_t i = 0; i < nCount; ++i) {
-        in_addr address{};
-        address.s_addr = (*addresses)[i];
-        const CString text = ::inet_ntoa(address);
-        if (IsPrivateAddress(address.s_addr)) {
-            list.InsertAt(0, text);
-            if (hComboBox)
-                SendMessage(hComboBox, CB_INSERTSTRING, 0, reinterpret_cast<LPARAM>(text.GetString()));
-        } else {
-            list.Add(text);
-            if (hComboBox)
-                SendMessage(hComboBox, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.GetString()));
-        }
+        if (IsPrivateAddress(hostEntry[i]))
+            list.InsertAt(0, DottedAddress(hostEntry[i]));
+        else
+            list.Add(DottedAddress(hostEntry[i]));
     }
-    WSACleanup();
-
-    if (list.IsEmpty())
-        return CString();
-    if (hComboBox)
-        SendMessage(hComboBox, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(list[0].GetString()));
-    return list[0];
+    return list;
 }

@@ -1,6 +1,7 @@
 // How the control point acts on each verdict of the reply judgement, and on the
 // device closing the connection before a reply was acted upon.
 #include "control/control_point.h"
+#include "control/log_texts.h"
 #include "control/reply_judgement.h"
 #include "protocol/mapping_entry.h"
 #include "protocol/text_scan.h"
@@ -10,65 +11,70 @@ namespace {
 constexpr unsigned kLastListIndex = 65535;
 } // namespace
 
-void CControlPoint::HandleReply(const CString& reply, RequestKind nKind)
+void CControlPoint::OnDeviceReply(const CString& reply)
 {
-    switch (JudgeReply(reply, nKind, m_deviceSocket.IsMPostInFlight())) {
+    HandleReply(reply);
+}
+
+void CControlPoint::HandleReply(const CString& reply)
+{
+    switch (JudgeReply(reply, m_command.nKind, m_command.bMPost)) {
     case ReplyVerdict::Wait:
         return;
     case ReplyVerdict::ResendAsMPost:
-        Resend(nKind);
+        Resend();
         return;
     case ReplyVerdict::RefusedMPost:
-        Log("Device Refused the Request (HTTP 405).", false);
+        Log(LogText::kMPostRefused, false);
         CloseDevice(false);
         return;
     case ReplyVerdict::ServiceFound:
         OnDeviceDescribed(reply);
         return;
     case ReplyVerdict::NoOldMapping:
-        Log("No Existing Port Mappings Found.", false);
+        Log(LogText::kNoOldMapping, false);
         OnOldMappingGone();
         return;
     case ReplyVerdict::OldMappingDeleted:
-        Log("Deleted the old port mapping.", false);
+        Log(LogText::kOldMappingDeleted, false);
         OnOldMappingGone();
         return;
     case ReplyVerdict::MappingAdded:
-        Log("Device Port Mapping Complete!", false);
+        Log(LogText::kMappingAdded, false);
         SendGetSpecificEntry(false);
         return;
     case ReplyVerdict::MappingFailed:
-        Log("Device Port Mapping Failed!", false);
+        Log(LogText::kMappingFailed, false);
         CloseDevice(false);
         return;
     case ReplyVerdict::EntryReported:
-        OnEntryReported(reply, nKind);
+        OnEntryReported(reply);
         return;
     case ReplyVerdict::ListEnded:
-        Log("End of List", false);
+        Log(LogText::kEndOfList, false);
         CloseDevice(true);
         return;
     }
 }
 
-void CControlPoint::HandleDeviceClose(RequestKind nKind)
+void CControlPoint::OnDeviceClosed()
 {
-    switch (nKind) {
+    switch (m_command.nKind) {
     case DescriptionRequest:
         EndCommand(false);
         return;
     case DeleteRequest:
     case GetSpecificRequest:
-        Log("Device Closed Port.", false);
+        Log(LogText::kDeviceClosed, false);
         EndCommand(false);
         return;
     case AddRequest:
-        Log("Device Closed Port.", false);
+        Log(LogText::kDeviceClosed, false);
         SendGetSpecificEntry(false);
         return;
     case GetGenericRequest:
-        Log("Device Closed Port.", false);
-        Log("End of List", false);
+        Log(LogText::kDeviceClosed, false);
+        Log(LogText::kEndOfList, false);
         EndCommand(true);
         return;
     case NoRequest:
@@ -76,14 +82,24 @@ void CControlPoint::HandleDeviceClose(RequestKind nKind)
     }
 }
 
-void CControlPoint::HandleExchangeFailed()
+void CControlPoint::OnDeviceFailed(DeviceFailure nFailure)
 {
+    switch (nFailure) {
+    case DeviceFailure::NoConnection:
+        break;
+    case DeviceFailure::ConnectFailed:
+        Log(LogText::kConnectFailed, false);
+        break;
+    case DeviceFailure::ReplyTooLarge:
+        Log(LogText::kReplyTooLarge, false);
+        break;
+    }
     EndCommand(false);
 }
 
-void CControlPoint::Resend(RequestKind nKind)
+void CControlPoint::Resend()
 {
-    switch (nKind) {
+    switch (m_command.nKind) {
     case DeleteRequest:
         SendDeletePortMapping(true);
         return;
@@ -103,11 +119,11 @@ void CControlPoint::OnDeviceDescribed(const CString& description)
     m_strControlUrl = ReadControlUrl(description);
     const CString modelName = ExtractBetween(description, "<modelname>", "</modelname>");
     const CString modelNumber = ExtractBetween(description, "<modelnumber>", "</modelnumber>");
-    Log("Device Model: " + modelName + " " + modelNumber, false);
-    if (m_bListAll) {
-        m_nListIndex = 0;
+    Log(CString(LogText::kDeviceModel) + modelName + " " + modelNumber, false);
+    if (m_command.bListAll) {
+        m_command.nListIndex = 0;
         SendGetGenericEntry(false);
-        Log("Requested All Port Mapping Entries (Waiting for Response)...\r\n", false);
+        Log(LogText::kListRequested, false);
     } else {
         SendDeletePortMapping(false);
     }
@@ -115,28 +131,28 @@ void CControlPoint::OnDeviceDescribed(const CString& description)
 
 void CControlPoint::OnOldMappingGone()
 {
-    if (m_bUnmapOnly)
+    if (m_command.bUnmapOnly)
         CloseDevice(true);
     else
         SendAddPortMapping(false);
 }
 
-void CControlPoint::OnEntryReported(const CString& reply, RequestKind nKind)
+void CControlPoint::OnEntryReported(const CString& reply)
 {
     const PortMappingEntry entry = ReadPortMappingEntry(reply);
-    if (nKind == GetSpecificRequest) {
+    if (m_command.nKind == GetSpecificRequest) {
         Log(FormatSpecificReport(entry), false);
         CloseDevice(true);
         return;
     }
-    Log(FormatGenericReport(m_nListIndex, entry), false);
-    if (m_nListIndex >= kLastListIndex) {
-        Log("End of List", false);
+    Log(FormatGenericReport(m_command.nListIndex, entry), false);
+    if (m_command.nListIndex >= kLastListIndex) {
+        Log(LogText::kEndOfList, false);
         CloseDevice(true);
         return;
     }
-    ++m_nListIndex;
-    Log("Sending Request for Next Port Map Entry...", false);
+    ++m_command.nListIndex;
+    Log(LogText::kNextEntryRequested, false);
     SendGetGenericEntry(false);
 }
 

@@ -2,6 +2,7 @@
 
 #include "protocol/mapping_entry.h"
 #include "protocol/text_scan.h"
+#include "protocol/upnp_names.h"
 
 #include <cstring>
 
@@ -32,8 +33,7 @@ bool BeginsWithHttp(const char* pszReply)
 
 CString ReadControlUrl(const char* pszDescription)
 {
-    const CString service = ExtractBetween(pszDescription, "<service>", "</service>",
-                                           "urn:schemas-upnp-org:service:WANIPConnection:1");
+    const CString service = ExtractBetween(pszDescription, "<service>", "</service>", kServiceType);
     return ExtractBetween(service, "<controlurl>", "</controlurl>");
 }
 

@@ -2,7 +2,7 @@
 // the decision table of the reply handling, apart from any socket.
 #pragma once
 
-#include "net/device_socket.h"
+#include "control/command_state.h"
 #include "platform/string.h"
 
 enum class ReplyVerdict {
@@ -18,6 +18,7 @@ enum class ReplyVerdict {
     ListEnded,          // the listing drew a SOAP fault
 };
 
+// The verdict on the reply so far to the request in flight (its kind and form).
 ReplyVerdict JudgeReply(const char* pszReply, RequestKind nKind, bool bMPostInFlight);
 
 // The control URL of the WANIPConnection:1 service block; empty while there is none.

@@ -1,9 +1,5 @@
 #include "net/device_socket.h"
 
-#include "control/control_point.h"
-
-#include <cstring>
-
 CDeviceSocket::~CDeviceSocket()
 {
     CDeviceSocket::Close();
@@ -22,25 +18,25 @@ void CDeviceSocket::Close()
     CAsyncSocket::Close();
 }
 
-void CDeviceSocket::SendRequest(const CString& host, unsigned nPort, const CString& request, RequestKind nKind)
+void CDeviceSocket::Fail(DeviceFailure nFailure)
+{
+    Close();
+    m_pOwner->OnDeviceFailed(nFailure);
+}
+
+void CDeviceSocket::SendRequest(const CString& host, unsigned nPort, const CString& request)
 {
     Close();
     if (!Create(0, SOCK_STREAM, FD_ALL_EVENTS)) {
-        m_pOwner->HandleExchangeFailed();
+        m_pOwner->OnDeviceFailed(DeviceFailure::NoConnection);
         return;
     }
     m_strHostAddress = host;
     m_nHostPort = nPort;
     m_strRequest = request;
-    m_nRequestKind = nKind;
     // Refused at once (a host that does not resolve): no OnConnect will follow.
     if (!Connect(m_strHostAddress, m_nHostPort) && WSAGetLastError() != WSAEWOULDBLOCK)
-        m_pOwner->HandleExchangeFailed();
-}
-
-bool CDeviceSocket::IsMPostInFlight() const
-{
-    return std::strncmp(m_strRequest, "M-POST ", 7) == 0;
+        Fail(DeviceFailure::NoConnection);
 }
 
 bool CDeviceSocket::SendText(const CString& text)
@@ -56,9 +52,11 @@ bool CDeviceSocket::SendText(const CString& text)
 
 void CDeviceSocket::OnConnect(int nErrorCode)
 {
-    if (nErrorCode != 0)
-        m_pOwner->Log("Failed Connecting to Device!", false);
-    // After a failed attempt the first Send fails and closes the connection.
+    // Nothing can be sent on a connection that was never made.
+    if (nErrorCode != 0) {
+        Fail(DeviceFailure::ConnectFailed);
+        return;
+    }
     SendText(m_strRequest);
 }
 
@@ -67,10 +65,8 @@ void CDeviceSocket::OnSend(int)
     while (m_nBytesSent < m_nBytesToSend) {
         const int nSent = Send(m_strSendBuffer.GetString() + m_nBytesSent, m_nBytesToSend - m_nBytesSent);
         if (nSent == SOCKET_ERROR) {
-            if (WSAGetLastError() != WSAEWOULDBLOCK) {
-                Close();
-                m_pOwner->HandleExchangeFailed();
-            }
+            if (WSAGetLastError() != WSAEWOULDBLOCK)
+                Fail(DeviceFailure::NoConnection);
             return;
         }
         m_nBytesSent += nSent;
@@ -87,22 +83,19 @@ void CDeviceSocket::OnReceive(int)
     char buffer[4097] = {};
     const int nRead = Receive(buffer, 4096);
     if (nRead == 0 || nRead == SOCKET_ERROR) {
-        Close();
-        m_pOwner->HandleExchangeFailed();
+        Fail(DeviceFailure::NoConnection);
         return;
     }
     // The bytes up to the first zero byte: the reply is treated as text.
     m_strReply += buffer;
     if (m_strReply.GetLength() > kMaxReplyBytes) {
-        Close();
-        m_pOwner->Log("Device Reply Too Large, Connection Closed.", false);
-        m_pOwner->HandleExchangeFailed();
+        Fail(DeviceFailure::ReplyTooLarge);
         return;
     }
-    m_pOwner->HandleReply(m_strReply, m_nRequestKind);
+    m_pOwner->OnDeviceReply(m_strReply);
 }
 
 void CDeviceSocket::OnClose(int)
 {
-    m_pOwner->HandleDeviceClose(m_nRequestKind);
+    m_pOwner->OnDeviceClosed();
 }

@@ -1,20 +1,29 @@
 // CDeviceSocket: the TCP connection to the gateway. It carries one HTTP request at a
-// time over a fresh connection and hands the whole reply so far to its owner after
-// every chunk.
+// time over a fresh connection and hands the whole reply so far to its listener after
+// every chunk. It knows nothing of what the request was for.
 #pragma once
 
 #include "platform/socket.h"
 #include "platform/string.h"
 
-class CControlPoint;
+// Why an exchange ended without a reply being acted upon, other than the peer closing.
+enum class DeviceFailure {
+    NoConnection,   // no socket, a connection refused at once, or a failed send or receive
+    ConnectFailed,  // the connection attempt completed with an error
+    ReplyTooLarge,  // the reply grew past the cap
+};
 
-enum RequestKind {
-    NoRequest = 0,
-    DescriptionRequest = 1,
-    DeleteRequest = 2,
-    AddRequest = 3,
-    GetSpecificRequest = 4,
-    GetGenericRequest = 5,
+// What the device connection tells whoever runs the exchange.
+class CDeviceListener {
+public:
+    // The whole reply received on the current connection so far.
+    virtual void OnDeviceReply(const CString& reply) = 0;
+    // The device closed the connection before the reply was acted upon.
+    virtual void OnDeviceClosed() = 0;
+    virtual void OnDeviceFailed(DeviceFailure nFailure) = 0;
+
+protected:
+    ~CDeviceListener() = default;
 };
 
 class CDeviceSocket : public CAsyncSocket {
@@ -26,12 +35,9 @@ public:
     ~CDeviceSocket() override;
 
     void Close() override;
-    void SendRequest(const CString& host, unsigned nPort, const CString& request, RequestKind nKind);
+    void SendRequest(const CString& host, unsigned nPort, const CString& request);
 
-    // Whether the request in flight went out in the M-POST form.
-    bool IsMPostInFlight() const;
-
-    CControlPoint* m_pOwner = nullptr;
+    CDeviceListener* m_pOwner = nullptr;
 
 protected:
     void OnReceive(int nErrorCode) override;
@@ -41,12 +47,12 @@ protected:
 
 private:
     bool SendText(const CString& text);
+    void Fail(DeviceFailure nFailure);
 
     CString m_strSendBuffer;
     int m_nBytesSent = 0;
     int m_nBytesToSend = 0;
     CString m_strReply;
-    RequestKind m_nRequestKind = NoRequest;
     unsigned m_nHostPort = 0;
     CString m_strHostAddress;
     CString m_strRequest;

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <vector>
@@ -45,6 +46,50 @@ void CPollEventLoop::Unwatch(WatchId id)
     m_watches.erase(id);
 }
 
+CEventLoop::TimerId CPollEventLoop::StartTimer(int nMilliseconds, CTimerSink* pSink)
+{
+    const TimerId id = m_nextId++;
+    m_timers[id] = Timer_{Clock::now() + std::chrono::milliseconds(nMilliseconds), pSink};
+    return id;
+}
+
+void CPollEventLoop::CancelTimer(TimerId id)
+{
+    m_timers.erase(id);
+}
+
+int CPollEventLoop::WaitFor(int nTimeoutMs) const
+{
+    if (m_timers.empty())
+        return nTimeoutMs;
+    Clock::time_point next = Clock::time_point::max();
+    for (const auto& entry : m_timers)
+        next = std::min(next, entry.second.due);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
+    const int nUntilTimer = static_cast<int>(std::max<long long>(0, left));
+    return nTimeoutMs < 0 ? nUntilTimer : std::min(nTimeoutMs, nUntilTimer);
+}
+
+bool CPollEventLoop::FireDueTimers()
+{
+    const auto now = Clock::now();
+    std::vector<TimerId> due;
+    for (const auto& [id, timer] : m_timers) {
+        if (timer.due <= now)
+            due.push_back(id);
+    }
+    for (const TimerId id : due) {
+        // An earlier timer's handler may have cancelled this one.
+        const auto it = m_timers.find(id);
+        if (it == m_timers.end())
+            continue;
+        CTimerSink* pSink = it->second.pSink;
+        m_timers.erase(it);
+        pSink->OnTimer();
+    }
+    return !due.empty();
+}
+
 bool CPollEventLoop::RunOnce(int nTimeoutMs)
 {
     std::vector<pollfd> fds;
@@ -61,17 +106,18 @@ bool CPollEventLoop::RunOnce(int nTimeoutMs)
         ids.push_back(id);
     }
     // With nothing to watch this simply waits out the time, as a real loop would.
-    const int nReady = ::poll(fds.data(), fds.size(), nTimeoutMs);
+    const int nReady = ::poll(fds.data(), fds.size(), WaitFor(nTimeoutMs));
+    bool bDelivered = FireDueTimers();
     if (nReady <= 0)
-        return false;
+        return bDelivered;
 
-    bool bDelivered = false;
     for (std::size_t i = 0; i < fds.size(); ++i) {
         const short revents = fds[i].revents;
         if (!revents)
             continue;
         const bool bFailure = (revents & (POLLERR | POLLHUP)) != 0;
-        // Re-read the watch before each delivery: an earlier handler may have retired it.
+        // Re-read the watch before each delivery: an earlier handler, or a timer that
+        // fired just before, may have retired it.
         auto it = m_watches.find(ids[i]);
         if (it != m_watches.end() && it->second.bRead && ((revents & POLLIN) || bFailure)) {
             it->second.pSink->OnReadable();
@@ -88,7 +134,6 @@ bool CPollEventLoop::RunOnce(int nTimeoutMs)
 
 bool CPollEventLoop::RunUntil(const std::function<bool()>& bDone, int nTimeoutMs)
 {
-    using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(nTimeoutMs);
     while (!bDone()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());

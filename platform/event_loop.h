@@ -1,8 +1,10 @@
-// The one-thread event dispatcher the sockets report through, and its poll() form.
-// Each watch has an identity that Unwatch retires; the loop checks it just before
-// every delivery, so a handler may close or replace any socket, its own included.
+// The one-thread event dispatcher the sockets and timers report through, and its poll()
+// form. Each watch and timer has an identity that Unwatch or CancelTimer retires; the
+// loop checks it just before every delivery, so a handler may close or replace any
+// socket or timer, its own included.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -16,9 +18,18 @@ protected:
     ~CEventSink() = default;
 };
 
+class CTimerSink {
+public:
+    virtual void OnTimer() = 0;
+
+protected:
+    ~CTimerSink() = default;
+};
+
 class CEventLoop {
 public:
     using WatchId = std::uint64_t;
+    using TimerId = std::uint64_t;
 
     virtual ~CEventLoop() = default;
 
@@ -26,6 +37,11 @@ public:
     virtual void SetInterest(WatchId id, bool bRead, bool bWrite) = 0;
     // After this returns, no event of the watch reaches its sink, pending or not.
     virtual void Unwatch(WatchId id) = 0;
+
+    // Calls pSink->OnTimer() once, nMilliseconds from now, on the loop's thread.
+    virtual TimerId StartTimer(int nMilliseconds, CTimerSink* pSink) = 0;
+    // After this returns the timer never fires, even when it was already due.
+    virtual void CancelTimer(TimerId id) = 0;
 
     // The loop the sockets register with; a poll() loop unless a front end installs its own.
     static CEventLoop& Current();
@@ -40,16 +56,27 @@ public:
     WatchId Watch(int fd, CEventSink* pSink) override;
     void SetInterest(WatchId id, bool bRead, bool bWrite) override;
     void Unwatch(WatchId id) override;
+    TimerId StartTimer(int nMilliseconds, CTimerSink* pSink) override;
+    void CancelTimer(TimerId id) override;
 
-    // Waits at most nTimeoutMs (negative: without limit) for ready sockets and delivers
-    // their events. Returns false when nothing was delivered.
+    // Waits at most nTimeoutMs (negative: without limit) for ready sockets and due
+    // timers and delivers their events. Returns false when nothing was delivered.
     bool RunOnce(int nTimeoutMs);
     // Delivers events until bDone() holds or nTimeoutMs has passed; returns bDone().
     bool RunUntil(const std::function<bool()>& bDone, int nTimeoutMs);
 
     std::size_t WatchCount() const { return m_watches.size(); }
+    std::size_t TimerCount() const { return m_timers.size(); }
 
 private:
+    using Clock = std::chrono::steady_clock;
+    struct Timer_ {
+        Clock::time_point due;
+        CTimerSink* pSink;
+    };
+    int WaitFor(int nTimeoutMs) const;
+    bool FireDueTimers();
+
     struct Watch_ {
         int fd;
         CEventSink* pSink;
@@ -57,6 +84,8 @@ private:
         bool bWrite;
     };
     std::map<WatchId, Watch_> m_watches;
-    WatchId m_nextId = 1;
+    std::map<TimerId, Timer_> m_timers;
+    // Watches and timers share one sequence, so no identity is ever reused.
+    std::uint64_t m_nextId = 1;
 };
 #endif

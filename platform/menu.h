@@ -2,7 +2,7 @@
 // the front end shows; standard entries carry the Windows system-command ids.
 #pragma once
 
-#include "platform/socket.h"
+#include "platform/types.h"
 #include "platform/string.h"
 
 #include <vector>

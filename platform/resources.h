@@ -2,7 +2,7 @@
 // icons, found by identifier the way the class library finds them in a module.
 #pragma once
 
-#include "platform/socket.h"
+#include "platform/types.h"
 #include "platform/string.h"
 #include "platform/window.h"
 

@@ -15,7 +15,6 @@ int g_nStartupBalance = 0;
 bool g_bFailStartup = false;
 bool g_bFailCreate = false;
 bool g_bFailHostName = false;
-int g_nSendChunk = 0;
 std::optional<std::vector<std::uint32_t>> g_hostEntry;
 
 bool FillAddress(const char* pszHost, UINT nPort, sockaddr_in& address)
@@ -105,6 +104,7 @@ BOOL AfxSocketInit()
     return g_bFailStartup ? FALSE : TRUE;
 }
 
+namespace {
 std::optional<std::vector<std::uint32_t>> LocalHostAddresses(const char* pszHostName)
 {
     if (g_bFailHostName || !pszHostName || !*pszHostName)
@@ -125,11 +125,23 @@ std::optional<std::vector<std::uint32_t>> LocalHostAddresses(const char* pszHost
     ::freeifaddrs(pList);
     return addresses;
 }
+} // namespace
+
+std::optional<std::vector<std::uint32_t>> LocalHostEntry()
+{
+    WSADATA data{};
+    if (WSAStartup(0x0001, &data) != 0)
+        return std::nullopt;
+    char szHostName[260] = {};
+    auto addresses = ::gethostname(szHostName, sizeof szHostName) == 0 ? LocalHostAddresses(szHostName)
+                                                                       : std::nullopt;
+    WSACleanup();
+    return addresses;
+}
 
 namespace SocketTesting {
 void FailStartup(bool bFail) { g_bFailStartup = bFail; }
 void FailCreate(bool bFail) { g_bFailCreate = bFail; }
-void LimitSendChunk(int nBytes) { g_nSendChunk = nBytes; }
 void SetHostEntry(std::optional<std::vector<std::uint32_t>> addresses) { g_hostEntry = std::move(addresses); }
 void FailHostName(bool bFail) { g_bFailHostName = bFail; }
 int StartupBalance() { return g_nStartupBalance; }
@@ -274,15 +286,6 @@ int CAsyncSocket::Send(const void* pBuf, int nBufLen, int nFlags)
         g_nLastError = WSAENOTSOCK;
         return SOCKET_ERROR;
     }
-    if (g_nSendChunk > 0) {
-        if (++m_nSendCalls % 2 == 0) {
-            m_bWaitingForRoom = true;
-            UpdateInterest();
-            g_nLastError = WSAEWOULDBLOCK;
-            return SOCKET_ERROR;
-        }
-        nBufLen = std::min(nBufLen, g_nSendChunk);
-    }
     const ssize_t nSent = ::send(m_hSocket, pBuf, static_cast<std::size_t>(nBufLen), nFlags | MSG_NOSIGNAL);
     if (nSent < 0) {
         if (errno == EAGAIN) {
@@ -355,7 +358,6 @@ UINT CAsyncSocket::GetLocalPort() const
 
 void CAsyncSocket::OnReceive(int) {}
 void CAsyncSocket::OnSend(int) {}
-void CAsyncSocket::OnOutOfBandData(int) {}
 void CAsyncSocket::OnAccept(int) {}
 void CAsyncSocket::OnConnect(int) {}
 void CAsyncSocket::OnClose(int) {}

@@ -5,6 +5,7 @@
 
 #include "platform/event_loop.h"
 #include "platform/string.h"
+#include "platform/types.h"
 
 #ifdef _WIN32
 #include "platform/win32/socket_names.h"
@@ -19,17 +20,7 @@
 #include <optional>
 #include <vector>
 
-using BOOL = int;
-using UINT = unsigned int;
 using SOCKET = int;
-using WORD = std::uint16_t;
-
-#ifndef TRUE
-#define TRUE 1
-#endif
-#ifndef FALSE
-#define FALSE 0
-#endif
 constexpr SOCKET INVALID_SOCKET = -1;
 constexpr int SOCKET_ERROR = -1;
 
@@ -78,17 +69,16 @@ int WSACleanup();
 
 BOOL AfxSocketInit();
 
-// The machine's IPv4 addresses in the order Windows would list them for the host's
-// own name: interfaces that are up, loopback left out, in the system's order.
-// Empty when the name does not resolve.
-std::optional<std::vector<std::uint32_t>> LocalHostAddresses(const char* pszHostName);
+// The machine's IPv4 addresses (network byte order) in the order Windows would list
+// them for the host's own name: interfaces that are up, loopback left out, in the
+// system's order. nullopt when the socket library does not start or the name does
+// not resolve.
+std::optional<std::vector<std::uint32_t>> LocalHostEntry();
 
 // Seams through which tests make the socket layer fail or behave like a slow network.
 namespace SocketTesting {
 void FailStartup(bool bFail);
 void FailCreate(bool bFail);
-// Every Send takes at most nBytes (0: no limit) and every other Send would block.
-void LimitSendChunk(int nBytes);
 // nullopt: read the real interfaces.
 void SetHostEntry(std::optional<std::vector<std::uint32_t>> addresses);
 void FailHostName(bool bFail);
@@ -126,12 +116,11 @@ public:
     // A datagram larger than nBufLen is a failed read (WSAEMSGSIZE).
     int ReceiveFrom(void* pBuf, int nBufLen, CString& rSocketAddress, UINT& rSocketPort, int nFlags = 0);
 
-    // Local port after Create; for tests and diagnostics.
+    // Local port after Create, such as a listener's on port 0.
     UINT GetLocalPort() const;
 
     virtual void OnReceive(int nErrorCode);
     virtual void OnSend(int nErrorCode);
-    virtual void OnOutOfBandData(int nErrorCode);
     virtual void OnAccept(int nErrorCode);
     virtual void OnConnect(int nErrorCode);
     virtual void OnClose(int nErrorCode);
@@ -152,10 +141,8 @@ private:
     bool m_bWaitingForRoom = false;
     bool m_bPeerClosed = false;
     int m_nConnectError = 0;
-    int m_nSendCalls = 0;
 };
 
-// The blocking flavour in the class library; here the non-blocking calls serve, as the
-// engine only sends datagrams through it.
-class CSocket : public CAsyncSocket {
-};
+// The class library's blocking flavour; the engine only sends datagrams through it,
+// which the non-blocking calls serve as well.
+using CSocket = CAsyncSocket;

@@ -3,7 +3,7 @@
 // the log testable without a display, and a GUI front end registers its own.
 #pragma once
 
-#include "platform/socket.h"
+#include "platform/types.h"
 #include "platform/string.h"
 
 #include <cstdint>
@@ -15,7 +15,6 @@ using HWND = HWND__*;
 using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;
-using DWORD = std::uint32_t;
 
 // Messages, with the values Windows gives them.
 constexpr UINT WM_SETTEXT = 0x000C;
@@ -25,7 +24,6 @@ constexpr UINT EM_LIMITTEXT = 0x00C5;
 constexpr UINT EM_GETLIMITTEXT = 0x00D5;
 constexpr UINT BM_GETCHECK = 0x00F0;
 constexpr UINT BM_SETCHECK = 0x00F1;
-constexpr UINT CB_GETEDITSEL = 0x0140;
 constexpr UINT CB_LIMITTEXT = 0x0141;
 constexpr UINT CB_ADDSTRING = 0x0143;
 constexpr UINT CB_DELETESTRING = 0x0144;

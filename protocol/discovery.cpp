@@ -3,11 +3,15 @@
 
 #include "protocol/text_scan.h"
 
+#include <cstring>
+
 CString BuildSearchRequest()
 {
     CString request("M-SEARCH * HTTP/1.1\r\n");
-    request += "Host:239.255.255.250:1900\r\n";
-    request += CString("ST:urn:") + kServiceText + "\r\n";
+    request += "Host:";
+    request += kMulticastGroup;
+    request += ":1900\r\n";
+    request += CString("ST:") + kServiceType + "\r\n";
     request += "Man:\"ssdp:discover\"\r\n";
     request += "MX:3\r\n\r\n\r\n";
     return request;
@@ -16,7 +20,7 @@ CString BuildSearchRequest()
 bool AnswerNamesService(const char* pData, std::uint32_t nLength)
 {
     // Every byte received counts, also those behind a NUL.
-    return FindNoCase(pData, 0, nLength, kServiceText, sizeof(kServiceText) - 1) >= 0;
+    return FindNoCase(pData, 0, nLength, kServiceText, static_cast<std::uint32_t>(std::strlen(kServiceText))) >= 0;
 }
 
 CString AnswerDeviceUrl(const char* pszAnswer)

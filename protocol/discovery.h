@@ -2,12 +2,10 @@
 #pragma once
 
 #include "platform/string.h"
+#include "protocol/upnp_names.h"
 
 #include <cstdint>
 
-inline constexpr char kServiceText[] = "schemas-upnp-org:service:WANIPConnection:1";
-inline constexpr char kMulticastGroup[] = "239.255.255.250";
-inline constexpr unsigned kSsdpPort = 1900;
 inline constexpr int kMaxDatagram = 4096;
 
 // The 130-byte M-SEARCH datagram, without any terminating NUL.

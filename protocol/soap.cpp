@@ -2,11 +2,12 @@
 // of arguments per action.
 #include "protocol/soap.h"
 
+#include "protocol/upnp_names.h"
+
 #include <initializer_list>
 
 namespace {
 
-constexpr char kServiceType[] = "urn:schemas-upnp-org:service:WANIPConnection:1";
 constexpr char kEnvelopeNamespace[] = "http://schemas.xmlsoap.org/soap/envelope/";
 constexpr char kEncodingStyle[] = "http://schemas.xmlsoap.org/soap/encoding/";
 

@@ -1,6 +1,7 @@
 #include "platform/qt/qt_event_loop.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 
 CQtEventLoop::~CQtEventLoop()
 {
@@ -9,6 +10,8 @@ CQtEventLoop::~CQtEventLoop()
         delete watch.pRead;
         delete watch.pWrite;
     }
+    for (auto& [id, timer] : m_timers)
+        delete timer.pTimer;
 }
 
 CEventLoop::WatchId CQtEventLoop::Watch(int fd, CEventSink* pSink)
@@ -61,4 +64,37 @@ void CQtEventLoop::Deliver(WatchId id, bool bRead)
     } else if (it->second.pWrite->isEnabled()) {
         it->second.pSink->OnWritable();
     }
+}
+
+CEventLoop::TimerId CQtEventLoop::StartTimer(int nMilliseconds, CTimerSink* pSink)
+{
+    const TimerId id = m_nextId++;
+    auto* pTimer = new QTimer;
+    pTimer->setSingleShot(true);
+    QObject::connect(pTimer, &QTimer::timeout, [this, id] { Fire(id); });
+    m_timers[id] = CTimer{pSink, pTimer};
+    pTimer->start(nMilliseconds);
+    return id;
+}
+
+void CQtEventLoop::CancelTimer(TimerId id)
+{
+    auto it = m_timers.find(id);
+    if (it == m_timers.end())
+        return;
+    // As with notifiers: the timer may be the one delivering right now.
+    it->second.pTimer->stop();
+    QObject::disconnect(it->second.pTimer, nullptr, nullptr, nullptr);
+    it->second.pTimer->deleteLater();
+    m_timers.erase(it);
+}
+
+void CQtEventLoop::Fire(TimerId id)
+{
+    auto it = m_timers.find(id);
+    if (it == m_timers.end())
+        return;
+    CTimerSink* pSink = it->second.pSink;
+    CancelTimer(id);
+    pSink->OnTimer();
 }

@@ -27,9 +27,13 @@ int g_nDeliveredError = 0;
 
 LRESULT CALLBACK SocketWindowProc(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam)
 {
-    if (nMessage >= kFirstSocketMessage && nMessage <= kLastSocketMessage) {
-        if (auto* pLoop = reinterpret_cast<CPollEventLoop*>(::GetWindowLongPtrW(hWnd, GWLP_USERDATA)))
-            pLoop->OnWindowMessage(nMessage, wParam, lParam);
+    auto* pLoop = reinterpret_cast<CPollEventLoop*>(::GetWindowLongPtrW(hWnd, GWLP_USERDATA));
+    if (pLoop && nMessage >= kFirstSocketMessage && nMessage <= kLastSocketMessage) {
+        pLoop->OnSocketMessage(nMessage, lParam);
+        return 0;
+    }
+    if (pLoop && nMessage == WM_TIMER) {
+        pLoop->OnTimerMessage(wParam);
         return 0;
     }
     return ::DefWindowProcW(hWnd, nMessage, wParam, lParam);
@@ -78,6 +82,8 @@ CPollEventLoop::~CPollEventLoop()
 {
     while (!m_watches.empty())
         Unwatch(m_watches.begin()->first);
+    while (!m_timers.empty())
+        CancelTimer(m_timers.begin()->first);
     ::DestroyWindow(static_cast<HWND>(m_hWnd));
 }
 
@@ -128,6 +134,43 @@ void CPollEventLoop::Unwatch(WatchId id)
     m_watches.erase(it);
 }
 
+CEventLoop::TimerId CPollEventLoop::StartTimer(int nMilliseconds, CTimerSink* pSink)
+{
+    const TimerId id = m_nextId++;
+    m_timers[id] = pSink;
+    ::SetTimer(static_cast<HWND>(m_hWnd), static_cast<UINT_PTR>(id), static_cast<UINT>(nMilliseconds < 0 ? 0 : nMilliseconds),
+               nullptr);
+    return id;
+}
+
+void CPollEventLoop::CancelTimer(TimerId id)
+{
+    // A WM_TIMER already taken from the system finds no timer left to fire.
+    if (m_timers.erase(id))
+        ::KillTimer(static_cast<HWND>(m_hWnd), static_cast<UINT_PTR>(id));
+}
+
+void CPollEventLoop::OnTimerMessage(std::uintptr_t nTimer)
+{
+    const auto it = m_timers.find(nTimer);
+    if (it == m_timers.end())
+        return;
+    // SetTimer repeats; these timers fire once.
+    ::KillTimer(static_cast<HWND>(m_hWnd), nTimer);
+    CTimerSink* pSink = it->second;
+    m_timers.erase(it);
+    ++m_nDelivered;
+    pSink->OnTimer();
+}
+
+void CPollEventLoop::Reselect(WatchId id)
+{
+    auto it = m_watches.find(id);
+    if (it != m_watches.end() && it->second.lMask != 0)
+        ::WSAAsyncSelect(static_cast<SOCKET>(it->second.fd), static_cast<HWND>(m_hWnd), it->second.nMessage,
+                         it->second.lMask);
+}
+
 void CPollEventLoop::PostSocketEvent(WatchId id, long lEvent, int nError)
 {
     auto it = m_watches.find(id);
@@ -147,7 +190,7 @@ int CPollEventLoop::DeliveredError()
     return g_nDeliveredError;
 }
 
-void CPollEventLoop::OnWindowMessage(unsigned nMessage, std::uintptr_t, std::intptr_t lParam)
+void CPollEventLoop::OnSocketMessage(unsigned nMessage, std::intptr_t lParam)
 {
     const auto owner = m_messageOwners.find(nMessage);
     if (owner == m_messageOwners.end())

@@ -14,7 +14,6 @@ int g_nStartupBalance = 0;
 bool g_bFailStartup = false;
 bool g_bFailCreate = false;
 bool g_bFailHostName = false;
-int g_nSendChunk = 0;
 std::optional<std::vector<std::uint32_t>> g_hostEntry;
 
 WinSock::Handle Native(SOCKET hSocket)
@@ -72,13 +71,17 @@ BOOL AfxSocketInit()
     return !g_bFailStartup && WinSock::EnsureStarted() ? TRUE : FALSE;
 }
 
-std::optional<std::vector<std::uint32_t>> LocalHostAddresses(const char* pszHostName)
+std::optional<std::vector<std::uint32_t>> LocalHostEntry()
 {
-    if (g_bFailHostName || !pszHostName || !*pszHostName)
+    WSADATA data{};
+    if (WSAStartup(0x0001, &data) != 0)
         return std::nullopt;
-    if (g_hostEntry)
-        return g_hostEntry;
-    return WinSock::AdapterAddresses();
+    char szHostName[260] = {};
+    std::optional<std::vector<std::uint32_t>> addresses;
+    if (!g_bFailHostName && WinSock::HostName(szHostName, sizeof szHostName) && *szHostName)
+        addresses = g_hostEntry ? *g_hostEntry : WinSock::AdapterAddresses();
+    WSACleanup();
+    return addresses;
 }
 
 int inet_pton(int nFamily, const char* pszText, void* pAddress)
@@ -108,7 +111,6 @@ int gethostname(char* pszName, int nLength)
 namespace SocketTesting {
 void FailStartup(bool bFail) { g_bFailStartup = bFail; }
 void FailCreate(bool bFail) { g_bFailCreate = bFail; }
-void LimitSendChunk(int nBytes) { g_nSendChunk = nBytes; }
 void SetHostEntry(std::optional<std::vector<std::uint32_t>> addresses) { g_hostEntry = std::move(addresses); }
 void FailHostName(bool bFail) { g_bFailHostName = bFail; }
 int StartupBalance() { return g_nStartupBalance; }
@@ -258,20 +260,15 @@ int CAsyncSocket::Send(const void* pBuf, int nBufLen, int nFlags)
         g_nLastError = WSAENOTSOCK;
         return SOCKET_ERROR;
     }
-    if (g_nSendChunk > 0) {
-        if (++m_nSendCalls % 2 == 0) {
-            // No real send failed, so WinSock owes no FD_WRITE: the loop is asked for one.
-            m_bWaitingForRoom = true;
-            WindowsLoop(m_pLoop).PostSocketEvent(m_watchId, FD_WRITE, 0);
-            g_nLastError = WSAEWOULDBLOCK;
-            return SOCKET_ERROR;
-        }
-        nBufLen = std::min(nBufLen, g_nSendChunk);
-    }
     const int nSent = WinSock::Send(Native(m_hSocket), pBuf, nBufLen, nFlags);
     if (nSent < 0) {
-        if (FailWithLastError() && g_nLastError == WSAEWOULDBLOCK)
+        FailWithLastError();
+        if (g_nLastError == WSAEWOULDBLOCK) {
             m_bWaitingForRoom = true;
+            // WinSock owes an FD_WRITE only after its own send would block; selecting
+            // again has it post one as soon as there is room, whoever decided to wait.
+            WindowsLoop(m_pLoop).Reselect(m_watchId);
+        }
         return SOCKET_ERROR;
     }
     return nSent;
@@ -328,7 +325,6 @@ UINT CAsyncSocket::GetLocalPort() const
 
 void CAsyncSocket::OnReceive(int) {}
 void CAsyncSocket::OnSend(int) {}
-void CAsyncSocket::OnOutOfBandData(int) {}
 void CAsyncSocket::OnAccept(int) {}
 void CAsyncSocket::OnConnect(int) {}
 void CAsyncSocket::OnClose(int) {}
@@ -339,7 +335,7 @@ void CAsyncSocket::UpdateInterest()
         return;
     // WinSock reports each event once, when it happens; which ones still matter is
     // decided at delivery, so the selection only changes with the event mask.
-    m_pLoop->SetInterest(m_watchId, (m_lEvent & (FD_READ | FD_CLOSE | FD_ACCEPT | FD_OOB)) != 0,
+    m_pLoop->SetInterest(m_watchId, (m_lEvent & (FD_READ | FD_CLOSE | FD_ACCEPT)) != 0,
                          (m_lEvent & (FD_WRITE | FD_CONNECT)) != 0);
 }
 
@@ -361,11 +357,8 @@ void CAsyncSocket::OnReadable()
             OnAccept(nError);
         return;
     }
-    if (lEvent == FD_OOB) {
-        if (m_lEvent & FD_OOB)
-            OnOutOfBandData(nError);
+    if (lEvent == FD_OOB)
         return;
-    }
     if (lEvent == FD_READ) {
         // A repeat of an event already handled finds nothing to read.
         if (!m_bPeerClosed && WinSock::PendingBytes(Native(m_hSocket)) > 0 && (m_lEvent & FD_READ))

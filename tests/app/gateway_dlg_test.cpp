@@ -25,6 +25,23 @@ TEST_F(GatewayDialogTest, StartsWithItsDefaultsAndLimits)
     EXPECT_EQ(SendMessage(Dlg().m_hWnd, WM_GETICON, ICON_SMALL), reinterpret_cast<LRESULT>(Dlg().Icon()));
 }
 
+TEST_F(GatewayDialogTest, MachineWhoseAddressesCannotBeReadLeavesTheBoxEmpty)
+{
+    for (const bool bFailStartup : {true, false}) {
+        SocketTesting::FailStartup(bFailStartup);
+        SocketTesting::FailHostName(!bFailStartup);
+        const int nBalance = SocketTesting::StartupBalance();
+        CRecordingGatewayDlg dlg;
+        ASSERT_TRUE(dlg.Create());
+
+        const auto& box = *static_cast<CMemoryControl*>(AfxControlFromHandle(dlg.GetDlgItem(IDC_ADDRESS)));
+        EXPECT_TRUE(box.Items().empty());
+        EXPECT_EQ(box.Selection(), -1);
+        EXPECT_EQ(SocketTesting::StartupBalance(), nBalance);
+    }
+    SocketTesting::FailHostName(false);
+}
+
 TEST_F(GatewayDialogTest, TypingIsHeldToTheLimits)
 {
     Type(IDC_PORT, "12a345678");

@@ -116,3 +116,37 @@ TEST(QtEventLoopTest, AHandlerMayRetireItsOwnWatchAndWatchAgain)
 }
 
 } // namespace
+
+namespace {
+class CCountingTimer : public CTimerSink {
+public:
+    void OnTimer() override { ++m_nFired; }
+    int m_nFired = 0;
+};
+
+TEST(QtEventLoopTest, TimerFiresOnceOnQtsLoop)
+{
+    CQtEventLoop loop;
+    CCountingTimer timer;
+    loop.StartTimer(10, &timer);
+
+    EXPECT_TRUE(WaitFor([&] { return timer.m_nFired > 0; }));
+    DrainQtEvents();
+    EXPECT_EQ(timer.m_nFired, 1);
+    EXPECT_EQ(loop.TimerCount(), 0u);
+}
+
+TEST(QtEventLoopTest, CancelledTimerNeverFiresEvenWhenDue)
+{
+    CQtEventLoop loop;
+    CCountingTimer timer;
+    const CEventLoop::TimerId id = loop.StartTimer(0, &timer);
+    loop.CancelTimer(id);
+
+    CCountingTimer later;
+    loop.StartTimer(30, &later);
+    EXPECT_TRUE(WaitFor([&] { return later.m_nFired > 0; }));
+    DrainQtEvents();
+    EXPECT_EQ(timer.m_nFired, 0);
+}
+} // namespace

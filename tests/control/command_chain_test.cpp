@@ -4,6 +4,7 @@
 #include "protocol/soap.h"
 #include "support/command_fixture.h"
 #include "support/router_replies.h"
+#include "support/send_chunking.h"
 
 namespace {
 using CommandChainTest = CCommandTest;
@@ -86,7 +87,7 @@ TEST_F(CommandChainTest, ListingReportsEachEntryUntilTheFault)
     ASSERT_EQ(listing.size(), 3u);
     for (unsigned nIndex = 0; nIndex < 3; ++nIndex)
         EXPECT_EQ(listing[nIndex], BuildGetGenericEntry(Target(*m_pRouter), nIndex, false));
-    EXPECT_EQ(m_controlPoint.GetListIndex(), 2u);
+    EXPECT_EQ(m_controlPoint.GetCommandState().nListIndex, 2u);
 }
 
 TEST_F(CommandChainTest, ListingAfterUnmapRunsAsUsual)
@@ -126,7 +127,7 @@ TEST_F(CommandChainTest, RefusedPostIsSentAgainAsMPostWithTheSameBody)
 TEST_F(CommandChainTest, GatewayAnsweringBeforeTheBodyIsInStillGetsTheNextRequestWhole)
 {
     // Some firmware answers as soon as it has read the headers; the request is still being sent then.
-    SocketTesting::LimitSendChunk(64);
+    SendChunking::Limit(64);
     RouterReply early = Reply(HttpReply("HTTP/1.1 500 Internal Server Error", SoapFaultXml(714)));
     early.bAnswerAtHeaders = true;
     m_pRouter->SetReply("DeletePortMapping", early);

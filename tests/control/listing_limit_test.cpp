@@ -21,7 +21,7 @@ TEST_F(ListingLimitTest, EndlessListingEndsAfterTheLastTwoByteIndex)
     // Generous: under the sanitizers the exchanges take several times longer.
     ASSERT_TRUE(TestLoop().RunUntil([&] { return m_nEnded > 0; }, 300000));
     EXPECT_TRUE(m_bSucceeded);
-    EXPECT_EQ(m_controlPoint.GetListIndex(), 65535u);
+    EXPECT_EQ(m_controlPoint.GetCommandState().nListIndex, 65535u);
     EXPECT_EQ(m_pRouter->GetRequests("GetGenericPortMappingEntry").size(), 65536u);
 }
 } // namespace

@@ -1,11 +1,10 @@
 // The address list from given host entries: private ranges first in reverse, the rest
-// in order, at most ten, the first one selected and returned.
-#include "control/control_point.h"
+// in order, at most ten. No socket and no window: a pure function of the entry.
+#include "control/local_addresses.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
-#include <string>
 #include <vector>
 
 namespace {
@@ -51,77 +50,25 @@ const std::vector<AddressCase> kAddressCases = {
       "203.0.113.8", "203.0.113.9", "203.0.113.10", "192.168.0.11", "192.168.0.12"},
      {"203.0.113.1", "203.0.113.2", "203.0.113.3", "203.0.113.4", "203.0.113.5", "203.0.113.6", "203.0.113.7",
       "203.0.113.8", "203.0.113.9", "203.0.113.10"}},
+    {"ExtremesAreWrittenInFull", {"255.255.255.255", "0.0.0.0"}, {"255.255.255.255", "0.0.0.0"}},
     {"EmptyEntryGivesAnEmptyList", {}, {}},
 };
 
-class LocalAddressesTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        m_hCombo = CreateMemoryControl(ControlKind::ComboBox);
-        SendMessage(m_hCombo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("typed earlier"));
-        m_nBalance = SocketTesting::StartupBalance();
-    }
-    void TearDown() override
-    {
-        EXPECT_EQ(SocketTesting::StartupBalance(), m_nBalance);
-        SocketTesting::SetHostEntry(std::nullopt);
-        SocketTesting::FailHostName(false);
-        SocketTesting::FailStartup(false);
-        DestroyWindow(m_hCombo);
-    }
-    const CMemoryControl& Combo() const { return static_cast<const CMemoryControl&>(*AfxControlFromHandle(m_hCombo)); }
-
-    CControlPoint m_controlPoint;
-    HWND m_hCombo = nullptr;
-    int m_nBalance = 0;
+class LocalAddressListTest : public testing::TestWithParam<AddressCase> {
 };
 
-class LocalAddressListTest : public LocalAddressesTest, public testing::WithParamInterface<AddressCase> {
-};
-
-TEST_P(LocalAddressListTest, ListsSelectsAndReturnsTheFirst)
+TEST_P(LocalAddressListTest, ListsPrivateFirst)
 {
     const AddressCase& testCase = GetParam();
-    SocketTesting::SetHostEntry(NetworkOrder(testCase.hostEntry));
 
-    const CString first = m_controlPoint.FillLocalAddresses(m_hCombo);
+    const CStringArray list = LocalAddressList(NetworkOrder(testCase.hostEntry));
 
-    std::vector<CString> expected(testCase.list.begin(), testCase.list.end());
-    EXPECT_EQ(Combo().Items(), expected);
-    EXPECT_EQ(first, expected.empty() ? CString() : expected.front());
-    EXPECT_EQ(Combo().Selection(), expected.empty() ? -1 : 0);
-    EXPECT_EQ(Combo().GetText(), first);
-
-    EXPECT_EQ(m_controlPoint.FillLocalAddresses(nullptr), first);
+    std::vector<CString> actual;
+    for (int i = 0; i < list.GetSize(); ++i)
+        actual.push_back(list[i]);
+    EXPECT_EQ(actual, std::vector<CString>(testCase.list.begin(), testCase.list.end()));
 }
 
 INSTANTIATE_TEST_SUITE_P(HostEntries, LocalAddressListTest, testing::ValuesIn(kAddressCases),
                          [](const testing::TestParamInfo<AddressCase>& param) { return param.param.pszName; });
-
-TEST_F(LocalAddressesTest, NameThatDoesNotResolveLeavesTheBoxAlone)
-{
-    SocketTesting::FailHostName(true);
-
-    EXPECT_EQ(m_controlPoint.FillLocalAddresses(m_hCombo), "");
-    EXPECT_EQ(Combo().Items(), std::vector<CString>{"typed earlier"});
-}
-
-TEST_F(LocalAddressesTest, SocketLibraryThatDoesNotStartLeavesTheBoxAlone)
-{
-    SocketTesting::SetHostEntry(NetworkOrder({"192.168.1.2"}));
-    SocketTesting::FailStartup(true);
-
-    EXPECT_EQ(m_controlPoint.FillLocalAddresses(m_hCombo), "");
-    EXPECT_EQ(Combo().Items(), std::vector<CString>{"typed earlier"});
-}
-
-TEST_F(LocalAddressesTest, DestroyedBoxStillGivesTheFirstAddress)
-{
-    SocketTesting::SetHostEntry(NetworkOrder({"203.0.113.5", "10.0.0.3"}));
-    DestroyWindow(m_hCombo);
-
-    EXPECT_EQ(m_controlPoint.FillLocalAddresses(m_hCombo), "10.0.0.3");
-    m_hCombo = nullptr;
-}
 } // namespace

@@ -1,11 +1,13 @@
 // The device connection over real loopback sockets: partial sends, chunked replies,
 // replacement inside its own handler, pending sends cleared, and the reply size cap.
-#include "control/control_point.h"
+#include "control/reply_judgement.h"
 #include "net/device_socket.h"
+#include "protocol/mapping_entry.h"
 #include "protocol/soap.h"
 #include "support/command_fixture.h"
 #include "support/fake_router.h"
 #include "support/router_replies.h"
+#include "support/send_chunking.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +17,8 @@
 namespace {
 const char kLookUp[] = "GetSpecificPortMappingEntry";
 
-// Records what the platform hands over and which events reach the connection. It is not
-// the owner's own connection, so the owner's decisions do not close it: tests stop the
-// gateway's reply where the decision falls.
+// Records what the platform hands over and which events reach the connection. Its
+// listener does not close it: tests stop the gateway's reply where the decision falls.
 class CRecordingDeviceSocket : public CDeviceSocket {
 public:
     int Send(const void* pBuf, int nBufLen, int nFlags) override
@@ -57,22 +58,37 @@ protected:
     }
 };
 
-class DeviceSocketTest : public testing::Test, protected CCommandObserver {
+// Acts on a look-up reply as the control point would: reports the entry once it is
+// whole, and logs why an exchange ended otherwise.
+class CLookUpListener : public CDeviceListener {
+public:
+    void OnDeviceReply(const CString& reply) override
+    {
+        if (m_nEnded == 0 && JudgeReply(reply, GetSpecificRequest, false) == ReplyVerdict::EntryReported) {
+            m_strLog += FormatSpecificReport(ReadPortMappingEntry(reply)) + "\r\n";
+            ++m_nEnded;
+        }
+    }
+    void OnDeviceClosed() override
+    {
+        m_strLog += "Device Closed Port.\r\n";
+        ++m_nEnded;
+    }
+    void OnDeviceFailed(DeviceFailure nFailure) override
+    {
+        if (nFailure == DeviceFailure::ReplyTooLarge)
+            m_strLog += "Device Reply Too Large, Connection Closed.\r\n";
+        ++m_nEnded;
+    }
+
+    CString m_strLog;
+    int m_nEnded = 0;
+};
+
+class DeviceSocketTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        m_socket.m_pOwner = &m_owner;
-        m_hLog = CreateMemoryControl(ControlKind::Edit);
-        m_owner.SetLogWindow(m_hLog);
-        m_owner.SetObserver(this);
-    }
-    void TearDown() override
-    {
-        SocketTesting::LimitSendChunk(0);
-        DestroyWindow(m_hLog);
-    }
-    void OnLogLine(const CString&, bool) override {}
-    void OnCommandEnded(bool) override { ++m_nEnded; }
+    void SetUp() override { m_socket.m_pOwner = &m_listener; }
+    void TearDown() override { SendChunking::Limit(0); }
 
     CString LookUpRequest(unsigned nPort = 8499) const
     {
@@ -80,22 +96,20 @@ protected:
     }
     void SendLookUp(const CString& request)
     {
-        m_socket.SendRequest("127.0.0.1", m_router.GetPort(), request, GetSpecificRequest);
+        m_socket.SendRequest("127.0.0.1", m_router.GetPort(), request);
     }
     bool RunUntil(const std::function<bool()>& bDone) { return TestLoop().RunUntil(bDone, 5000); }
     bool RunToEnd()
     {
-        const bool bEnded = RunUntil([&] { return m_nEnded > 0; });
+        const bool bEnded = RunUntil([&] { return m_listener.m_nEnded > 0; });
         DrainEvents();
         return bEnded;
     }
-    CString LogText() const { return GetWindowText(m_hLog); }
+    const CString& LogText() const { return m_listener.m_strLog; }
 
     CFakeRouter m_router;
-    CControlPoint m_owner;
+    CLookUpListener m_listener;
     CRecordingDeviceSocket m_socket;
-    HWND m_hLog = nullptr;
-    int m_nEnded = 0;
 };
 
 CString LookUpReply(const EntryValues& values = {})
@@ -105,7 +119,7 @@ CString LookUpReply(const EntryValues& values = {})
 
 TEST_F(DeviceSocketTest, PartialSendsAreCompletedInOrderWithoutGapsOrRepeats)
 {
-    SocketTesting::LimitSendChunk(7);
+    SendChunking::Limit(7);
     m_router.SetReply(kLookUp, Reply(LookUpReply()));
     const CString request = LookUpRequest();
 
@@ -182,7 +196,7 @@ TEST_F(DeviceSocketTest, ReplacedConnectionDeliversNothingMore)
 
 TEST_F(DeviceSocketTest, SendCutShortByAReplacementLeavesTheNextRequestWhole)
 {
-    SocketTesting::LimitSendChunk(16);
+    SendChunking::Limit(16);
     m_router.SetReply(kLookUp, Reply(LookUpReply()));
     SendLookUp(LookUpRequest());
     ASSERT_TRUE(RunUntil([&] { return m_socket.m_sends.size() >= 2; }));
@@ -197,7 +211,7 @@ TEST_F(DeviceSocketTest, SendCutShortByAReplacementLeavesTheNextRequestWhole)
 
 TEST_F(DeviceSocketTest, SendCutShortByAResetLeavesTheNextRequestWhole)
 {
-    SocketTesting::LimitSendChunk(16);
+    SendChunking::Limit(16);
     RouterReply reset;
     reset.bAnswerAtHeaders = true;
     reset.bReset = true;
@@ -206,7 +220,7 @@ TEST_F(DeviceSocketTest, SendCutShortByAResetLeavesTheNextRequestWhole)
     SendLookUp(LookUpRequest());
     ASSERT_TRUE(RunToEnd());
 
-    m_nEnded = 0;
+    m_listener.m_nEnded = 0;
     const CString next = LookUpRequest(8500);
     SendLookUp(next);
     ASSERT_TRUE(RunToEnd());

@@ -3,6 +3,7 @@
 
 #include "support/private_network.h"
 #include "support/router_replies.h"
+#include "support/send_chunking.h"
 
 const char kDefaultLookupReport[] = "Device Response...\r\n"
                                     "Client IP: 192.168.1.20\r\n"
@@ -37,7 +38,7 @@ void CCommandTest::SetUp()
 
 void CCommandTest::TearDown()
 {
-    SocketTesting::LimitSendChunk(0);
+    SendChunking::Limit(0);
     SocketTesting::FailStartup(false);
     SocketTesting::FailCreate(false);
     if (m_hLog)

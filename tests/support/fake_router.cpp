@@ -124,7 +124,9 @@ private:
     void WritePending()
     {
         while (!m_strPending.empty()) {
-            const ssize_t nSent = ::send(m_fd, m_strPending.data(), m_strPending.size(), MSG_NOSIGNAL);
+            // sendto, not send: the send-chunking seam must not cut the router's replies.
+            const ssize_t nSent =
+                ::sendto(m_fd, m_strPending.data(), m_strPending.size(), MSG_NOSIGNAL, nullptr, 0);
             if (nSent < 0) {
                 if (errno != EAGAIN)
                     Finish();

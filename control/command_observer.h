@@ -1,0 +1,17 @@
+// What a front end learns of a command as it runs, with or without a log pane.
+#pragma once
+
+#include "platform/string.h"
+
+class CCommandObserver {
+public:
+    // Each line as it is logged, without its line end.
+    virtual void OnLogLine(const CString& text, bool bReplace) = 0;
+    // A router answered the search and the command goes on with it.
+    virtual void OnRouterFound() {}
+    // The command reached one of its end points.
+    virtual void OnCommandEnded(bool bSucceeded) = 0;
+
+protected:
+    ~CCommandObserver() = default;
+};

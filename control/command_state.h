@@ -1,0 +1,24 @@
+// Where a command stands: its mode, the request in flight and the form it went out in.
+// The control point holds the one instance; the reply judgement reads it.
+#pragma once
+
+enum RequestKind {
+    NoRequest = 0,
+    DescriptionRequest = 1,
+    DeleteRequest = 2,
+    AddRequest = 3,
+    GetSpecificRequest = 4,
+    GetGenericRequest = 5,
+};
+
+struct CommandState {
+    // The command ends once the old mapping is gone.
+    bool bUnmapOnly = false;
+    // The command lists every mapping instead of changing one.
+    bool bListAll = false;
+    // The entry asked for in a listing.
+    unsigned nListIndex = 0;
+    RequestKind nKind = NoRequest;
+    // Whether the request in flight went out in the M-POST form.
+    bool bMPost = false;
+};

@@ -1,0 +1,32 @@
+// Every line the control point logs. The lines the original design gives are kept
+// exactly as it writes them, misspellings included ("Deleteing", "Exising", "UPNP"):
+// users and their scripts know them by these words.
+#pragma once
+
+namespace LogText {
+inline constexpr char kSocketInitFailed[] = "AfxSocketInit failed.";
+inline constexpr char kSearchStarted[] = "Starting UPNP Device Search...";
+inline constexpr char kSocketCreateFailed[] = "Creating UPNP Socket Failed.\r\nUDP port 1900 is already in use.";
+inline constexpr char kSearchFailed[] = "UPNP Device Search failed.";
+inline constexpr char kNoRouterInAnswer[] = "No Router Devices found in UPNP Response.";
+inline constexpr char kNoUrlInAnswer[] = "Device URL not found.";
+inline constexpr char kForeignUrlHost[] = "UPNP Response Ignored: URL host is not the responding address.";
+inline constexpr char kRouterResponded[] = "A Router Device Responded with UPNP URL...\r\nhttp://";
+inline constexpr char kUrlNotValid[] = "Device URL response was not valid.";
+inline constexpr char kDescriptionRequested[] = "Requested Device Info (Waiting on Response)...";
+inline constexpr char kDeviceModel[] = "Device Model: ";
+inline constexpr char kDeleteRequested[] = "Deleteing Any Exising Mapped Port (Waiting for Response)...";
+inline constexpr char kNoOldMapping[] = "No Existing Port Mappings Found.";
+inline constexpr char kOldMappingDeleted[] = "Deleted the old port mapping.";
+inline constexpr char kAddRequested[] = "Sent New Port Mapping (Waiting for Response)...";
+inline constexpr char kMappingAdded[] = "Device Port Mapping Complete!";
+inline constexpr char kMappingFailed[] = "Device Port Mapping Failed!";
+inline constexpr char kLookUpRequested[] = "Requested Port Mapping Info (Waiting for Response)...";
+inline constexpr char kListRequested[] = "Requested All Port Mapping Entries (Waiting for Response)...\r\n";
+inline constexpr char kNextEntryRequested[] = "Sending Request for Next Port Map Entry...";
+inline constexpr char kEndOfList[] = "End of List";
+inline constexpr char kDeviceClosed[] = "Device Closed Port.";
+inline constexpr char kConnectFailed[] = "Failed Connecting to Device!";
+inline constexpr char kReplyTooLarge[] = "Device Reply Too Large, Connection Closed.";
+inline constexpr char kMPostRefused[] = "Device Refused the Request (HTTP 405).";
+} // namespace LogText

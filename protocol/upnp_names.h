@@ -1,0 +1,8 @@
+// The names and addresses every part of the protocol agrees on.
+#pragma once
+
+inline constexpr char kServiceType[] = "urn:schemas-upnp-org:service:WANIPConnection:1";
+// The service as an SSDP answer names it, without the "urn:" in front.
+inline constexpr const char* kServiceText = kServiceType + 4;
+inline constexpr char kMulticastGroup[] = "239.255.255.250";
+inline constexpr unsigned kSsdpPort = 1900;
