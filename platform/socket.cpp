@@ -213,6 +213,20 @@ void CAsyncSocket::Close()
     m_lEvent = 0;
 }
 
+BOOL CAsyncSocket::Bind(UINT nSocketPort, const char* pszSocketAddress)
+{
+    sockaddr_in local{};
+    if (m_hSocket == INVALID_SOCKET || !FillAddress(pszSocketAddress, nSocketPort, local)) {
+        g_nLastError = m_hSocket == INVALID_SOCKET ? WSAENOTSOCK : WSAHOST_NOT_FOUND;
+        return FALSE;
+    }
+    if (::bind(m_hSocket, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        FailWithErrno();
+        return FALSE;
+    }
+    return TRUE;
+}
+
 BOOL CAsyncSocket::Listen(int nConnectionBacklog)
 {
     if (m_hSocket == INVALID_SOCKET || ::listen(m_hSocket, nConnectionBacklog) != 0) {

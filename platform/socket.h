@@ -99,6 +99,9 @@ public:
     BOOL AsyncSelect(long lEvent = FD_ALL_EVENTS);
     virtual void Close();
 
+    // For a socket made with port 0 and no address, which Create leaves unbound, so that
+    // options such as SO_REUSEADDR can come first.
+    BOOL Bind(UINT nSocketPort, const char* pszSocketAddress = nullptr);
     // A listener's OnAccept tells that Accept will hand over a connection, which then
     // reports the listener's events.
     BOOL Listen(int nConnectionBacklog = 5);

@@ -183,6 +183,20 @@ void CAsyncSocket::Close()
     m_lEvent = 0;
 }
 
+BOOL CAsyncSocket::Bind(UINT nSocketPort, const char* pszSocketAddress)
+{
+    const auto nAddress = m_hSocket == INVALID_SOCKET ? std::nullopt : AddressOf(pszSocketAddress);
+    if (!nAddress) {
+        g_nLastError = m_hSocket == INVALID_SOCKET ? WSAENOTSOCK : WSAHOST_NOT_FOUND;
+        return FALSE;
+    }
+    if (!WinSock::Bind(Native(m_hSocket), *nAddress, static_cast<std::uint16_t>(nSocketPort))) {
+        FailWithLastError();
+        return FALSE;
+    }
+    return TRUE;
+}
+
 BOOL CAsyncSocket::Listen(int nConnectionBacklog)
 {
     if (m_hSocket == INVALID_SOCKET) {
