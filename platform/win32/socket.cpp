@@ -95,6 +95,11 @@ int inet_pton(int nFamily, const char* pszText, void* pAddress)
     return 1;
 }
 
+std::uint32_t inet_addr(const char* pszText)
+{
+    return WinSock::ParseAddress(pszText).value_or(INADDR_NONE);
+}
+
 char* inet_ntoa(in_addr address)
 {
     static char szText[16];

@@ -39,7 +39,10 @@ constexpr std::uint32_t ntohl(std::uint32_t nValue) { return __builtin_bswap32(n
 constexpr std::uint16_t htons(std::uint16_t nValue) { return __builtin_bswap16(nValue); }
 constexpr std::uint16_t ntohs(std::uint16_t nValue) { return __builtin_bswap16(nValue); }
 
+constexpr std::uint32_t INADDR_NONE = 0xFFFFFFFF;
+
 int inet_pton(int nFamily, const char* pszText, void* pAddress);
+std::uint32_t inet_addr(const char* pszText);
 // The text lives until the next call, as WinSock's does.
 char* inet_ntoa(in_addr address);
 int gethostname(char* pszName, int nLength);
