@@ -11,7 +11,7 @@ packages=(
   iproute2 procps
 )
 # The screenshot of the Windows dialog needs a virtual X server and a way to grab it.
-[ "${VELMORA_WINDOWS_SCREENSHOT:-0}" = 1 ] && packages+=(xvfb x11-utils x11-apps imagemagick)
+[ "${VELMORA_WINDOWS_SCREENSHOT:-0}" = 1 ] && packages+=(xvfb x11-utils imagemagick)
 
 missing=()
 for package in "${packages[@]}"; do

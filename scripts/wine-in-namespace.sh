@@ -30,24 +30,29 @@ prefix_server() {
 }
 
 # Nothing of this prefix may outlive the namespace.
-stop_server() {
-  wineserver -k 2>/dev/null || true
+wait_until_stopped() {
   for _ in $(seq 50); do prefix_server >/dev/null || return 0; sleep 0.2; done
   echo "wine-in-namespace.sh: the wineserver did not stop" >&2
+  return 1
 }
+stop_server() { wineserver -k 2>/dev/null || true; wait_until_stopped; }
 trap stop_server EXIT
+
+# Starts the prefix's wineserver and makes sure it lives in this namespace.
+start_server() {
+  wineserver -p
+  server=$(prefix_server) || { echo "wine-in-namespace.sh: the wineserver did not start" >&2; exit 1; }
+  if [ "$(readlink "/proc/$server/ns/net")" != "$own_namespace" ]; then
+    echo "wine-in-namespace.sh: the wineserver is outside this run's network namespace; refusing" >&2
+    exit 1
+  fi
+}
 
 if prefix_server >/dev/null; then
   echo "wine-in-namespace.sh: a wineserver of this prefix already runs; refusing" >&2
   exit 1
 fi
-wineserver -p
-server=$(prefix_server) || { echo "wine-in-namespace.sh: the wineserver did not start" >&2; exit 1; }
-if [ "$(readlink "/proc/$server/ns/net")" != "$own_namespace" ]; then
-  echo "wine-in-namespace.sh: the wineserver is outside this run's network namespace; refusing" >&2
-  exit 1
-fi
-
+start_server
 "$wine" wineboot -i </dev/null >/dev/null 2>&1
 # Debian's Wine does not look in its own font folder: without Tahoma dialog units change size.
 cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
@@ -55,6 +60,11 @@ cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null 
 if [ -z "$DISPLAY" ]; then
   "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
 fi
+# The desktop process chose its graphics driver when the prefix was made: a new server
+# starts a new one, which reads the setting.
+wineserver -k
+wait_until_stopped
+start_server
 # The background services inherit the first client's output and live as long as the
 # server: started here with their output thrown away, so no later pipe stays open.
 "$wine" cmd /c exit </dev/null >/dev/null 2>&1

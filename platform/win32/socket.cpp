@@ -284,8 +284,8 @@ int CAsyncSocket::Send(const void* pBuf, int nBufLen, int nFlags)
         FailWithLastError();
         if (g_nLastError == WSAEWOULDBLOCK) {
             m_bWaitingForRoom = true;
-            // WinSock owes an FD_WRITE only after its own send would block; selecting
-            // again has it post one as soon as there is room, whoever decided to wait.
+            // Selecting again has WinSock post FD_WRITE as soon as there is room, even
+            // when the would-block did not come from its own buffers (a test's seam).
             WindowsLoop(m_pLoop).Reselect(m_watchId);
         }
         return SOCKET_ERROR;
