@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build zip
   g++-mingw-w64-x86-64-posix mingw-w64-tools
   googletest libgtest-dev
-  wine wine64
+  wine wine64 fonts-wine
   iproute2 procps
 )
 # The screenshot of the Windows dialog needs a virtual X server and a way to grab it.

@@ -21,14 +21,13 @@ Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null || true' EXIT
 for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
-export VELMORA_WINE_DISPLAY=$display
-
 VELMORA_WINE_DISPLAY=$display bash scripts/wine-in-namespace.sh bash -c '
-  /usr/lib/wine/wine64 explorer /desktop=velmora,640x420 build-win/tests/app/velmora_win32_screenshot.exe 15 \
+  /usr/lib/wine/wine64 explorer /desktop=velmora,800x600 build-win/tests/app/velmora_win32_screenshot.exe 15 \
     </dev/null >/dev/null 2>&1 &
   for _ in $(seq 100); do xwininfo -name Velmora >/dev/null 2>&1 && break; sleep 0.2; done
   # The map against the gateway takes well under this; the window also needs its first paint.
   sleep 3
   mkdir -p docs
-  import -window "$(xwininfo -name "velmora - Wine desktop" | awk "/Window id:/{print \$4}")" docs/screenshot-windows.png
+  # The dialog with the frame Wine draws for it, without the desktop around it.
+  import -window "$(xwininfo -name Velmora | awk "/Window id:/{print \$4}")" docs/screenshot-windows.png
 '
