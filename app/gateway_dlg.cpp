@@ -3,8 +3,8 @@
 #include "app/about_dlg.h"
 #include "app/resource.h"
 #include "control/local_addresses.h"
-
-#include <cstdlib>
+#include "control/log_texts.h"
+#include "control/typed_input.h"
 
 const CCommandEntry CGatewayDlg::s_commandMap[] = {
     {IDC_UNMAP_PORT, BN_CLICKED, DialogHandler(&CGatewayDlg::OnUnmapPort)},
@@ -94,19 +94,42 @@ void CGatewayDlg::ListMappings()
 
 void CGatewayDlg::OnMapPort()
 {
-    const unsigned nPort = ReadPort();
+    unsigned nPort = 0;
+    const bool bPortValid = ReadPort(nPort);
     CString strDescription;
     CString strAddress;
     GetDlgItemText(IDC_DESCRIPTION, strDescription);
     // The combo box's edit field, whether the address was chosen from the list or typed.
     GetDlgItemText(IDC_ADDRESS, strAddress);
+    const bool bAddressValid = IsTypedAddress(strAddress);
+    if (!bPortValid || !bAddressValid) {
+        RefuseInput(bPortValid, bAddressValid);
+        return;
+    }
     MapPort(strAddress, nPort, ReadTcp(), strDescription);
 }
 
 void CGatewayDlg::OnUnmapPort()
 {
-    const unsigned nPort = ReadPort();
+    unsigned nPort = 0;
+    if (!ReadPort(nPort)) {
+        RefuseInput(false, true);
+        return;
+    }
     UnmapPort(nPort, ReadTcp());
+}
+
+// A refusal starts the log afresh, as a command would, so it is not taken for part of
+// the previous command's run.
+void CGatewayDlg::RefuseInput(bool bPortValid, bool bAddressValid)
+{
+    bool bReplace = true;
+    if (!bPortValid) {
+        m_controlPoint.Log(LogText::kPortNotValid, bReplace);
+        bReplace = false;
+    }
+    if (!bAddressValid)
+        m_controlPoint.Log(LogText::kAddressNotValid, bReplace);
 }
 
 void CGatewayDlg::OnGetAllMappings()
@@ -114,11 +137,11 @@ void CGatewayDlg::OnGetAllMappings()
     ListMappings();
 }
 
-unsigned CGatewayDlg::ReadPort() const
+bool CGatewayDlg::ReadPort(unsigned& nPort) const
 {
     CString strPort;
     GetDlgItemText(IDC_PORT, strPort);
-    return static_cast<unsigned>(std::atoi(strPort));
+    return ReadTypedPort(strPort, nPort);
 }
 
 bool CGatewayDlg::ReadTcp() const

@@ -1,5 +1,6 @@
 // CGatewayDlg: the main window. It sets up its controls and the window menu, and
-// turns each of its three buttons into one call on its control point.
+// turns each of its three buttons into one call on its control point, once what the
+// user typed has been checked.
 // Window managers draw a minimised window from its window icon, so the dialog
 // paints nothing of its own while minimised.
 #pragma once
@@ -29,7 +30,8 @@ private:
     void OnUnmapPort();
     void OnGetAllMappings();
     void FillAddressBox();
-    unsigned ReadPort() const;
+    bool ReadPort(unsigned& nPort) const;
+    void RefuseInput(bool bPortValid, bool bAddressValid);
     bool ReadTcp() const;
 
     static const CCommandEntry s_commandMap[];

@@ -3,5 +3,7 @@
 
 int main(int argc, char** argv)
 {
-    return AfxQtWinMain(argc, argv);
+    // The desktop entry app/org.example.Velmora.desktop; its StartupWMClass is the
+    // executable's name, which Qt gives the window as its X11 class.
+    return AfxQtWinMain(argc, argv, "org.example.Velmora");
 }

@@ -9,6 +9,7 @@ enum RequestKind {
     AddRequest = 3,
     GetSpecificRequest = 4,
     GetGenericRequest = 5,
+    ExternalAddressRequest = 6,
 };
 
 struct CommandState {

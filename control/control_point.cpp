@@ -166,3 +166,9 @@ void CControlPoint::SendGetGenericEntry(bool bMPost)
 {
     SendToDevice(BuildGetGenericEntry(DeviceTarget(), m_command.nListIndex, bMPost), GetGenericRequest, bMPost);
 }
+
+void CControlPoint::SendGetExternalAddress(bool bMPost)
+{
+    SendToDevice(BuildGetExternalAddress(DeviceTarget(), bMPost), ExternalAddressRequest, bMPost);
+    Log(LogText::kExternalAddressRequested, false);
+}

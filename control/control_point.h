@@ -28,6 +28,7 @@ public:
     void SendAddPortMapping(bool bMPost);
     void SendGetSpecificEntry(bool bMPost);
     void SendGetGenericEntry(bool bMPost);
+    void SendGetExternalAddress(bool bMPost);
 
     // Read-only views for the front ends and tests.
     const CString& GetLogText() const { return m_strLog; }
@@ -48,6 +49,9 @@ private:
     void OnDeviceDescribed(const CString& description);
     void OnOldMappingGone();
     void OnEntryReported(const CString& reply);
+    void OnListEnded(const CString& reply);
+    void OnExternalAddress(const CString& reply);
+    void LogRouterError(const CString& reply);
     void CloseDevice(bool bSucceeded);
     void EndCommand(bool bSucceeded);
     void Resend();

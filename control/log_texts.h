@@ -29,4 +29,13 @@ inline constexpr char kDeviceClosed[] = "Device Closed Port.";
 inline constexpr char kConnectFailed[] = "Failed Connecting to Device!";
 inline constexpr char kReplyTooLarge[] = "Device Reply Too Large, Connection Closed.";
 inline constexpr char kMPostRefused[] = "Device Refused the Request (HTTP 405).";
+inline constexpr char kLookUpFailed[] = "Device Port Mapping Info Failed!";
+inline constexpr char kExternalAddressRequested[] = "Requested External Address (Waiting for Response)...";
+inline constexpr char kExternalAddress[] = "External Address: ";
+inline constexpr char kExternalAddressNotGiven[] = "External Address: not given by the router.";
+inline constexpr char kExternalAddressNotPublic[] =
+    "Warning: the router's own internet address is not public (double NAT or carrier-grade NAT): "
+    "this mapping alone does not make the port reachable from the internet.";
+inline constexpr char kPortNotValid[] = "Port must be a number from 1 to 65535.";
+inline constexpr char kAddressNotValid[] = "IP must be an address like 192.168.1.10.";
 } // namespace LogText

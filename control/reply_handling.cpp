@@ -3,8 +3,12 @@
 #include "control/control_point.h"
 #include "control/log_texts.h"
 #include "control/reply_judgement.h"
+#include "protocol/external_address.h"
+#include "protocol/ipv4_text.h"
 #include "protocol/mapping_entry.h"
 #include "protocol/text_scan.h"
+#include "protocol/upnp_errors.h"
+#include "protocol/xml_text.h"
 
 namespace {
 // The index is a 2-byte value on the wire: a device answering every index ends here.
@@ -35,6 +39,13 @@ void CControlPoint::HandleReply(const CString& reply)
         Log(LogText::kNoOldMapping, false);
         OnOldMappingGone();
         return;
+    case ReplyVerdict::DeleteRefused:
+        LogRouterError(reply);
+        if (m_command.bUnmapOnly)
+            CloseDevice(false);
+        else
+            SendAddPortMapping(false);
+        return;
     case ReplyVerdict::OldMappingDeleted:
         Log(LogText::kOldMappingDeleted, false);
         OnOldMappingGone();
@@ -45,13 +56,27 @@ void CControlPoint::HandleReply(const CString& reply)
         return;
     case ReplyVerdict::MappingFailed:
         Log(LogText::kMappingFailed, false);
+        LogRouterError(reply);
+        CloseDevice(false);
+        return;
+    case ReplyVerdict::LookUpFailed:
+        Log(LogText::kLookUpFailed, false);
+        LogRouterError(reply);
         CloseDevice(false);
         return;
     case ReplyVerdict::EntryReported:
         OnEntryReported(reply);
         return;
     case ReplyVerdict::ListEnded:
-        Log(LogText::kEndOfList, false);
+        OnListEnded(reply);
+        return;
+    case ReplyVerdict::ExternalAddressGiven:
+        OnExternalAddress(reply);
+        return;
+    case ReplyVerdict::ExternalAddressNotGiven:
+        Log(LogText::kExternalAddressNotGiven, false);
+        LogRouterError(reply);
+        // The mapping is in place whatever the router says of its own address.
         CloseDevice(true);
         return;
     }
@@ -75,6 +100,10 @@ void CControlPoint::OnDeviceClosed()
     case GetGenericRequest:
         Log(LogText::kDeviceClosed, false);
         Log(LogText::kEndOfList, false);
+        EndCommand(true);
+        return;
+    case ExternalAddressRequest:
+        Log(LogText::kExternalAddressNotGiven, false);
         EndCommand(true);
         return;
     case NoRequest:
@@ -109,6 +138,9 @@ void CControlPoint::Resend()
     case GetGenericRequest:
         SendGetGenericEntry(true);
         return;
+    case ExternalAddressRequest:
+        SendGetExternalAddress(true);
+        return;
     default:
         return;
     }
@@ -117,8 +149,8 @@ void CControlPoint::Resend()
 void CControlPoint::OnDeviceDescribed(const CString& description)
 {
     m_strControlUrl = ReadControlUrl(description);
-    const CString modelName = ExtractBetween(description, "<modelname>", "</modelname>");
-    const CString modelNumber = ExtractBetween(description, "<modelnumber>", "</modelnumber>");
+    const CString modelName = DecodeXmlText(ExtractBetween(description, "<modelname>", "</modelname>"));
+    const CString modelNumber = DecodeXmlText(ExtractBetween(description, "<modelnumber>", "</modelnumber>"));
     Log(CString(LogText::kDeviceModel) + modelName + " " + modelNumber, false);
     if (m_command.bListAll) {
         m_command.nListIndex = 0;
@@ -142,7 +174,7 @@ void CControlPoint::OnEntryReported(const CString& reply)
     const PortMappingEntry entry = ReadPortMappingEntry(reply);
     if (m_command.nKind == GetSpecificRequest) {
         Log(FormatSpecificReport(entry), false);
-        CloseDevice(true);
+        SendGetExternalAddress(false);
         return;
     }
     Log(FormatGenericReport(m_command.nListIndex, entry), false);
@@ -160,4 +192,34 @@ void CControlPoint::CloseDevice(bool bSucceeded)
 {
     m_deviceSocket.Close();
     EndCommand(bSucceeded);
+}
+
+void CControlPoint::LogRouterError(const CString& reply)
+{
+    const UpnpError error = ReadUpnpError(reply);
+    if (error.nCode != 0)
+        Log(FormatRouterError(error), false);
+}
+
+void CControlPoint::OnListEnded(const CString& reply)
+{
+    Log(LogText::kEndOfList, false);
+    // Past the last entry any fault is the list's end; at index 0 only "no entry there" is.
+    const UpnpError error = ReadUpnpError(reply);
+    if (m_command.nListIndex == 0 && error.nCode != 0 && error.nCode != 713 && error.nCode != 714) {
+        Log(FormatRouterError(error), false);
+        CloseDevice(false);
+        return;
+    }
+    CloseDevice(true);
+}
+
+void CControlPoint::OnExternalAddress(const CString& reply)
+{
+    CString address;
+    ReadExternalAddress(reply, address);
+    Log(LogText::kExternalAddress + address, false);
+    if (!IsPublicIpv4(address))
+        Log(LogText::kExternalAddressNotPublic, false);
+    CloseDevice(true);
 }

@@ -1,7 +1,10 @@
 #include "control/reply_judgement.h"
 
+#include "protocol/external_address.h"
+#include "protocol/http_length.h"
 #include "protocol/mapping_entry.h"
 #include "protocol/text_scan.h"
+#include "protocol/upnp_errors.h"
 #include "protocol/upnp_names.h"
 
 #include <cstring>
@@ -29,6 +32,50 @@ bool BeginsWithHttp(const char* pszReply)
 {
     return std::strlen(pszReply) >= 4 && FindNoCase(pszReply, 0, 4, "HTTP", 4) == 0;
 }
+
+// A SOAP fault whose error code and description can no longer be on their way.
+bool FaultComplete(const char* pszReply)
+{
+    return Contains(pszReply, "errorcode") &&
+           (HasEnvelopeEnd(pszReply) || ReadHttpBodyState(pszReply) == HttpBodyState::BodyComplete);
+}
+
+// Nothing more of a refusal is to come: its fault is whole, the body that the headers
+// announce is in, or headers without a length carry no SOAP document to wait for.
+bool RefusalComplete(const char* pszReply)
+{
+    if (HasEnvelopeEnd(pszReply))
+        return true;
+    switch (ReadHttpBodyState(pszReply)) {
+    case HttpBodyState::BodyComplete:
+        return true;
+    case HttpBodyState::LengthUnknown:
+        return !Contains(pszReply, "envelope");
+    default:
+        return false;
+    }
+}
+
+// 714 is the delete's word for "there was no such mapping"; so is a fault without a code.
+ReplyVerdict JudgeDeleteFault(const char* pszReply)
+{
+    const int nCode = ReadUpnpError(pszReply).nCode;
+    return nCode == 0 || nCode == 714 ? ReplyVerdict::NoOldMapping : ReplyVerdict::DeleteRefused;
+}
+
+ReplyVerdict JudgeExternalAddress(const char* pszReply, int nStatus, bool bMPostInFlight)
+{
+    if (nStatus == 405)
+        return bMPostInFlight ? ReplyVerdict::ExternalAddressNotGiven : ReplyVerdict::ResendAsMPost;
+    if (FaultComplete(pszReply))
+        return ReplyVerdict::ExternalAddressNotGiven;
+    CString address;
+    if (ReadExternalAddress(pszReply, address))
+        return ReplyVerdict::ExternalAddressGiven;
+    if (nStatus != 0 && RefusalComplete(pszReply))
+        return ReplyVerdict::ExternalAddressNotGiven;
+    return ReplyVerdict::Wait;
+}
 } // namespace
 
 CString ReadControlUrl(const char* pszDescription)
@@ -47,8 +94,8 @@ ReplyVerdict JudgeReply(const char* pszReply, RequestKind nKind, bool bMPostInFl
     case DeleteRequest:
         if (nStatus == 405)
             return AnswerTo405(bMPostInFlight);
-        if (Contains(pszReply, "errorcode"))
-            return ReplyVerdict::NoOldMapping;
+        if (FaultComplete(pszReply))
+            return JudgeDeleteFault(pszReply);
         // A fault's error code may still be on its way until the envelope is closed.
         if (Contains(pszReply, "envelope") && HasEnvelopeEnd(pszReply))
             return ReplyVerdict::OldMappingDeleted;
@@ -58,19 +105,27 @@ ReplyVerdict JudgeReply(const char* pszReply, RequestKind nKind, bool bMPostInFl
         // The status needs its 12 bytes; judged earlier, a split status line reads as a failure.
         if (!BeginsWithHttp(pszReply) || std::strlen(pszReply) < 12)
             return ReplyVerdict::Wait;
-        return nStatus == 200 ? ReplyVerdict::MappingAdded : ReplyVerdict::MappingFailed;
+        if (nStatus == 200)
+            return ReplyVerdict::MappingAdded;
+        // The router's reason comes in the body behind the status line.
+        return RefusalComplete(pszReply) ? ReplyVerdict::MappingFailed : ReplyVerdict::Wait;
 
     case GetSpecificRequest:
         if (nStatus == 405)
             return AnswerTo405(bMPostInFlight);
-        return EntryComplete(pszReply) ? ReplyVerdict::EntryReported : ReplyVerdict::Wait;
+        if (EntryComplete(pszReply))
+            return ReplyVerdict::EntryReported;
+        return FaultComplete(pszReply) ? ReplyVerdict::LookUpFailed : ReplyVerdict::Wait;
 
     case GetGenericRequest:
         if (nStatus == 405)
             return AnswerTo405(bMPostInFlight);
-        if (Contains(pszReply, "errorcode"))
+        if (FaultComplete(pszReply))
             return ReplyVerdict::ListEnded;
         return EntryComplete(pszReply) ? ReplyVerdict::EntryReported : ReplyVerdict::Wait;
+
+    case ExternalAddressRequest:
+        return JudgeExternalAddress(pszReply, nStatus, bMPostInFlight);
 
     case NoRequest:
         break;

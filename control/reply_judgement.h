@@ -10,12 +10,16 @@ enum class ReplyVerdict {
     ResendAsMPost,      // 405 to the POST form
     RefusedMPost,       // 405 to the M-POST form as well
     ServiceFound,       // the description names WANIPConnection:1 with a control URL
-    NoOldMapping,       // the delete drew a SOAP fault
+    NoOldMapping,       // the delete drew a SOAP fault saying there is no such mapping (714, or no code)
+    DeleteRefused,      // the delete drew a SOAP fault with another code
     OldMappingDeleted,  // the delete succeeded
     MappingAdded,       // status 200 to the add
-    MappingFailed,      // any other status to the add
+    MappingFailed,      // any other status to the add, once its reason has had the chance to arrive
+    LookUpFailed,       // the look-up drew a SOAP fault
     EntryReported,      // a look-up or listing entry is complete
     ListEnded,          // the listing drew a SOAP fault
+    ExternalAddressGiven,    // the reply names the router's external address
+    ExternalAddressNotGiven, // a fault, a refusal or a whole reply without the address
 };
 
 // The verdict on the reply so far to the request in flight (its kind and form).

@@ -146,8 +146,12 @@ void CDialog::DestroyWindow()
     for (const CItem& item : m_items)
         ::DestroyWindow(item.hWnd);
     m_items.clear();
-    if (m_hWnd)
+    if (m_hWnd) {
         ::DestroyWindow(m_hWnd);
+        // A main window that is gone must not stay the owner of dialogs shown later.
+        if (CWinApp* pApp = AfxGetApp(); pApp && pApp->m_pMainWnd == this)
+            pApp->m_pMainWnd = nullptr;
+    }
     m_hWnd = nullptr;
     m_pFrame = nullptr;
     m_bHasSystemMenu = false;

@@ -15,6 +15,7 @@ public:
     virtual BOOL InitInstance() { return TRUE; }
     virtual int ExitInstance() { return 0; }
 
+    // Cleared when the main window is destroyed.
     CWnd* m_pMainWnd = nullptr;
     // Left empty, the front end fills in the executable's name.
     CString m_strAppName;

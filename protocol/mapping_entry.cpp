@@ -3,6 +3,7 @@
 #include "protocol/mapping_entry.h"
 
 #include "protocol/text_scan.h"
+#include "protocol/xml_text.h"
 
 #include <cstring>
 
@@ -45,13 +46,15 @@ bool IsEnvelopeEndAt(const char* pszTag)
 
 PortMappingEntry ReadPortMappingEntry(const char* pszReply)
 {
+    // Shown to the user, so as the text the XML stands for, not as its markup.
+    const auto value = [pszReply](const char* pszTag) { return DecodeXmlText(ValueBeforeTag(pszReply, pszTag, '>')); };
     PortMappingEntry entry;
-    entry.strClient = ValueBeforeTag(pszReply, "</NewInternalClient>", '>');
-    entry.strPort = ValueBeforeTag(pszReply, "</NewInternalPort>", '>');
-    entry.strProtocol = ValueBeforeTag(pszReply, "</NewProtocol>", '>');
-    entry.strEnabled = ValueBeforeTag(pszReply, "</NewEnabled>", '>');
-    entry.strLeaseDuration = ValueBeforeTag(pszReply, "</NewLeaseDuration>", '>');
-    entry.strDescription = ValueBeforeTag(pszReply, "</NewPortMappingDescription>", '>');
+    entry.strClient = value("</NewInternalClient>");
+    entry.strPort = value("</NewInternalPort>");
+    entry.strProtocol = value("</NewProtocol>");
+    entry.strEnabled = value("</NewEnabled>");
+    entry.strLeaseDuration = value("</NewLeaseDuration>");
+    entry.strDescription = value("</NewPortMappingDescription>");
     return entry;
 }
 

@@ -13,7 +13,8 @@ struct PortMappingEntry {
     CString strDescription;
 };
 
-// Each value is ValueBeforeTag of its closing tag ("</NewInternalClient>" and so on).
+// Each value is ValueBeforeTag of its closing tag ("</NewInternalClient>" and so on), its
+// XML entities and character references decoded.
 PortMappingEntry ReadPortMappingEntry(const char* pszReply);
 
 // "Device Response...\r\n..." for the look-up of one mapping.

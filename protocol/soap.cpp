@@ -116,6 +116,11 @@ CString BuildGetGenericEntry(const SoapTarget& target, unsigned nIndex, bool bMP
                         bMPost);
 }
 
+CString BuildGetExternalAddress(const SoapTarget& target, bool bMPost)
+{
+    return BuildRequest(target, "GetExternalIPAddress", {}, bMPost);
+}
+
 CString XmlEscape(const CString& text)
 {
     CString escaped;

@@ -16,6 +16,8 @@ CString BuildAddPortMapping(const SoapTarget& target, unsigned nPort, bool bTcp,
                             const CString& description, bool bMPost);
 CString BuildGetSpecificEntry(const SoapTarget& target, unsigned nPort, bool bTcp, bool bMPost);
 CString BuildGetGenericEntry(const SoapTarget& target, unsigned nIndex, bool bMPost);
+// GetExternalIPAddress: the address the router itself has on the internet side.
+CString BuildGetExternalAddress(const SoapTarget& target, bool bMPost);
 
 // The five XML special characters as entities; other bytes unchanged.
 CString XmlEscape(const CString& text);

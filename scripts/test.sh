@@ -11,3 +11,4 @@ echo "== tests"
 ctest --test-dir build --output-on-failure
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-sanitize --output-on-failure
+bash scripts/package-check.sh

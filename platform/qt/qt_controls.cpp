@@ -11,6 +11,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstring>
@@ -18,6 +21,8 @@
 namespace {
 // What a Windows edit control takes when its limit is set to 0, within Qt's own bound.
 constexpr int kMaxEditLength = 32767;
+// A frame of a 60 Hz screen.
+constexpr int kFrameMs = 16;
 
 const char* TextArgument(LPARAM lParam)
 {
@@ -75,7 +80,15 @@ private:
 // included, since the widget stores its lines in its own form.
 class CQtMultiLineEdit : public CQtControl {
 public:
-    explicit CQtMultiLineEdit(QPlainTextEdit* pEdit) : CQtControl(pEdit), m_pEdit(pEdit) {}
+    explicit CQtMultiLineEdit(QPlainTextEdit* pEdit) : CQtControl(pEdit), m_pEdit(pEdit)
+    {
+        m_frameTimer.setSingleShot(true);
+        m_frameTimer.setInterval(kFrameMs);
+        QObject::connect(&m_frameTimer, &QTimer::timeout, &m_frameTimer, [this] {
+            if (m_bPending && m_pEdit)
+                Refresh();
+        });
+    }
 
     CString GetText() const override
     {
@@ -87,9 +100,24 @@ public:
     }
     void SetText(const CString& text) override
     {
-        m_strText = text;
-        if (m_pEdit)
-            m_pEdit->setPlainText(ToQString(text));
+        if (text.GetLength() >= m_strText.GetLength() &&
+            std::memcmp(text.GetString(), m_strText.GetString(), static_cast<std::size_t>(m_strText.GetLength())) == 0) {
+            m_strText += CString(text.GetString() + m_strText.GetLength(),
+                                 static_cast<std::size_t>(text.GetLength() - m_strText.GetLength()));
+        } else {
+            m_strText = text;
+            m_nShown = 0;
+        }
+        if (!m_pEdit)
+            return;
+        // A listing logs lines faster than a screen shows them, and drawing the pane for
+        // each one cost more than all else the window does: the first change shows at
+        // once, those that follow within a frame together at its end.
+        if (m_pEdit->isReadOnly() && m_frameTimer.isActive()) {
+            m_bPending = true;
+            return;
+        }
+        Refresh();
     }
     LRESULT OnMessage(UINT nMessage, WPARAM wParam, LPARAM) override
     {
@@ -107,8 +135,42 @@ public:
     }
 
 private:
+    // Brings the widget up to the text, following the newest line unless the user has
+    // scrolled up to read.
+    void Refresh()
+    {
+        m_bPending = false;
+        QScrollBar* pScrollBar = m_pEdit->verticalScrollBar();
+        const bool bFollow = pScrollBar->value() == pScrollBar->maximum();
+        if (m_pEdit->isReadOnly() && ContinuesShownLines()) {
+            // The log sets its whole text for every line; laying all of it out again each
+            // time made a long listing quadratic.
+            QTextCursor end(m_pEdit->document());
+            end.movePosition(QTextCursor::End);
+            end.insertText(ToQString(m_strText.Mid(m_nShown)));
+        } else {
+            m_pEdit->setPlainText(ToQString(m_strText));
+        }
+        m_nShown = m_strText.GetLength();
+        if (bFollow)
+            pScrollBar->setValue(pScrollBar->maximum());
+        m_frameTimer.start();
+    }
+
+    // Whether the widget's lines can take the rest of the text as it is: "\r" then "\n"
+    // would make two line breaks where "\r\n" makes one. An empty pane takes its text
+    // whole, which leaves the caret at the start, where a whole text always leaves it.
+    bool ContinuesShownLines() const
+    {
+        return m_nShown > 0 && (m_strText.GetString()[m_nShown - 1] != '\r' || m_strText.GetString()[m_nShown] != '\n');
+    }
+
     QPointer<QPlainTextEdit> m_pEdit;
     CString m_strText;
+    // How much of m_strText the widget shows; the rest waits for the end of the frame.
+    int m_nShown = 0;
+    bool m_bPending = false;
+    QTimer m_frameTimer;
     int m_nLimit = 0;
 };
 
@@ -332,9 +394,10 @@ bool TakesFocus(ControlKind kind)
 }
 } // namespace
 
+// The engine's texts are UTF-8, as the SOAP documents it writes and reads declare.
 QString ToQString(const CString& text)
 {
-    return QString::fromLatin1(text.GetString(), text.GetLength());
+    return QString::fromUtf8(text.GetString(), text.GetLength());
 }
 
 QIcon QtIconFromResource(HICON hIcon)
@@ -349,7 +412,7 @@ QIcon QtIconFromResource(HICON hIcon)
 
 CString FromQString(const QString& text)
 {
-    const QByteArray bytes = text.toLatin1();
+    const QByteArray bytes = text.toUtf8();
     return CString(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 

@@ -7,23 +7,31 @@
 
 #include <QApplication>
 
-int AfxQtWinMain(int argc, char** argv)
+int RunOnQt(int& argc, char** argv, const std::function<int()>& body)
 {
     QApplication application(argc, argv);
-    if (CWinApp* pApp = AfxGetApp()) {
-        // Qt's own default name is the executable's, as the class library's is.
-        if (pApp->m_strAppName.IsEmpty())
-            pApp->m_strAppName = FromQString(QApplication::applicationName());
-        else
-            QApplication::setApplicationName(ToQString(pApp->m_strAppName));
-    }
-
     CQtEventLoop eventLoop;
     CQtWindowFactory windowFactory;
     CEventLoop::SetCurrent(&eventLoop);
     CWindowFactory::SetCurrent(&windowFactory);
-    const int nResult = AfxWinMain();
+    const int nResult = body();
     CWindowFactory::SetCurrent(nullptr);
     CEventLoop::SetCurrent(nullptr);
     return nResult;
+}
+
+int AfxQtWinMain(int argc, char** argv, const char* pszDesktopFileName)
+{
+    return RunOnQt(argc, argv, [pszDesktopFileName] {
+        if (pszDesktopFileName)
+            QGuiApplication::setDesktopFileName(QString::fromUtf8(pszDesktopFileName));
+        if (CWinApp* pApp = AfxGetApp()) {
+            // Qt's own default name is the executable's, as the class library's is.
+            if (pApp->m_strAppName.IsEmpty())
+                pApp->m_strAppName = FromQString(QApplication::applicationName());
+            else
+                QApplication::setApplicationName(ToQString(pApp->m_strAppName));
+        }
+        return AfxWinMain();
+    });
 }

@@ -57,51 +57,68 @@ struct ButtonCase {
     const char* pszName;
     std::function<void(GatewayDialogTest&)> prepare;
     int nButton;
-    CommandCall expected;
+    std::vector<CommandCall> expected; // empty: the press is refused
+    const char* pszLog;                // what the log pane shows afterwards
 };
 
 class GatewayButtonTest : public GatewayDialogTest, public testing::WithParamInterface<ButtonCase> {};
 
-TEST_P(GatewayButtonTest, PassesWhatTheControlsHold)
+TEST_P(GatewayButtonTest, PassesWhatTheControlsHoldOrRefusesIt)
 {
+    SetWindowText(Dlg().GetDlgItem(IDC_LOG), "Earlier run\r\n");
     GetParam().prepare(*this);
     Press(GetParam().nButton);
-    EXPECT_EQ(Dlg().m_calls, std::vector<CommandCall>{GetParam().expected});
+    EXPECT_EQ(Dlg().m_calls, GetParam().expected);
+    EXPECT_EQ(Control(IDC_LOG).GetText(), GetParam().pszLog);
 }
+
+const char kPortRefused[] = "Port must be a number from 1 to 65535.\r\n";
+const char kAddressRefused[] = "IP must be an address like 192.168.1.10.\r\n";
 
 const ButtonCase kButtonCases[] = {
     {"MapWithTheDefaults", [](GatewayDialogTest&) {}, IDC_MAP_PORT,
-     {"MapPort", "192.168.0.7", 8499, true, "Program Description Here"}},
+     {{"MapPort", "192.168.0.7", 8499, true, "Program Description Here"}}, "Earlier run\r\n"},
     {"MapWithUdp", [](GatewayDialogTest& t) { t.ChooseUdp(); }, IDC_MAP_PORT,
-     {"MapPort", "192.168.0.7", 8499, false, "Program Description Here"}},
-    {"MapWithAnEmptyPortPassesZero", [](GatewayDialogTest& t) { t.Type(IDC_PORT, ""); }, IDC_MAP_PORT,
-     {"MapPort", "192.168.0.7", 0, true, "Program Description Here"}},
-    {"MapAboveTheLargestPortPassesItUnchanged", [](GatewayDialogTest& t) { t.Type(IDC_PORT, "99999"); },
-     IDC_MAP_PORT, {"MapPort", "192.168.0.7", 99999, true, "Program Description Here"}},
-    {"MapConvertsThePortAsAtoiDoes", [](GatewayDialogTest& t) { SetWindowText(t.Dlg().GetDlgItem(IDC_PORT), " +42x7"); },
-     IDC_MAP_PORT, {"MapPort", "192.168.0.7", 42, true, "Program Description Here"}},
+     {{"MapPort", "192.168.0.7", 8499, false, "Program Description Here"}}, "Earlier run\r\n"},
+    {"MapWithTheLargestPort", [](GatewayDialogTest& t) { t.Type(IDC_PORT, "65535"); }, IDC_MAP_PORT,
+     {{"MapPort", "192.168.0.7", 65535, true, "Program Description Here"}}, "Earlier run\r\n"},
     {"MapWithATypedAddress", [](GatewayDialogTest& t) { t.Type(IDC_ADDRESS, "10.1.2.3"); },
-     IDC_MAP_PORT, {"MapPort", "10.1.2.3", 8499, true, "Program Description Here"}},
+     IDC_MAP_PORT, {{"MapPort", "10.1.2.3", 8499, true, "Program Description Here"}}, "Earlier run\r\n"},
     {"MapWithAChosenAddress", [](GatewayDialogTest& t) { t.ChooseAddress(1); }, IDC_MAP_PORT,
-     {"MapPort", "203.0.113.5", 8499, true, "Program Description Here"}},
-    {"MapWithAnEmptyAddressAndDescription",
+     {{"MapPort", "203.0.113.5", 8499, true, "Program Description Here"}}, "Earlier run\r\n"},
+    {"MapWithAnEmptyDescription", [](GatewayDialogTest& t) { t.Type(IDC_DESCRIPTION, ""); }, IDC_MAP_PORT,
+     {{"MapPort", "192.168.0.7", 8499, true, ""}}, "Earlier run\r\n"},
+    {"MapRefusesAnEmptyPort", [](GatewayDialogTest& t) { t.Type(IDC_PORT, ""); }, IDC_MAP_PORT, {}, kPortRefused},
+    {"MapRefusesPortZero", [](GatewayDialogTest& t) { t.Type(IDC_PORT, "0"); }, IDC_MAP_PORT, {}, kPortRefused},
+    // The number would otherwise wrap to another port on the wire.
+    {"MapRefusesAPortAboveTheLargest", [](GatewayDialogTest& t) { t.Type(IDC_PORT, "99999"); }, IDC_MAP_PORT, {},
+     kPortRefused},
+    {"MapRefusesAPortThatIsNotOnlyDigits",
+     [](GatewayDialogTest& t) { SetWindowText(t.Dlg().GetDlgItem(IDC_PORT), " +42x7"); }, IDC_MAP_PORT, {},
+     kPortRefused},
+    // Sent on, it would first delete the working mapping for the port, then fail.
+    {"MapRefusesAnAddressThatIsNotDottedIpv4", [](GatewayDialogTest& t) { t.Type(IDC_ADDRESS, "hello.world"); },
+     IDC_MAP_PORT, {}, kAddressRefused},
+    {"MapRefusesAnEmptyAddress", [](GatewayDialogTest& t) { t.Type(IDC_ADDRESS, ""); }, IDC_MAP_PORT, {},
+     kAddressRefused},
+    {"MapRefusesBothAtOnce",
      [](GatewayDialogTest& t) {
-         t.Type(IDC_ADDRESS, "");
-         t.Type(IDC_DESCRIPTION, "");
+         t.Type(IDC_PORT, "");
+         t.Type(IDC_ADDRESS, "192.168.1");
      },
-     IDC_MAP_PORT, {"MapPort", "", 8499, true, ""}},
+     IDC_MAP_PORT, {}, "Port must be a number from 1 to 65535.\r\nIP must be an address like 192.168.1.10.\r\n"},
     {"UnmapIgnoresAddressAndDescription",
      [](GatewayDialogTest& t) {
          t.Type(IDC_PORT, "3074");
-         t.Type(IDC_ADDRESS, "10.9.9.9");
+         t.Type(IDC_ADDRESS, "hello.world");
          t.Type(IDC_DESCRIPTION, "Console");
          t.ChooseUdp();
      },
-     IDC_UNMAP_PORT, {"UnmapPort", "", 3074, false, ""}},
-    {"UnmapWithAnEmptyPortPassesZero", [](GatewayDialogTest& t) { t.Type(IDC_PORT, ""); },
-     IDC_UNMAP_PORT, {"UnmapPort", "", 0, true, ""}},
+     IDC_UNMAP_PORT, {{"UnmapPort", "", 3074, false, ""}}, "Earlier run\r\n"},
+    {"UnmapRefusesAnEmptyPort", [](GatewayDialogTest& t) { t.Type(IDC_PORT, ""); }, IDC_UNMAP_PORT, {},
+     kPortRefused},
     {"ListReadsNoControl", [](GatewayDialogTest& t) { t.Type(IDC_PORT, ""); }, IDC_GET_ALL_MAPPINGS,
-     {"ListMappings", "", 0, false, ""}},
+     {{"ListMappings", "", 0, false, ""}}, "Earlier run\r\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Buttons, GatewayButtonTest, testing::ValuesIn(kButtonCases),

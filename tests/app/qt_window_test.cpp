@@ -1,6 +1,7 @@
 // The main dialog on Qt's offscreen platform: built from its template with every
-// control in place, the dialog keys, the window menu with the About box, and a
-// whole "Map My Port" against a scripted gateway in the test's own network.
+// control in place, the log pane as its text grows, the dialog keys, the window menu
+// with the About box, and a whole "Map My Port" against a scripted gateway in the
+// test's own network.
 #include "gateway_fixture.h"
 #include "platform/qt/qt_controls.h"
 #include "platform/qt/qt_window_factory.h"
@@ -24,6 +25,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QTimer>
 #include <QtTest/QTest>
 
@@ -143,6 +146,85 @@ TEST_F(QtWindowTest, ControlsBehaveAsTheirStylesSay)
     EXPECT_TRUE(pUdp->isChecked());
     EXPECT_FALSE(pTcp->isChecked());
     EXPECT_EQ(m_pDlg->IsDlgButtonChecked(IDC_TCP), BST_UNCHECKED);
+}
+
+// The log sets the pane's whole text for every line; the pane shows exactly that text,
+// split into lines as the widget splits it when given all of it at once, by the end of
+// the frame in which it was set.
+TEST_F(QtWindowTest, LogPaneShowsExactlyTheTextSetWhetherItGrowsOrIsReplaced)
+{
+    Show();
+    const HWND hLog = m_pDlg->GetDlgItem(IDC_LOG);
+    const char* const texts[] = {
+        "Starting UPNP Device Search...\r\n",
+        "Starting UPNP Device Search...\r\nA Router Device Responded with UPNP URL...\r\nhttp://127.0.0.1:5000/x\r\n",
+        "Starting UPNP Device Search...\r\nA Router Device Responded with UPNP URL...\r\nhttp://127.0.0.1:5000/x\r\n",
+        "Starting UPNP Device Search...\r\n",
+        "Starting UPNP Device Search...\r\nNo Router Devices found in UPNP Response.\r\n",
+        "A line cut after its carriage return\r",
+        // The line feed that completes it: one line break, not two.
+        "A line cut after its carriage return\r\n",
+        "A line cut after its carriage return\r\nA line with no end yet",
+        "A line cut after its carriage return\r\nA line with no end yet, ended\r\n\r\n\tbytes \xe9\xff\r\n",
+        "",
+        "Starting UPNP Device Search...\r\n",
+    };
+    for (const char* pszText : texts) {
+        SCOPED_TRACE(pszText);
+        SetWindowText(hLog, pszText);
+        EXPECT_EQ(GetWindowText(hLog), pszText);
+        QPlainTextEdit allAtOnce;
+        allAtOnce.setPlainText(ToQString(pszText));
+        WaitFor([&] { return LogPane()->toPlainText() == allAtOnce.toPlainText(); });
+        EXPECT_EQ(LogPane()->toPlainText().toStdString(), allAtOnce.toPlainText().toStdString());
+        EXPECT_EQ(LogPane()->document()->blockCount(), allAtOnce.document()->blockCount());
+    }
+}
+
+TEST_F(QtWindowTest, LogPaneFollowsTheNewestLineUntilTheUserScrollsUp)
+{
+    Show();
+    const HWND hLog = m_pDlg->GetDlgItem(IDC_LOG);
+    QScrollBar* pScrollBar = LogPane()->verticalScrollBar();
+    CString strLog;
+    int nLines = 0;
+    const auto logLines = [&](int nCount) {
+        for (int i = 0; i < nCount; ++i) {
+            CString line;
+            line.Format("Sending Request for Next Port Map Entry... %d\r\n", ++nLines);
+            strLog += line;
+            SetWindowText(hLog, strLog);
+        }
+        EXPECT_TRUE(WaitFor([&] { return LogPane()->document()->blockCount() == nLines + 1; }));
+    };
+
+    logLines(100);
+    ASSERT_GT(pScrollBar->maximum(), 0);
+    EXPECT_EQ(pScrollBar->value(), pScrollBar->maximum());
+    // The caret stays at the start, where setting a whole text leaves it.
+    EXPECT_EQ(LogPane()->textCursor().position(), 0);
+
+    pScrollBar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    const int nReading = pScrollBar->value();
+    logLines(20);
+    EXPECT_EQ(pScrollBar->value(), nReading);
+    EXPECT_LT(pScrollBar->value(), pScrollBar->maximum());
+
+    // A line the user selected to copy stays selected, and in view, as more arrive.
+    QTextCursor selection(LogPane()->document()->findBlockByNumber(2));
+    selection.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    LogPane()->setTextCursor(selection);
+    const int nSelectedAt = pScrollBar->value();
+    logLines(20);
+    EXPECT_EQ(LogPane()->textCursor().selectedText().toStdString(), "Sending Request for Next Port Map Entry... 3");
+    EXPECT_EQ(pScrollBar->value(), nSelectedAt);
+
+    pScrollBar->triggerAction(QAbstractSlider::SliderToMaximum);
+    const int nOldMaximum = pScrollBar->maximum();
+    logLines(5);
+    EXPECT_GT(pScrollBar->maximum(), nOldMaximum);
+    EXPECT_EQ(pScrollBar->value(), pScrollBar->maximum());
+    EXPECT_EQ(GetWindowText(hLog), strLog);
 }
 
 TEST_F(QtWindowTest, TabGoesThroughTheTabStopsInTemplateOrder)
@@ -284,17 +366,62 @@ TEST_F(QtWindowTest, MapMyPortReachesTheGatewayAndTheLogShowsInThePane)
 
     QTest::mouseClick(pMap, Qt::LeftButton);
 
-    ASSERT_TRUE(WaitFor([&] { return pLog->toPlainText().contains("Device Response"); }))
+    ASSERT_TRUE(WaitFor([&] { return pLog->toPlainText().contains("External Address: "); }))
         << pLog->toPlainText().toStdString();
     const QString text = pLog->toPlainText();
     EXPECT_TRUE(text.startsWith("Starting UPNP Device Search...\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("A Router Device Responded with UPNP URL...\nhttp://" +
                               QString::fromLatin1(router.GetDeviceUrl().GetString())));
     EXPECT_TRUE(text.contains("Device Port Mapping Complete!\n"));
-    ASSERT_EQ(router.GetRequests().size(), 4u);
+    ASSERT_EQ(router.GetRequests().size(), 5u);
     EXPECT_EQ(router.GetRequests()[2].strText,
               BuildAddPortMapping(SoapTarget{"/ctl/IPConn", "127.0.0.1", router.GetPort()}, 8499, true, "192.168.0.7",
                                   "Program Description Here", false));
+}
+
+TEST_F(QtWindowTest, TypedTextGoesOutAsUtf8AndRepliesShowDecoded)
+{
+    REQUIRE_PRIVATE_NETWORK();
+    CFakeRouter router;
+    InstallWellBehavedGateway(router);
+    EntryValues stored;
+    stored.pszDescription = "Caf&#233; &amp; &lt;b&gt;";
+    router.SetReply("GetSpecificPortMappingEntry",
+                    Reply(HttpReply("HTTP/1.1 200 OK",
+                                    SoapResponseXml("GetSpecificPortMappingEntry", EntryArguments(stored)))));
+    CSsdpResponder responder;
+    responder.AddAnswer(SsdpAnswer(router.GetDeviceUrl()));
+    CGatewayDlg dlg;
+    ASSERT_TRUE(dlg.Create());
+    auto* pDescription = qobject_cast<QLineEdit*>(WidgetOf(dlg.GetDlgItem(IDC_DESCRIPTION)));
+    auto* pLog = qobject_cast<QPlainTextEdit*>(WidgetOf(dlg.GetDlgItem(IDC_LOG)));
+    pDescription->clear();
+    // keyClicks knows only ASCII keys; a key that types "é" carries it as its text.
+    for (const QChar ch : QString::fromUtf8("Caf\xC3\xA9 & <b>"))
+        QTest::sendKeyEvent(QTest::Click, pDescription, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+
+    QTest::mouseClick(qobject_cast<QPushButton*>(WidgetOf(dlg.GetDlgItem(IDC_MAP_PORT))), Qt::LeftButton);
+
+    ASSERT_TRUE(WaitFor([&] { return pLog->toPlainText().contains("External Address: "); }))
+        << pLog->toPlainText().toStdString();
+    const std::vector<CString> adds = router.GetRequests("AddPortMapping");
+    ASSERT_EQ(adds.size(), 1u);
+    EXPECT_NE(adds[0].str().find(">Caf\xC3\xA9 &amp; &lt;b&gt;</NewPortMappingDescription>"), std::string::npos);
+    EXPECT_TRUE(pLog->toPlainText().contains(QString::fromUtf8("\nDescription: Caf\xC3\xA9 & <b>\n")))
+        << pLog->toPlainText().toStdString();
+}
+
+TEST_F(QtWindowTest, AsciiTypedTextIsPassedOnByteForByte)
+{
+    Show();
+    auto* pDescription = Item<QLineEdit>(IDC_DESCRIPTION);
+    pDescription->clear();
+    QTest::keyClicks(pDescription, QStringLiteral("Tom & Jerry <2>"));
+
+    QTest::mouseClick(Item<QPushButton>(IDC_MAP_PORT), Qt::LeftButton);
+
+    ASSERT_EQ(m_pDlg->m_calls.size(), 1u);
+    EXPECT_EQ(m_pDlg->m_calls[0].strDescription, "Tom & Jerry <2>");
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 #include "app/gateway_dlg.h"
 #include "app/resource.h"
 #include "app/resources.h"
-#include "platform/qt/qt_event_loop.h"
+#include "platform/qt/qt_main.h"
 #include "platform/qt/qt_window_factory.h"
 #include "support/fake_router.h"
 #include "support/private_network.h"
@@ -24,45 +24,41 @@
 
 #include <cstdio>
 
+namespace {
+int WriteScreenshot(const char* pszFile)
+{
+    // After Qt has reached its display, which a namespace of its own would hide.
+    EnterPrivateNetwork();
+    if (!InPrivateNetwork())
+        std::fprintf(stderr, "velmora_screenshot: no private network (not root?): the log stays empty\n");
+    AfxSetResourceHandle(&AppResources());
+    // A typical home network, not the machine's own addresses.
+    SocketTesting::SetHostEntry(std::vector<std::uint32_t>{::inet_addr("192.168.1.20")});
+
+    CFakeRouter router;
+    InstallWellBehavedGateway(router);
+    CSsdpResponder responder;
+    responder.AddAnswer(SsdpAnswer(router.GetDeviceUrl()));
+    CGatewayDlg dlg;
+    if (!dlg.Create())
+        return 1;
+    QDialog* pWindow = static_cast<CQtDialogFrame*>(dlg.GetFrame())->Widget();
+    QApplication::processEvents();
+    if (InPrivateNetwork()) {
+        auto* pLog = qobject_cast<QPlainTextEdit*>(WidgetOf(dlg.GetDlgItem(IDC_LOG)));
+        qobject_cast<QAbstractButton*>(WidgetOf(dlg.GetDlgItem(IDC_MAP_PORT)))->click();
+        WaitFor([&] { return pLog->toPlainText().contains("External Address: "); });
+        DrainQtEvents();
+    }
+    return pWindow->grab().save(QString::fromLocal8Bit(pszFile), "PNG") ? 0 : 1;
+}
+} // namespace
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
         std::fprintf(stderr, "usage: velmora_screenshot OUTPUT.png\n");
         return 2;
     }
-    QApplication application(argc, argv);
-    CQtEventLoop eventLoop;
-    CQtWindowFactory windowFactory;
-    CEventLoop::SetCurrent(&eventLoop);
-    CWindowFactory::SetCurrent(&windowFactory);
-    AfxSetResourceHandle(&AppResources());
-    // A typical home network, not the machine's own addresses.
-    SocketTesting::SetHostEntry(std::vector<std::uint32_t>{::inet_addr("192.168.1.20")});
-
-    EnterPrivateNetwork();
-    if (!InPrivateNetwork())
-        std::fprintf(stderr, "velmora_screenshot: no private network (not root?): the log stays empty\n");
-
-    int nResult = 1;
-    {
-        CFakeRouter router;
-        InstallWellBehavedGateway(router);
-        CSsdpResponder responder;
-        responder.AddAnswer(SsdpAnswer(router.GetDeviceUrl()));
-        CGatewayDlg dlg;
-        if (dlg.Create()) {
-            QDialog* pWindow = static_cast<CQtDialogFrame*>(dlg.GetFrame())->Widget();
-            QApplication::processEvents();
-            if (InPrivateNetwork()) {
-                auto* pLog = qobject_cast<QPlainTextEdit*>(WidgetOf(dlg.GetDlgItem(IDC_LOG)));
-                qobject_cast<QAbstractButton*>(WidgetOf(dlg.GetDlgItem(IDC_MAP_PORT)))->click();
-                WaitFor([&] { return pLog->toPlainText().contains("Enabled:"); });
-                DrainQtEvents();
-            }
-            nResult = pWindow->grab().save(QString::fromLocal8Bit(argv[1]), "PNG") ? 0 : 1;
-        }
-    }
-    CWindowFactory::SetCurrent(nullptr);
-    CEventLoop::SetCurrent(nullptr);
-    return nResult;
+    return RunOnQt(argc, argv, [&] { return WriteScreenshot(argv[1]); });
 }

@@ -30,10 +30,10 @@ CString MapLogWithoutOldMapping(const CString& upToDelete)
            "Sent New Port Mapping (Waiting for Response)...\r\n"
            "Device Port Mapping Complete!\r\n"
            "Requested Port Mapping Info (Waiting for Response)...\r\n" +
-           kDefaultLookupReport;
+           kDefaultLookupReport + kDefaultExternalAddressLines;
 }
 
-TEST_F(CommandChainTest, MapRunsDeleteAddAndLookUpWithTheWholeLog)
+TEST_F(CommandChainTest, MapRunsDeleteAddLookUpAndExternalAddressWithTheWholeLog)
 {
     ASSERT_TRUE(RunMap());
 
@@ -44,13 +44,15 @@ TEST_F(CommandChainTest, MapRunsDeleteAddAndLookUpWithTheWholeLog)
 
     const auto& requests = m_pRouter->GetRequests();
     ASSERT_EQ(ActionsOf(requests),
-              (std::vector<CString>{"GET", "DeletePortMapping", "AddPortMapping", "GetSpecificPortMappingEntry"}));
+              (std::vector<CString>{"GET", "DeletePortMapping", "AddPortMapping", "GetSpecificPortMappingEntry",
+                                    "GetExternalIPAddress"}));
     EXPECT_EQ(requests[0].strText, BuildDescriptionRequest(SplitDeviceUrl(m_pRouter->GetDeviceUrl())));
     // The WANPPPConnection block stands first in the description; its control URL must not be taken.
     EXPECT_EQ(requests[1].strText, BuildDeletePortMapping(Target(*m_pRouter), 8499, true, false));
     EXPECT_EQ(requests[2].strText,
               BuildAddPortMapping(Target(*m_pRouter), 8499, true, "192.168.1.20", "Program Description Here", false));
     EXPECT_EQ(requests[3].strText, BuildGetSpecificEntry(Target(*m_pRouter), 8499, true, false));
+    EXPECT_EQ(requests[4].strText, BuildGetExternalAddress(Target(*m_pRouter), false));
     EXPECT_EQ(m_controlPoint.GetControlUrl(), "/ctl/IPConn");
 }
 

@@ -80,7 +80,8 @@ CString Status405()
 
 std::vector<ReplyCase> DecisionAndCloseCases()
 {
-    const CString lookupReport = kDefaultLookupReport;
+    // A map run that reaches the look-up's report goes on to ask for the external address.
+    const CString lookupReport = CString(kDefaultLookupReport) + kDefaultExternalAddressLines;
     const CString mapTail = CString(kSentAdd) + kComplete + kLookingUp + lookupReport;
     EntryValues hourLease;
     hourLease.pszLease = "3600";
@@ -101,10 +102,10 @@ std::vector<ReplyCase> DecisionAndCloseCases()
         {"DeleteFaultMeansNoOldMappingAndUnmapEnds", Command::Unmap, {}, CString(kModel) + kDeleting + kNoOld,
          "GET Delete", true},
         {"DeleteFaultMeansNoOldMappingAndMapGoesOn", Command::Map, {}, CString(kModel) + kDeleting + kNoOld + mapTail,
-         "GET Delete Add Specific", true},
+         "GET Delete Add Specific External", true},
         {"DeleteEnvelopeMeansDeletedAndMapGoesOn", Command::Map,
          {{"DeletePortMapping", -1, Reply(HttpReply("HTTP/1.1 200 OK", SoapResponseXml("DeletePortMapping")))}},
-         CString(kModel) + kDeleting + kDeleted + mapTail, "GET Delete Add Specific", true},
+         CString(kModel) + kDeleting + kDeleted + mapTail, "GET Delete Add Specific External", true},
         {"DeleteReplyWithoutEnvelopeWaits", Command::Map,
          {{"DeletePortMapping", -1, ReplyAndClose("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")}},
          CString(kModel) + kDeleting + kClosed, "GET Delete", false},
@@ -112,10 +113,13 @@ std::vector<ReplyCase> DecisionAndCloseCases()
         {"AddReplyNotBeginningWithHttpWaits", Command::Map,
          {{"AddPortMapping", -1, ReplyAndClose("<html>Not a reply</html>")}},
          CString(kModel) + kDeleting + kNoOld + kSentAdd + kClosed + kLookingUp + lookupReport,
-         "GET Delete Add Specific", true},
+         "GET Delete Add Specific External", true},
         {"AddStatus500Fails", Command::Map,
          {{"AddPortMapping", -1, Reply(HttpReply("HTTP/1.1 500 Internal Server Error", SoapFaultXml(718)))}},
-         CString(kModel) + kDeleting + kNoOld + kSentAdd + kFailed, "GET Delete Add", false},
+         CString(kModel) + kDeleting + kNoOld + kSentAdd + kFailed +
+             "Router Error 718 (Error): The port is taken by another mapping, or the router maps ports only to the "
+             "computer that asks; choose another port or this computer's own address.\r\n",
+         "GET Delete Add", false},
         {"AddStatus405FailsWithoutMPost", Command::Map, {{"AddPortMapping", -1, Reply(Status405())}},
          CString(kModel) + kDeleting + kNoOld + kSentAdd + kFailed, "GET Delete Add", false},
         {"AddStatusLineInLowerCaseFails", Command::Map,
@@ -125,23 +129,25 @@ std::vector<ReplyCase> DecisionAndCloseCases()
         {"LookUpRefusedWith405IsSentAsMPost", Command::Map,
          {{"GetSpecificPortMappingEntry", 0, Reply(Status405())}},
          CString(kModel) + kDeleting + kNoOld + kSentAdd + kComplete + kLookingUp + kLookingUp + lookupReport,
-         "GET Delete Add Specific M-Specific", true},
-        {"LookUpFaultWaits", Command::Map,
+         "GET Delete Add Specific M-Specific External", true},
+        {"LookUpFaultEndsTheCommandWithTheRoutersReason", Command::Map,
          {{"GetSpecificPortMappingEntry", -1,
-           ReplyAndClose(HttpReply("HTTP/1.1 500 Internal Server Error", SoapFaultXml(714)))}},
-         CString(kModel) + kDeleting + kNoOld + kSentAdd + kComplete + kLookingUp + kClosed,
+           Reply(HttpReply("HTTP/1.1 500 Internal Server Error", SoapFaultXml(714, "NoSuchEntryInArray")))}},
+         CString(kModel) + kDeleting + kNoOld + kSentAdd + kComplete + kLookingUp +
+             "Device Port Mapping Info Failed!\r\nRouter Error 714 (NoSuchEntryInArray): The router holds no such "
+             "mapping.\r\n",
          "GET Delete Add Specific", false},
         {"LookUpShowsALeaseThatIsNotZero", Command::Map, {{"GetSpecificPortMappingEntry", -1, Reply(Lookup(hourLease))}},
          CString(kModel) + kDeleting + kNoOld + kSentAdd + kComplete + kLookingUp +
              "Device Response...\r\nClient IP: 192.168.1.20\r\nPort: 8499\r\nLease Duration: 3600\r\n"
-             "Description: Program Description Here\r\nEnabled: 1\r\n\r\n",
-         "GET Delete Add Specific", true},
+             "Description: Program Description Here\r\nEnabled: 1\r\n\r\n" + kDefaultExternalAddressLines,
+         "GET Delete Add Specific External", true},
         {"LookUpShowsDoubleZeroLeaseAsIs", Command::Map,
          {{"GetSpecificPortMappingEntry", -1, Reply(Lookup(doubleZeroLease))}},
          CString(kModel) + kDeleting + kNoOld + kSentAdd + kComplete + kLookingUp +
              "Device Response...\r\nClient IP: 192.168.1.20\r\nPort: 8499\r\nLease Duration: 00\r\n"
-             "Description: Program Description Here\r\nEnabled: 1\r\n\r\n",
-         "GET Delete Add Specific", true},
+             "Description: Program Description Here\r\nEnabled: 1\r\n\r\n" + kDefaultExternalAddressLines,
+         "GET Delete Add Specific External", true},
         // Kind 5: the listing.
         {"ListingRefusedWith405IsSentAsMPostForTheSameIndex", Command::List,
          {{"GetGenericPortMappingEntry", 1, Reply(Status405())},
@@ -160,13 +166,13 @@ std::vector<ReplyCase> DecisionAndCloseCases()
          CString(kModel) + kDeleting + kClosed, "GET Delete", false},
         {"CloseDuringAddLooksTheMappingUp", Command::Map, {{"AddPortMapping", -1, CloseWithoutReply()}},
          CString(kModel) + kDeleting + kNoOld + kSentAdd + kClosed + kLookingUp + lookupReport,
-         "GET Delete Add Specific", true},
+         "GET Delete Add Specific External", true},
         {"CloseDuringLookUp", Command::Map, {{"GetSpecificPortMappingEntry", -1, CloseWithoutReply()}},
          CString(kModel) + kDeleting + kNoOld + kSentAdd + kComplete + kLookingUp + kClosed,
          "GET Delete Add Specific", false},
         {"CloseAfterAnAddReplyActedUponIsNotHeard", Command::Map,
          {{"AddPortMapping", -1, ReplyAndClose(HttpReply("HTTP/1.1 200 OK", SoapResponseXml("AddPortMapping")))}},
-         CString(kModel) + kDeleting + kNoOld + mapTail, "GET Delete Add Specific", true},
+         CString(kModel) + kDeleting + kNoOld + mapTail, "GET Delete Add Specific External", true},
         {"CloseDuringListingEndsTheList", Command::List, {{"GetGenericPortMappingEntry", 1, CloseWithoutReply()}},
          CString(kModel) + kListing + kEntry0 + kClosed + kEnd, "GET Generic Generic", true},
     };
@@ -189,14 +195,15 @@ std::vector<ReplyCase> SplitAndRefusedCases()
     const int nEntryDescription = static_cast<int>(entry.str().find("Description Here"));
     RouterReply deleteOkUnfinished = Reply(deleteOk.Left(static_cast<int>(deleteOk.str().find("</s:Envelope>"))));
     deleteOkUnfinished.bClose = true;
-    const CString mapTail = CString(kSentAdd) + kComplete + kLookingUp + kDefaultLookupReport;
+    const CString mapTail =
+        CString(kSentAdd) + kComplete + kLookingUp + kDefaultLookupReport + kDefaultExternalAddressLines;
     return {
         {"AddStatusSplitInsideTheCode", Command::Map,
          {{"AddPortMapping", -1, ChunkedReply(CutAt(addOk, {10}))}},
-         CString(kModel) + kDeleting + kNoOld + mapTail, "GET Delete Add Specific", true},
+         CString(kModel) + kDeleting + kNoOld + mapTail, "GET Delete Add Specific External", true},
         {"AddStatusSplitAfterFourBytes", Command::Map,
          {{"AddPortMapping", -1, ChunkedReply(CutAt(addOk, {4, 11}))}},
-         CString(kModel) + kDeleting + kNoOld + mapTail, "GET Delete Add Specific", true},
+         CString(kModel) + kDeleting + kNoOld + mapTail, "GET Delete Add Specific External", true},
         {"DeleteFaultCodeInALaterChunkThanTheEnvelope", Command::Unmap,
          {{"DeletePortMapping", -1, ChunkedReply(CutAt(deleteFault, {nFaultCodeAt}))}},
          CString(kModel) + kDeleting + kNoOld, "GET Delete", true},
@@ -210,7 +217,7 @@ std::vector<ReplyCase> SplitAndRefusedCases()
          CString(kModel) + kDeleting + kDeleting + kNoOld, "GET Delete M-Delete", true},
         {"LookUpValuesSplitAcrossChunksAreReportedWhole", Command::Map,
          {{"GetSpecificPortMappingEntry", -1, ChunkedReply(CutAt(lookup, {nLookupClientEnd, nLookupDescription}))}},
-         CString(kModel) + kDeleting + kNoOld + mapTail, "GET Delete Add Specific", true},
+         CString(kModel) + kDeleting + kNoOld + mapTail, "GET Delete Add Specific External", true},
         {"ListingValuesSplitAcrossChunksAreReportedWhole", Command::List,
          {{"GetGenericPortMappingEntry", 0, ChunkedReply(CutAt(entry, {nEntryClientEnd, nEntryDescription}))},
           {"GetGenericPortMappingEntry", 1, Reply(HttpReply("HTTP/1.1 500 Internal Server Error", SoapFaultXml(713)))}},
@@ -239,6 +246,7 @@ CString ShortName(const RecordedRequest& request)
         {"AddPortMapping", "Add"},
         {"GetSpecificPortMappingEntry", "Specific"},
         {"GetGenericPortMappingEntry", "Generic"},
+        {"GetExternalIPAddress", "External"},
     };
     CString name = request.strAction;
     for (const auto& [pszAction, pszShort] : kNames) {

@@ -31,7 +31,7 @@ TEST(MappingEntryTest, ReadsEveryValueOfAReply)
     EXPECT_EQ(entry.strProtocol, "UDP");
     EXPECT_EQ(entry.strEnabled, "1");
     EXPECT_EQ(entry.strLeaseDuration, "0");
-    EXPECT_EQ(entry.strDescription, "My &amp; Game"); // shown as the device sent it
+    EXPECT_EQ(entry.strDescription, "My & Game"); // the text the markup stands for
 }
 
 TEST(MappingEntryTest, MissingOrPrefixedClosingTagsGiveEmptyValues)
@@ -53,7 +53,7 @@ TEST(MappingEntryTest, FormatsTheLookUpReport)
               "Client IP: 192.168.1.100\r\n"
               "Port: 8500\r\n"
               "Lease Duration: Forever\r\n"
-              "Description: My &amp; Game\r\n"
+              "Description: My & Game\r\n"
               "Enabled: 1\r\n");
 }
 
@@ -65,7 +65,7 @@ TEST(MappingEntryTest, FormatsTheListingReport)
               "Port: 8500\r\n"
               "Protocol: UDP\r\n"
               "Lease Duration: Forever\r\n"
-              "Description: My &amp; Game\r\n"
+              "Description: My & Game\r\n"
               "Enabled: 1\r\n");
 }
 

@@ -1,4 +1,4 @@
-// The four SOAP requests byte for byte in the POST form, what the M-POST form changes,
+// The SOAP requests byte for byte in the POST form, what the M-POST form changes,
 // and Content-Length against the body with and without escaped values.
 #include "protocol/soap.h"
 
@@ -171,6 +171,32 @@ TEST(SoapRequestTest, EnvelopeStartTagIs147Bytes)
     EXPECT_EQ(nEnd - nStart, 147u);
 }
 
+TEST(SoapRequestTest, GetExternalAddressIsByteExact)
+{
+    const CString request = BuildGetExternalAddress(kTarget, false);
+    EXPECT_EQ(request.str(),
+              "POST /upnp/control/WANIPConn1 HTTP/1.1\r\n"
+              "Content-Type: text/xml; charset=\"utf-8\"\r\n"
+              "SOAPAction: \"urn:schemas-upnp-org:service:WANIPConnection:1#GetExternalIPAddress\"\r\n"
+              "User-Agent: Mozilla/4.0 (compatible; UPnP/1.0; Windows 9x)\r\n"
+              "Host: 192.168.1.1:49152\r\n"
+              "Content-Length: 337\r\n"
+              "Connection: Keep-Alive\r\n"
+              "Cache-Control: no-cache\r\n"
+              "Pragma: no-cache\r\n"
+              "\r\n"
+              "\r\n"
+              "<?xml version=\"1.0\"?>\r\n"
+              "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+              "SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">\r\n"
+              "<SOAP-ENV:Body>\r\n"
+              "<m:GetExternalIPAddress xmlns:m=\"urn:schemas-upnp-org:service:WANIPConnection:1\">\r\n"
+              "</m:GetExternalIPAddress>\r\n"
+              "</SOAP-ENV:Body>\r\n"
+              "</SOAP-ENV:Envelope>\r\n");
+    EXPECT_EQ(BodyOf(request).size(), 337u);
+}
+
 TEST(SoapRequestTest, MPostFormDiffersOnlyInMethodManLineAndActionHeader)
 {
     const struct {
@@ -182,6 +208,7 @@ TEST(SoapRequestTest, MPostFormDiffersOnlyInMethodManLineAndActionHeader)
          [](bool bMPost) { return BuildAddPortMapping(kTarget, 8499, false, "10.0.0.2", "a & b", bMPost); }},
         {"GetSpecificPortMappingEntry", [](bool bMPost) { return BuildGetSpecificEntry(kTarget, 1, false, bMPost); }},
         {"GetGenericPortMappingEntry", [](bool bMPost) { return BuildGetGenericEntry(kTarget, 10, bMPost); }},
+        {"GetExternalIPAddress", [](bool bMPost) { return BuildGetExternalAddress(kTarget, bMPost); }},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.pszAction);

@@ -17,6 +17,7 @@ readonly CLI ROUTER
 # A name of its own, so a sanitizer run or a left-over sandbox cannot collide with it.
 export VELMORA_SANDBOX_NAME="vtest$$"
 readonly CLIENT=10.77.0.2
+readonly WAN_ADDRESS=11.77.0.1
 
 passed=0
 failed=0
@@ -61,6 +62,16 @@ check "map TCP succeeds" exited 0
 check "map TCP reports completion" printed "Device Port Mapping Complete!"
 check "map TCP reports the look-up" printed "Client IP: ${CLIENT}"
 check "map TCP is in the router's ruleset" forwarded tcp 8080
+check "map TCP tells the router's WAN address" printed "External Address: ${WAN_ADDRESS}"
+check "map TCP sees no double NAT" bash -c '! grep -q "^Warning:" <<<"$0"' "$output"
+
+# Secure mode: the daemon maps a port only to the host that asks, and says so with 718.
+velmora map --address 10.77.0.3 8090
+check "map to another host fails" exited 1
+check "map to another host says it failed" printed "Device Port Mapping Failed!"
+check "map to another host gives the router's reason" \
+    grep -qE '^Router Error 718 \(.*\): The port is taken by another mapping, or the router maps ports only to' <<<"$output"
+check "map to another host is not forwarded" not_forwarded tcp 8090
 
 velmora list
 check "list succeeds" exited 0

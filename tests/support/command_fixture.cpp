@@ -12,6 +12,8 @@ const char kDefaultLookupReport[] = "Device Response...\r\n"
                                     "Description: Program Description Here\r\n"
                                     "Enabled: 1\r\n"
                                     "\r\n";
+const char kDefaultExternalAddressLines[] = "Requested External Address (Waiting for Response)...\r\n"
+                                            "External Address: 198.51.100.20\r\n";
 
 CPollEventLoop& TestLoop()
 {

@@ -54,3 +54,5 @@ protected:
 
 // Text of the look-up report for the default entry values.
 extern const char kDefaultLookupReport[];
+// What a map run logs after the look-up's report when the gateway names its public address.
+extern const char kDefaultExternalAddressLines[];

@@ -52,14 +52,21 @@ CString SoapResponseXml(const char* pszAction, const CString& arguments)
            "Response>" + kEnvelopeEnd;
 }
 
-CString SoapFaultXml(int nErrorCode)
+CString SoapFaultXml(int nErrorCode, const char* pszDescription)
 {
     CString code;
     code.Format("%d", nErrorCode);
     return CString(kEnvelopeStart) +
            "<s:Fault><faultcode>s:Client</faultcode><faultstring>UPnPError</faultstring><detail>"
            "<UPnPError xmlns=\"urn:schemas-upnp-org:control-1-0\"><errorCode>" + code +
-           "</errorCode><errorDescription>Error</errorDescription></UPnPError></detail></s:Fault>" + kEnvelopeEnd;
+           "</errorCode><errorDescription>" + pszDescription +
+           "</errorDescription></UPnPError></detail></s:Fault>" + kEnvelopeEnd;
+}
+
+CString ExternalAddressReply(const char* pszAddress)
+{
+    return HttpReply("HTTP/1.1 200 OK",
+                     SoapResponseXml("GetExternalIPAddress", Element("NewExternalIPAddress", pszAddress)));
 }
 
 CString EntryArguments(const EntryValues& values)
@@ -114,4 +121,5 @@ void InstallWellBehavedGateway(CFakeRouter& router)
                     Reply(HttpReply("HTTP/1.1 200 OK", SoapResponseXml("GetGenericPortMappingEntry", EntryArguments(second)))));
     router.SetReply("GetGenericPortMappingEntry",
                     Reply(HttpReply("HTTP/1.1 500 Internal Server Error", SoapFaultXml(713))));
+    router.SetReply("GetExternalIPAddress", Reply(ExternalAddressReply(kGatewayExternalAddress)));
 }

@@ -15,8 +15,12 @@ CString DescriptionXml(const char* pszModelName = "FakeGateway", const char* psz
 
 // A SOAP envelope with the action's response element around the given argument elements.
 CString SoapResponseXml(const char* pszAction, const CString& arguments = CString());
-// A SOAP fault envelope carrying a UPnPError with the code.
-CString SoapFaultXml(int nErrorCode);
+// A SOAP fault envelope carrying a UPnPError with the code and description.
+CString SoapFaultXml(int nErrorCode, const char* pszDescription = "Error");
+
+// The external address the well-behaved gateway reports, and its reply naming an address.
+inline constexpr char kGatewayExternalAddress[] = "198.51.100.20";
+CString ExternalAddressReply(const char* pszAddress);
 
 struct EntryValues {
     const char* pszClient = "192.168.1.20";
@@ -37,6 +41,6 @@ RouterReply ChunkedReply(std::vector<CString> chunks);
 // The whole reply text cut at the given offsets.
 std::vector<CString> CutAt(const CString& text, std::vector<int> offsets);
 
-// Scripts a gateway that has no mapping for the command's port, takes the new one, and
-// knows two mappings for a listing.
+// Scripts a gateway that has no mapping for the command's port, takes the new one, knows
+// two mappings for a listing and has a public external address.
 void InstallWellBehavedGateway(CFakeRouter& router);

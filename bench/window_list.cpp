@@ -1,0 +1,488 @@
+// Times a long listing in the window against the same listing by velmora-cli, in one
+// run, on a scripted router in a network namespace of the program's own (needs root).
+// The window is the real main dialog on Qt's offscreen platform, its "Get All Port
+// Mappings" button pressed; each measurement gets a fresh router process, this same
+// program started with --router, so both front ends meet the same router.
+// Usage: velmora_bench_window --cli PATH [--entries N] [--runs N] [--warmups N]
+//                             [--build TEXT] [--doc FILE]
+#include "app/gateway_dlg.h"
+#include "app/resource.h"
+#include "app/resources.h"
+#include "app/qt_wait.h"
+#include "app/qt_widget_of.h"
+#include "platform/qt/qt_main.h"
+#include "support/fake_router.h"
+#include "support/private_network.h"
+#include "support/router_replies.h"
+#include "support/ssdp_responder.h"
+
+#include <QAbstractButton>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+constexpr char kEntryMark[] = "Device Response For Mapping At Index[";
+constexpr char kDocBegin[] = "<!-- bench-window:begin -->";
+constexpr char kDocEnd[] = "<!-- bench-window:end -->";
+
+struct Options {
+    std::string strCli;
+    int nEntries = 1000;
+    int nRuns = 5;
+    int nWarmups = 1;
+    std::string strBuild;
+    std::string strDoc;
+};
+
+// Mappings 0..nEntries-1 on ports from 20000, then the fault that ends every listing.
+void ScriptListing(CFakeRouter& router, int nEntries)
+{
+    router.SetReply("GET", Reply(HttpReply("HTTP/1.1 200 OK", DescriptionXml())));
+    for (int i = 0; i < nEntries; ++i) {
+        CString port;
+        port.Format("%d", 20000 + i);
+        CString description;
+        description.Format("bench fill %d", i);
+        EntryValues values;
+        values.pszPort = port;
+        values.pszDescription = description;
+        router.SetReply("GetGenericPortMappingEntry", i,
+                        Reply(HttpReply("HTTP/1.1 200 OK",
+                                        SoapResponseXml("GetGenericPortMappingEntry", EntryArguments(values)))));
+    }
+    router.SetReply("GetGenericPortMappingEntry",
+                    Reply(HttpReply("HTTP/1.1 500 Internal Server Error", SoapFaultXml(713))));
+}
+
+// Standard input closing is the parent's word to stop.
+class CStdinWatch : private CEventSink {
+public:
+    CStdinWatch() : m_watchId(CEventLoop::Current().Watch(STDIN_FILENO, this))
+    {
+        CEventLoop::Current().SetInterest(m_watchId, true, false);
+    }
+    ~CStdinWatch() { CEventLoop::Current().Unwatch(m_watchId); }
+
+    bool m_bClosed = false;
+
+private:
+    void OnReadable() override
+    {
+        char buffer[64];
+        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0)
+            m_bClosed = true;
+    }
+    void OnWritable() override {}
+
+    CEventLoop::WatchId m_watchId;
+};
+
+int ServeRouter(int nEntries)
+{
+    CPollEventLoop loop;
+    CEventLoop::SetCurrent(&loop);
+    {
+        CFakeRouter router;
+        ScriptListing(router, nEntries);
+        CSsdpResponder responder;
+        responder.AddAnswer(SsdpAnswer(router.GetDeviceUrl()));
+        CStdinWatch stdinWatch;
+        std::puts("ready");
+        std::fflush(stdout);
+        while (!stdinWatch.m_bClosed)
+            loop.RunOnce(-1);
+    }
+    CEventLoop::SetCurrent(nullptr);
+    return 0;
+}
+
+double CpuSecondsOf(const rusage& usage)
+{
+    const auto seconds = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double OwnCpuSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return CpuSecondsOf(usage);
+}
+
+// A process with its standard input and output on pipes to this one.
+class CChild {
+public:
+    explicit CChild(const std::vector<std::string>& args)
+    {
+        int toChild[2];
+        int fromChild[2];
+        if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe failed");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
+        std::vector<char*> argv;
+        for (const std::string& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        const int nError = ::posix_spawn(&m_pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        m_fdIn = toChild[1];
+        m_fdOut = fromChild[0];
+        if (nError != 0)
+            throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(nError));
+    }
+    CChild(const CChild&) = delete;
+    CChild& operator=(const CChild&) = delete;
+    ~CChild() { Wait(); }
+
+    // Reads its output up to the first line end, or to its end.
+    std::string ReadLine()
+    {
+        std::string line;
+        char ch;
+        while (::read(m_fdOut, &ch, 1) == 1 && ch != '\n')
+            line += ch;
+        return line;
+    }
+
+    std::string ReadAll()
+    {
+        std::string text;
+        char buffer[65536];
+        ssize_t nRead;
+        while ((nRead = ::read(m_fdOut, buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<std::size_t>(nRead));
+        return text;
+    }
+
+    // Closes its input and waits for it to end; its exit status, or -1.
+    int Wait()
+    {
+        if (m_fdIn >= 0)
+            ::close(m_fdIn);
+        if (m_fdOut >= 0)
+            ::close(m_fdOut);
+        m_fdIn = m_fdOut = -1;
+        if (m_pid <= 0)
+            return m_nStatus;
+        int nStatus = 0;
+        ::wait4(m_pid, &nStatus, 0, &m_usage);
+        m_pid = 0;
+        m_nStatus = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
+        return m_nStatus;
+    }
+
+    // The processor time it used, once it has ended.
+    double CpuSeconds() const { return CpuSecondsOf(m_usage); }
+
+private:
+    pid_t m_pid = 0;
+    int m_fdIn = -1;
+    int m_fdOut = -1;
+    int m_nStatus = -1;
+    rusage m_usage{};
+};
+
+// A router of its own for one measurement; it is gone again when this goes.
+class CRouterProcess {
+public:
+    explicit CRouterProcess(int nEntries)
+        : m_child({"/proc/self/exe", "--router", std::to_string(nEntries)})
+    {
+        if (m_child.ReadLine() != "ready")
+            throw std::runtime_error("the scripted router did not start");
+    }
+
+private:
+    CChild m_child;
+};
+
+int CountEntries(const std::string& log)
+{
+    int nCount = 0;
+    for (std::size_t nAt = log.find(kEntryMark); nAt != std::string::npos; nAt = log.find(kEntryMark, nAt + 1))
+        ++nCount;
+    return nCount;
+}
+
+void CheckCount(const char* pszWho, int nFound, int nEntries)
+{
+    if (nFound != nEntries)
+        throw std::runtime_error(std::string(pszWho) + " listed " + std::to_string(nFound) + " entries, the router holds " +
+                                 std::to_string(nEntries));
+}
+
+double Seconds(Clock::duration elapsed)
+{
+    return std::chrono::duration<double>(elapsed).count();
+}
+
+// Wall time, and the processor time of the front end's process alone (the router's is
+// not in it), which a busy machine blurs less.
+struct Sample {
+    double dWall;
+    double dCpu;
+};
+
+// From process start to exit, its output read through a pipe.
+Sample TimeCli(const Options& options)
+{
+    const CRouterProcess router(options.nEntries);
+    const auto start = Clock::now();
+    CChild cli({options.strCli, "list", "--timeout", "300"});
+    const std::string output = cli.ReadAll();
+    const int nStatus = cli.Wait();
+    const double dWall = Seconds(Clock::now() - start);
+    if (nStatus != 0)
+        throw std::runtime_error("velmora-cli list exited " + std::to_string(nStatus) + ":\n" + output);
+    CheckCount("velmora-cli", CountEntries(output), options.nEntries);
+    return Sample{dWall, cli.CpuSeconds()};
+}
+
+// From the press of the button until the pane shows the listing's last line and
+// Qt has handled what that line set off.
+Sample TimeWindow(const Options& options)
+{
+    const CRouterProcess router(options.nEntries);
+    CGatewayDlg dlg;
+    if (!dlg.Create())
+        throw std::runtime_error("the main dialog did not open");
+    DrainQtEvents();
+    auto* pLog = qobject_cast<QPlainTextEdit*>(WidgetOf(dlg.GetDlgItem(IDC_LOG)));
+    auto* pList = qobject_cast<QAbstractButton*>(WidgetOf(dlg.GetDlgItem(IDC_GET_ALL_MAPPINGS)));
+    // The log's last line ends in a line break, so it is the block before the empty last one.
+    const auto listed = [pLog] {
+        const QTextBlock last = pLog->document()->lastBlock();
+        return last.text().isEmpty() && last.previous().text() == QStringLiteral("End of List");
+    };
+
+    const double dCpuBefore = OwnCpuSeconds();
+    const auto start = Clock::now();
+    pList->click();
+    const bool bListed = WaitFor(listed, 600000);
+    QCoreApplication::processEvents();
+    const double dWall = Seconds(Clock::now() - start);
+    const double dCpu = OwnCpuSeconds() - dCpuBefore;
+    if (!bListed)
+        throw std::runtime_error("the window's listing did not end");
+    CheckCount("the window", CountEntries(GetWindowText(dlg.GetDlgItem(IDC_LOG)).str()), options.nEntries);
+    return Sample{dWall, dCpu};
+}
+
+struct Summary {
+    double dMedian;
+    double dMin;
+    double dMax;
+};
+
+Summary Summarise(std::vector<double> samples)
+{
+    std::sort(samples.begin(), samples.end());
+    const std::size_t nMiddle = samples.size() / 2;
+    const double dMedian =
+        samples.size() % 2 ? samples[nMiddle] : (samples[nMiddle - 1] + samples[nMiddle]) / 2;
+    return Summary{dMedian, samples.front(), samples.back()};
+}
+
+std::string Milliseconds(double dSeconds)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.1f", dSeconds * 1000);
+    return buffer;
+}
+
+std::string Ratio(double dRatio)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.2f", dRatio);
+    return buffer;
+}
+
+std::string MachineLine()
+{
+    std::string model;
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    for (std::string line; std::getline(cpuinfo, line);) {
+        if (line.rfind("model name", 0) == 0) {
+            model = line.substr(line.find(':') + 2);
+            break;
+        }
+    }
+    utsname names{};
+    ::uname(&names);
+    std::ifstream loadavg("/proc/loadavg");
+    std::string load;
+    loadavg >> load;
+    char when[64];
+    const std::time_t now = std::time(nullptr);
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
+    std::ostringstream out;
+    out << "Measured " << when << " on " << std::thread::hardware_concurrency() << " cores (" << model << ", Linux "
+        << names.release << ", load average " << load << " at the end) by `bash bench/window.sh`";
+    return out.str();
+}
+
+struct Results {
+    Summary window;
+    Summary cli;
+    Summary windowCpu;
+    Summary cliCpu;
+
+    double WallRatio() const { return window.dMedian / cli.dMedian; }
+};
+
+std::string Row(const char* pszWho, const Summary& wall, const Summary& cpu)
+{
+    return std::string("| ") + pszWho + " | " + Milliseconds(wall.dMedian) + " | " + Milliseconds(wall.dMin) + " | " +
+           Milliseconds(wall.dMax) + " | " + Milliseconds(cpu.dMedian) + " |\n";
+}
+
+std::string ResultsMarkdown(const Options& options, const Results& results)
+{
+    std::ostringstream out;
+    out << MachineLine() << (options.strBuild.empty() ? "" : ", build: " + options.strBuild) << ".\n\n"
+        << options.nRuns << " timed runs of each after " << options.nWarmups
+        << " warm-up, taking turns; a fresh scripted router of " << options.nEntries << " entries for every run.\n\n"
+        << "| Listing " << options.nEntries << " entries | Median ms | Min ms | Max ms | Processor median ms |\n"
+        << "| --- | ---: | ---: | ---: | ---: |\n"
+        << Row("the window, \"Get All Port Mappings\"", results.window, results.windowCpu)
+        << Row("`velmora-cli list`", results.cli, results.cliCpu) << "\n"
+        << "Window ÷ velmora-cli (medians): **" << Ratio(results.WallRatio()) << "** in time ("
+        << (results.WallRatio() <= 3 ? "within" : "over") << " the goal of at most 3), "
+        << Ratio(results.windowCpu.dMedian / results.cliCpu.dMedian) << " in processor time.\n";
+    return out.str();
+}
+
+// Replaces what lies between the markers, keeping the rest of the document.
+void WriteDoc(const std::string& strPath, const std::string& results)
+{
+    std::ifstream in(strPath);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string doc = text.str();
+    const std::size_t nBegin = doc.find(kDocBegin);
+    const std::size_t nEnd = doc.find(kDocEnd);
+    const std::string block = std::string(kDocBegin) + "\n" + results + kDocEnd;
+    if (nBegin == std::string::npos || nEnd == std::string::npos || nEnd < nBegin)
+        doc += "\n" + block + "\n";
+    else
+        doc.replace(nBegin, nEnd + std::strlen(kDocEnd) - nBegin, block);
+    std::ofstream(strPath) << doc;
+}
+
+int RunBench(const Options& options)
+{
+    AfxSetResourceHandle(&AppResources());
+    std::vector<double> windowWall, windowCpu, cliWall, cliCpu;
+    for (int nRun = 0; nRun < options.nWarmups + options.nRuns; ++nRun) {
+        // Taking turns, so that a drift of the machine falls on both.
+        Sample window{};
+        Sample cli{};
+        if (nRun % 2 == 0) {
+            window = TimeWindow(options);
+            cli = TimeCli(options);
+        } else {
+            cli = TimeCli(options);
+            window = TimeWindow(options);
+        }
+        std::printf("run %d%s: window %s ms (processor %s), velmora-cli %s ms (processor %s)\n", nRun + 1,
+                    nRun < options.nWarmups ? ", warm-up" : "", Milliseconds(window.dWall).c_str(),
+                    Milliseconds(window.dCpu).c_str(), Milliseconds(cli.dWall).c_str(), Milliseconds(cli.dCpu).c_str());
+        std::fflush(stdout);
+        if (nRun >= options.nWarmups) {
+            windowWall.push_back(window.dWall);
+            windowCpu.push_back(window.dCpu);
+            cliWall.push_back(cli.dWall);
+            cliCpu.push_back(cli.dCpu);
+        }
+    }
+    const Results results{Summarise(windowWall), Summarise(cliWall), Summarise(windowCpu), Summarise(cliCpu)};
+    const std::string markdown = ResultsMarkdown(options, results);
+    std::printf("\n%s", markdown.c_str());
+    if (!options.strDoc.empty())
+        WriteDoc(options.strDoc, markdown);
+    return results.WallRatio() <= 3 ? 0 : 3;
+}
+
+bool ParseOptions(int argc, char** argv, Options& options)
+{
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        const char* pszValue = argv[i + 1];
+        if (name == "--cli")
+            options.strCli = pszValue;
+        else if (name == "--entries")
+            options.nEntries = std::atoi(pszValue);
+        else if (name == "--runs")
+            options.nRuns = std::atoi(pszValue);
+        else if (name == "--warmups")
+            options.nWarmups = std::atoi(pszValue);
+        else if (name == "--build")
+            options.strBuild = pszValue;
+        else if (name == "--doc")
+            options.strDoc = pszValue;
+        else
+            return false;
+    }
+    return argc % 2 == 1 && !options.strCli.empty() && options.nEntries >= 0 && options.nRuns > 0 &&
+           options.nWarmups >= 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "--router") == 0)
+        return ServeRouter(std::atoi(argv[2]));
+
+    Options options;
+    if (!ParseOptions(argc, argv, options)) {
+        std::fprintf(stderr, "usage: velmora_bench_window --cli PATH [--entries N] [--runs N] [--warmups N] "
+                             "[--build TEXT] [--doc FILE]\n");
+        return 2;
+    }
+    EnterPrivateNetwork();
+    if (!InPrivateNetwork()) {
+        std::fprintf(stderr, "velmora_bench_window: needs root, for a network namespace of its own\n");
+        return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int nQtArgc = 1;
+    return RunOnQt(nQtArgc, argv, [&] {
+        try {
+            return RunBench(options);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "velmora_bench_window: %s\n", error.what());
+            return 1;
+        }
+    });
+}

@@ -1,0 +1,13 @@
+// IPv4 addresses as dotted text: the strict form a user types and a router reports.
+#pragma once
+
+#include <cstdint>
+
+// Four decimal numbers of one to three digits, each at most 255, between three dots and
+// nothing else; the address in host order.
+bool ParseDottedIpv4(const char* pszText, std::uint32_t& nAddress);
+
+// Whether the text is an address the internet can reach: not RFC 1918 private, not the
+// 100.64.0.0/10 shared range of carrier-grade NAT, not link-local, not 0.0.0.0, and not
+// empty or anything else that is no dotted address.
+bool IsPublicIpv4(const char* pszText);
