@@ -106,6 +106,12 @@ void Click(Window hButton)
     ::SendMessageW(Hwnd(hButton), BM_CLICK, 0, 0);
 }
 
+void Type(Window hWnd, const std::wstring& text)
+{
+    for (const wchar_t ch : text)
+        ::SendMessageW(Hwnd(hWnd), WM_CHAR, static_cast<WPARAM>(ch), 1);
+}
+
 std::wstring ComboItem(Window hComboBox, int nIndex)
 {
     const LRESULT nLength = ::SendMessageW(Hwnd(hComboBox), CB_GETLBTEXTLEN, static_cast<WPARAM>(nIndex), 0);

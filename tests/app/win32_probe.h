@@ -34,6 +34,8 @@ void Post(Window hWnd, unsigned nMessage, std::uintptr_t wParam = 0, std::intptr
 // A key's press and release, posted to the window as the keyboard would send them.
 void PostKey(Window hWnd, unsigned nVirtualKey);
 void Click(Window hButton);
+// Each character as the keyboard's WM_CHAR, as typing it would.
+void Type(Window hWnd, const std::wstring& text);
 std::wstring ComboItem(Window hComboBox, int nIndex);
 // This thread's visible top-level window with the caption, or null.
 Window FindWindowByCaption(const std::wstring& caption);

@@ -324,16 +324,46 @@ TEST_F(Win32WindowTest, MapMyPortReachesTheGatewayAndTheLogShowsInThePane)
 
     Win32Probe::Click(RealWindow(dlg.GetDlgItem(IDC_MAP_PORT)));
 
-    ASSERT_TRUE(Loop().RunUntil([&] { return Win32Probe::Text(hLog).find(L"Device Port Mapping Complete!") != std::wstring::npos; },
+    ASSERT_TRUE(Loop().RunUntil([&] { return Win32Probe::Text(hLog).find(L"External Address: ") != std::wstring::npos; },
                                 10000));
     const std::wstring text = Win32Probe::Text(hLog);
     EXPECT_EQ(text.rfind(L"Starting UPNP Device Search...\r\n", 0), 0u);
     const CString url = router.GetDeviceUrl();
     EXPECT_NE(text.find(L"A Router Device Responded with UPNP URL...\r\nhttp://" + std::wstring(url.GetString(), url.GetString() + url.GetLength())),
               std::wstring::npos);
-    ASSERT_EQ(router.GetRequests().size(), 4u);
+    EXPECT_NE(text.find(L"Device Port Mapping Complete!\r\n"), std::wstring::npos);
+    ASSERT_EQ(router.GetRequests().size(), 5u);
     EXPECT_EQ(router.GetRequests()[2].strText,
               BuildAddPortMapping(SoapTarget{"/ctl/IPConn", "127.0.0.1", router.GetPort()}, 8499, true, "192.168.0.7",
                                   "Program Description Here", false));
+}
+
+TEST_F(Win32WindowTest, TypedTextGoesOutAsUtf8AndRepliesShowDecoded)
+{
+    REQUIRE_PRIVATE_NETWORK();
+    CFakeRouter router;
+    InstallWellBehavedGateway(router);
+    EntryValues stored;
+    stored.pszDescription = "Caf&#233; &amp; &lt;b&gt;";
+    router.SetReply("GetSpecificPortMappingEntry",
+                    Reply(HttpReply("HTTP/1.1 200 OK",
+                                    SoapResponseXml("GetSpecificPortMappingEntry", EntryArguments(stored)))));
+    CSsdpResponder responder;
+    responder.AddAnswer(SsdpAnswer(router.GetDeviceUrl()));
+    CGatewayDlg dlg;
+    ASSERT_TRUE(dlg.Create());
+    const Window hDescription = RealWindow(dlg.GetDlgItem(IDC_DESCRIPTION));
+    const Window hLog = RealWindow(dlg.GetDlgItem(IDC_LOG));
+    Win32Probe::Send(hDescription, WM_SETTEXT, 0, reinterpret_cast<std::intptr_t>(L""));
+    Win32Probe::Type(hDescription, L"Caf\u00E9 & <b>");
+
+    Win32Probe::Click(RealWindow(dlg.GetDlgItem(IDC_MAP_PORT)));
+
+    ASSERT_TRUE(Loop().RunUntil([&] { return Win32Probe::Text(hLog).find(L"External Address: ") != std::wstring::npos; },
+                                10000));
+    const std::vector<CString> adds = router.GetRequests("AddPortMapping");
+    ASSERT_EQ(adds.size(), 1u);
+    EXPECT_NE(adds[0].str().find(">Caf\xC3\xA9 &amp; &lt;b&gt;</NewPortMappingDescription>"), std::string::npos);
+    EXPECT_NE(Win32Probe::Text(hLog).find(L"\r\nDescription: Caf\u00E9 & <b>\r\n"), std::wstring::npos);
 }
 } // namespace
