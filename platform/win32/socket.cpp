@@ -5,7 +5,6 @@
 
 #include "platform/win32/winsock_api.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -98,19 +97,6 @@ int inet_pton(int nFamily, const char* pszText, void* pAddress)
 std::uint32_t inet_addr(const char* pszText)
 {
     return WinSock::ParseAddress(pszText).value_or(INADDR_NONE);
-}
-
-char* inet_ntoa(in_addr address)
-{
-    static char szText[16];
-    const std::string text = WinSock::FormatAddress(address.s_addr);
-    std::memcpy(szText, text.c_str(), std::min(text.size() + 1, sizeof szText));
-    return szText;
-}
-
-int gethostname(char* pszName, int nLength)
-{
-    return WinSock::HostName(pszName, nLength) ? 0 : SOCKET_ERROR;
 }
 
 namespace SocketTesting {

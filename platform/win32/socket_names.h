@@ -8,7 +8,6 @@
 constexpr int AF_INET = 2;
 constexpr int SOCK_STREAM = 1;
 constexpr int SOCK_DGRAM = 2;
-constexpr int MSG_PEEK = 0x2;
 
 constexpr int SOL_SOCKET = 0xFFFF;
 constexpr int SO_REUSEADDR = 0x0004;
@@ -35,14 +34,8 @@ struct linger {
 
 // Windows runs on little-endian processors only.
 constexpr std::uint32_t htonl(std::uint32_t nValue) { return __builtin_bswap32(nValue); }
-constexpr std::uint32_t ntohl(std::uint32_t nValue) { return __builtin_bswap32(nValue); }
-constexpr std::uint16_t htons(std::uint16_t nValue) { return __builtin_bswap16(nValue); }
-constexpr std::uint16_t ntohs(std::uint16_t nValue) { return __builtin_bswap16(nValue); }
 
 constexpr std::uint32_t INADDR_NONE = 0xFFFFFFFF;
 
 int inet_pton(int nFamily, const char* pszText, void* pAddress);
 std::uint32_t inet_addr(const char* pszText);
-// The text lives until the next call, as WinSock's does.
-char* inet_ntoa(in_addr address);
-int gethostname(char* pszName, int nLength);
