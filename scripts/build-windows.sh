@@ -18,7 +18,7 @@ if [ ! -f "$gtest_root/lib/cmake/GTest/GTestConfig.cmake" ]; then
 fi
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-      -DVELMORA_BUILD_TESTS=ON -DGTest_DIR="$gtest_root/lib/cmake/GTest" >/dev/null
+      -DVELMORA_WITH_QT=OFF -DVELMORA_BUILD_TESTS=ON -DGTest_DIR="$gtest_root/lib/cmake/GTest" >/dev/null
 cmake --build "$build" -j2
 
 version=$(sed -n 's/^project(Velmora VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)

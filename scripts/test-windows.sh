@@ -6,7 +6,7 @@
 # namespace is the run's own. Needs root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build-windows.sh >/dev/null
+bash scripts/build-windows.sh
 [ "$(id -u)" -eq 0 ] || { echo "test-windows.sh: needs root for its network namespace" >&2; exit 1; }
 
 prefix=$(mktemp -d "$PWD/build-win/wine-prefix.XXXXXX")
