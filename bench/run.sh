@@ -26,6 +26,9 @@ fi
 g++ -std=c++20 -O2 -Wall -Wextra -Wpedantic -Wshadow -Wconversion -o "$dir/bench-floor" bench/floor.cpp
 
 export VELMORA_SANDBOX_NAME="${VELMORA_SANDBOX_NAME:-velmora-bench}"
+# The classic description, as the table has always been measured on: the floor's raw
+# requests name WANIPConnection:1.
+export VELMORA_SANDBOX_IGD="${VELMORA_SANDBOX_IGD:-1}"
 router=tests/sandbox/router.sh
 trap 'bash "$router" down' EXIT
 bash "$router" up

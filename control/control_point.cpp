@@ -5,6 +5,14 @@
 #include "protocol/discovery.h"
 #include "protocol/soap.h"
 
+#include <initializer_list>
+
+namespace {
+// An answer usually comes within a tenth of a second; by then a datagram may be lost.
+constexpr int kSearchRepeatMs = 1000;
+constexpr int kSearchHintMs = 4000;
+} // namespace
+
 CControlPoint::CControlPoint()
 {
     m_deviceSocket.m_pOwner = this;
@@ -70,7 +78,7 @@ void CControlPoint::StartSearch()
         EndCommand(false);
         return;
     }
-    Close();
+    EndSearch();
     Log(LogText::kSearchStarted, true);
     if (!Create(0, SOCK_DGRAM, FD_ALL_EVENTS)) {
         Log(LogText::kSocketCreateFailed, false);
@@ -81,7 +89,31 @@ void CControlPoint::StartSearch()
     if (SendTo(request, request.GetLength(), kSsdpPort, kMulticastGroup, 0) == SOCKET_ERROR) {
         Log(LogText::kSearchFailed, false);
         EndCommand(false);
+        return;
     }
+    m_searchRepeatTimer.Start(kSearchRepeatMs);
+    m_searchHintTimer.Start(kSearchHintMs);
+}
+
+void CControlPoint::RepeatSearch()
+{
+    // Failures go unlogged: the first search went out, and the hint still comes.
+    for (const char* pszServiceType : {kServiceType, kIpV2ServiceType, kPppServiceType}) {
+        const CString request = BuildSearchRequest(pszServiceType);
+        SendTo(request, request.GetLength(), kSsdpPort, kMulticastGroup, 0);
+    }
+}
+
+void CControlPoint::OnSearchUnanswered()
+{
+    Log(LogText::kNoRouterYet, false);
+}
+
+void CControlPoint::EndSearch()
+{
+    m_searchRepeatTimer.Cancel();
+    m_searchHintTimer.Cancel();
+    Close();
 }
 
 void CControlPoint::OnReceive(int)
@@ -110,7 +142,7 @@ void CControlPoint::OnReceive(int)
         return;
     }
     Log(CString(LogText::kRouterResponded) + url, false);
-    Close();
+    EndSearch();
     if (m_pObserver)
         m_pObserver->OnRouterFound();
     RequestDescription(url);
@@ -127,13 +159,14 @@ void CControlPoint::RequestDescription(const CString& url)
     const CString request = BuildDescriptionRequest(parts);
     m_nDevicePort = static_cast<unsigned>(parts.nPort);
     m_strDeviceHost = parts.strHost;
+    m_strDescriptionPath = parts.strPath;
     SendToDevice(request, DescriptionRequest, false);
     Log(LogText::kDescriptionRequested, false);
 }
 
 SoapTarget CControlPoint::DeviceTarget() const
 {
-    return SoapTarget{m_strControlUrl, m_strDeviceHost, m_nDevicePort};
+    return SoapTarget{m_strControlUrl, m_strDeviceHost, m_nDevicePort, m_strServiceType};
 }
 
 void CControlPoint::SendToDevice(const CString& request, RequestKind nKind, bool bMPost)

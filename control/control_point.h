@@ -6,6 +6,8 @@
 #include "control/command_state.h"
 #include "net/device_socket.h"
 #include "protocol/soap.h"
+#include "protocol/upnp_names.h"
+#include "platform/one_shot_timer.h"
 #include "platform/socket.h"
 #include "platform/string.h"
 #include "platform/window.h"
@@ -44,9 +46,13 @@ private:
     void OnDeviceFailed(DeviceFailure nFailure) override;
 
     void StartSearch();
+    void RepeatSearch();
+    void OnSearchUnanswered();
+    void EndSearch();
     void RequestDescription(const CString& url);
     void HandleReply(const CString& reply);
-    void OnDeviceDescribed(const CString& description);
+    void OnDescriptionClosed();
+    void OnDeviceDescribed(const CString& description, bool bDeviceClosed);
     void OnOldMappingGone();
     void OnEntryReported(const CString& reply);
     void OnListEnded(const CString& reply);
@@ -69,5 +75,11 @@ private:
     CString m_strControlUrl;
     CString m_strDeviceHost;
     unsigned m_nDevicePort = 0;
+    CString m_strDescriptionPath;
+    CString m_strServiceType = kServiceType;
     CCommandObserver* m_pObserver = nullptr;
+    // A search nobody has answered goes out once more after a second, for every
+    // port-mapping service; after four seconds the user is told.
+    COneShotTimer m_searchRepeatTimer{[this] { RepeatSearch(); }};
+    COneShotTimer m_searchHintTimer{[this] { OnSearchUnanswered(); }};
 };

@@ -38,4 +38,10 @@ inline constexpr char kExternalAddressNotPublic[] =
     "this mapping alone does not make the port reachable from the internet.";
 inline constexpr char kPortNotValid[] = "Port must be a number from 1 to 65535.";
 inline constexpr char kAddressNotValid[] = "IP must be an address like 192.168.1.10.";
+inline constexpr char kNoRouterYet[] = "No Router Has Answered Yet: check that UPnP is turned on in the router and "
+                                       "that this PC is on its network.";
+inline constexpr char kDeviceService[] = "Device Service: ";
+inline constexpr char kNoMappingService[] = "Device Offers No Port Mapping Service.";
+inline constexpr char kControlUrlElsewhere[] = "Device Control URL Points to Another Host.";
+inline constexpr char kReplyMalformed[] = "Device Reply Malformed, Connection Closed.";
 } // namespace LogText

@@ -3,9 +3,12 @@
 #include "control/control_point.h"
 #include "control/log_texts.h"
 #include "control/reply_judgement.h"
+#include "protocol/chunked_reply.h"
+#include "protocol/control_url.h"
 #include "protocol/external_address.h"
 #include "protocol/ipv4_text.h"
 #include "protocol/mapping_entry.h"
+#include "protocol/service_choice.h"
 #include "protocol/text_scan.h"
 #include "protocol/upnp_errors.h"
 #include "protocol/xml_text.h"
@@ -17,7 +20,14 @@ constexpr unsigned kLastListIndex = 65535;
 
 void CControlPoint::OnDeviceReply(const CString& reply)
 {
-    HandleReply(reply);
+    // Judged as header and joined body, so chunk-size lines never split a value.
+    const JoinedReply joined = JoinChunkedReply(reply);
+    if (joined.nBody == ReplyBody::Malformed) {
+        Log(LogText::kReplyMalformed, false);
+        CloseDevice(false);
+        return;
+    }
+    HandleReply(joined.strText);
 }
 
 void CControlPoint::HandleReply(const CString& reply)
@@ -33,7 +43,11 @@ void CControlPoint::HandleReply(const CString& reply)
         CloseDevice(false);
         return;
     case ReplyVerdict::ServiceFound:
-        OnDeviceDescribed(reply);
+        OnDeviceDescribed(reply, false);
+        return;
+    case ReplyVerdict::NoMappingService:
+        Log(LogText::kNoMappingService, false);
+        CloseDevice(false);
         return;
     case ReplyVerdict::NoOldMapping:
         Log(LogText::kNoOldMapping, false);
@@ -86,7 +100,7 @@ void CControlPoint::OnDeviceClosed()
 {
     switch (m_command.nKind) {
     case DescriptionRequest:
-        EndCommand(false);
+        OnDescriptionClosed();
         return;
     case DeleteRequest:
     case GetSpecificRequest:
@@ -146,12 +160,42 @@ void CControlPoint::Resend()
     }
 }
 
-void CControlPoint::OnDeviceDescribed(const CString& description)
+void CControlPoint::OnDescriptionClosed()
 {
-    m_strControlUrl = ReadControlUrl(description);
+    // What the device sent before closing is all the description there is.
+    const CString description = JoinChunkedReply(m_deviceSocket.GetReply()).strText;
+    if (!description.IsEmpty() && JudgeDescription(description, true) == ReplyVerdict::ServiceFound) {
+        OnDeviceDescribed(description, true);
+        return;
+    }
+    if (!description.IsEmpty())
+        Log(LogText::kNoMappingService, false);
+    CloseDevice(false);
+}
+
+void CControlPoint::OnDeviceDescribed(const CString& description, bool bDeviceClosed)
+{
+    const MappingService service =
+        ChooseMappingService(description, bDeviceClosed || DescriptionComplete(description));
     const CString modelName = DecodeXmlText(ExtractBetween(description, "<modelname>", "</modelname>"));
     const CString modelNumber = DecodeXmlText(ExtractBetween(description, "<modelnumber>", "</modelnumber>"));
     Log(CString(LogText::kDeviceModel) + modelName + " " + modelNumber, false);
+    if (!TextEquals(service.strServiceType, kServiceType))
+        Log(CString(LogText::kDeviceService) + service.strServiceType, false);
+    const DeviceUrl descriptionUrl{m_strDeviceHost, static_cast<long>(m_nDevicePort), m_strDescriptionPath};
+    const ControlTarget target = ResolveControlUrl(
+        service.strControlUrl, ExtractBetween(description, "<urlbase>", "</urlbase>"), descriptionUrl);
+    // The description's host is the one that answered the search; no other may receive
+    // what the command sends.
+    if (target.bElsewhere) {
+        Log(LogText::kControlUrlElsewhere, false);
+        CloseDevice(false);
+        return;
+    }
+    m_strServiceType = service.strServiceType;
+    m_strControlUrl = target.strPath;
+    // From here on the device's port is the control URL's: every request goes there.
+    m_nDevicePort = target.nPort;
     if (m_command.bListAll) {
         m_command.nListIndex = 0;
         SendGetGenericEntry(false);

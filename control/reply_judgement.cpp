@@ -3,9 +3,9 @@
 #include "protocol/external_address.h"
 #include "protocol/http_length.h"
 #include "protocol/mapping_entry.h"
+#include "protocol/service_choice.h"
 #include "protocol/text_scan.h"
 #include "protocol/upnp_errors.h"
-#include "protocol/upnp_names.h"
 
 #include <cstring>
 
@@ -78,10 +78,12 @@ ReplyVerdict JudgeExternalAddress(const char* pszReply, int nStatus, bool bMPost
 }
 } // namespace
 
-CString ReadControlUrl(const char* pszDescription)
+ReplyVerdict JudgeDescription(const char* pszDescription, bool bDeviceClosed)
 {
-    const CString service = ExtractBetween(pszDescription, "<service>", "</service>", kServiceType);
-    return ExtractBetween(service, "<controlurl>", "</controlurl>");
+    const bool bComplete = bDeviceClosed || DescriptionComplete(pszDescription);
+    if (ChooseMappingService(pszDescription, bComplete).IsFound())
+        return ReplyVerdict::ServiceFound;
+    return bComplete ? ReplyVerdict::NoMappingService : ReplyVerdict::Wait;
 }
 
 ReplyVerdict JudgeReply(const char* pszReply, RequestKind nKind, bool bMPostInFlight)
@@ -89,7 +91,7 @@ ReplyVerdict JudgeReply(const char* pszReply, RequestKind nKind, bool bMPostInFl
     const int nStatus = HttpStatusCode(pszReply);
     switch (nKind) {
     case DescriptionRequest:
-        return ReadControlUrl(pszReply).IsEmpty() ? ReplyVerdict::Wait : ReplyVerdict::ServiceFound;
+        return JudgeDescription(pszReply, false);
 
     case DeleteRequest:
         if (nStatus == 405)

@@ -9,7 +9,8 @@ enum class ReplyVerdict {
     Wait,               // what is looked for has not arrived yet
     ResendAsMPost,      // 405 to the POST form
     RefusedMPost,       // 405 to the M-POST form as well
-    ServiceFound,       // the description names WANIPConnection:1 with a control URL
+    ServiceFound,       // the description names a port-mapping service with a control URL
+    NoMappingService,   // the description is complete and names none
     NoOldMapping,       // the delete drew a SOAP fault saying there is no such mapping (714, or no code)
     DeleteRefused,      // the delete drew a SOAP fault with another code
     OldMappingDeleted,  // the delete succeeded
@@ -25,5 +26,6 @@ enum class ReplyVerdict {
 // The verdict on the reply so far to the request in flight (its kind and form).
 ReplyVerdict JudgeReply(const char* pszReply, RequestKind nKind, bool bMPostInFlight);
 
-// The control URL of the WANIPConnection:1 service block; empty while there is none.
-CString ReadControlUrl(const char* pszDescription);
+// The verdict on a description; bDeviceClosed: the device has closed the connection
+// after sending it, so it is complete whether or not its end tag came.
+ReplyVerdict JudgeDescription(const char* pszDescription, bool bDeviceClosed);

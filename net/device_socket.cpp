@@ -44,6 +44,7 @@ bool CDeviceSocket::SendText(const CString& text)
     if (m_nBytesToSend != 0)
         return false;
     m_strReply.Empty();
+    m_nBytesReceived = 0;
     m_strSendBuffer = text;
     m_nBytesToSend = text.GetLength();
     OnSend(0);
@@ -86,9 +87,11 @@ void CDeviceSocket::OnReceive(int)
         Fail(DeviceFailure::NoConnection);
         return;
     }
-    // The bytes up to the first zero byte: the reply is treated as text.
+    // The bytes up to the first zero byte: the reply is treated as text. The cap counts
+    // every byte, so zero bytes cannot stretch an exchange past it.
     m_strReply += buffer;
-    if (m_strReply.GetLength() > kMaxReplyBytes) {
+    m_nBytesReceived += nRead;
+    if (m_nBytesReceived > kMaxReplyBytes) {
         Fail(DeviceFailure::ReplyTooLarge);
         return;
     }

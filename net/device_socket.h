@@ -28,7 +28,8 @@ protected:
 
 class CDeviceSocket : public CAsyncSocket {
 public:
-    // A device may grow its reply without end; one exchange reads at most this much.
+    // A device may grow its reply without end; one exchange reads at most this many
+    // bytes, counted as received.
     static constexpr int kMaxReplyBytes = 1 << 20;
 
     CDeviceSocket() = default;
@@ -36,6 +37,8 @@ public:
 
     void Close() override;
     void SendRequest(const CString& host, unsigned nPort, const CString& request);
+    // The reply received so far on the current connection.
+    const CString& GetReply() const { return m_strReply; }
 
     CDeviceListener* m_pOwner = nullptr;
 
@@ -53,6 +56,7 @@ private:
     int m_nBytesSent = 0;
     int m_nBytesToSend = 0;
     CString m_strReply;
+    int m_nBytesReceived = 0;
     unsigned m_nHostPort = 0;
     CString m_strHostAddress;
     CString m_strRequest;

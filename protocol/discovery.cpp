@@ -4,14 +4,15 @@
 #include "protocol/text_scan.h"
 
 #include <cstring>
+#include <initializer_list>
 
-CString BuildSearchRequest()
+CString BuildSearchRequest(const char* pszServiceType)
 {
     CString request("M-SEARCH * HTTP/1.1\r\n");
     request += "Host:";
     request += kMulticastGroup;
     request += ":1900\r\n";
-    request += CString("ST:") + kServiceType + "\r\n";
+    request += CString("ST:") + pszServiceType + "\r\n";
     request += "Man:\"ssdp:discover\"\r\n";
     request += "MX:3\r\n\r\n\r\n";
     return request;
@@ -20,7 +21,13 @@ CString BuildSearchRequest()
 bool AnswerNamesService(const char* pData, std::uint32_t nLength)
 {
     // Every byte received counts, also those behind a NUL.
-    return FindNoCase(pData, 0, nLength, kServiceText, static_cast<std::uint32_t>(std::strlen(kServiceText))) >= 0;
+    for (const char* pszServiceType : {kServiceType, kIpV2ServiceType, kPppServiceType}) {
+        // As answers name it, without the "urn:" in front.
+        const char* pszServiceText = pszServiceType + 4;
+        if (FindNoCase(pData, 0, nLength, pszServiceText, static_cast<std::uint32_t>(std::strlen(pszServiceText))) >= 0)
+            return true;
+    }
+    return false;
 }
 
 CString AnswerDeviceUrl(const char* pszAnswer)

@@ -1,4 +1,4 @@
-// The SSDP search for a WANIPConnection:1 service and the reading of its answers.
+// The SSDP search for a port-mapping service and the reading of its answers.
 #pragma once
 
 #include "platform/string.h"
@@ -8,10 +8,12 @@
 
 inline constexpr int kMaxDatagram = 4096;
 
-// The 130-byte M-SEARCH datagram, without any terminating NUL.
-CString BuildSearchRequest();
+// The M-SEARCH datagram for the service type, without any terminating NUL: 130 bytes
+// for WANIPConnection:1.
+CString BuildSearchRequest(const char* pszServiceType = kServiceType);
 
-// Whether the first nLength bytes of an answer name the service, in any letter case.
+// Whether the first nLength bytes of an answer name WANIPConnection:1, WANIPConnection:2
+// or WANPPPConnection:1, in any letter case.
 bool AnswerNamesService(const char* pData, std::uint32_t nLength);
 
 // The text between the first "http://" (any case) and the next CR LF, in front of the

@@ -1,9 +1,11 @@
 #include "protocol/http_length.h"
 
+#include "protocol/chunked_reply.h"
 #include "protocol/text_scan.h"
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 HttpBodyState ReadHttpBodyState(const char* pszReply)
 {
@@ -14,8 +16,11 @@ HttpBodyState ReadHttpBodyState(const char* pszReply)
     constexpr char kField[] = "\r\ncontent-length:";
     constexpr std::uint32_t nFieldLength = sizeof(kField) - 1;
     const int nField = FindNoCase(pszReply, 0, nHeaderBlock, kField, nFieldLength);
-    if (nField < 0)
-        return HttpBodyState::LengthUnknown;
+    if (nField < 0) {
+        // A chunked body still being joined: once whole, it carries its length.
+        return NamesChunkedCoding(std::string(pszReply, nHeaderBlock)) ? HttpBodyState::BodyIncomplete
+                                                                       : HttpBodyState::LengthUnknown;
+    }
     const char* pValue = pszReply + nField + nFieldLength;
     const long nLength = ReadDecimal(pValue, std::strcspn(pValue, "\r\n"));
     const std::size_t nBody = std::strlen(pHeaderEnd + 4);

@@ -1,5 +1,5 @@
-// The WANIPConnection:1 SOAP requests: one envelope and header writer fed by a table
-// of arguments per action.
+// The port-mapping SOAP requests: one envelope and header writer fed by a table of
+// arguments per action.
 #include "protocol/soap.h"
 
 #include "protocol/upnp_names.h"
@@ -29,13 +29,13 @@ const char* ProtocolText(bool bTcp)
     return bTcp ? "TCP" : "UDP";
 }
 
-CString BuildBody(const char* pszAction, std::initializer_list<SoapArgument> arguments)
+CString BuildBody(const char* pszServiceType, const char* pszAction, std::initializer_list<SoapArgument> arguments)
 {
     CString body("<?xml version=\"1.0\"?>\r\n");
     body += CString("<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"") + kEnvelopeNamespace + "\" SOAP-ENV:encodingStyle=\""
         + kEncodingStyle + "\">\r\n";
     body += "<SOAP-ENV:Body>\r\n";
-    body += CString("<m:") + pszAction + " xmlns:m=\"" + kServiceType + "\">\r\n";
+    body += CString("<m:") + pszAction + " xmlns:m=\"" + pszServiceType + "\">\r\n";
     for (const SoapArgument& argument : arguments) {
         body += CString("<") + argument.pszElement + " xmlns:dt=\"urn:schemas-microsoft-com:datatypes\" dt:dt=\""
             + argument.pszType + "\">" + XmlEscape(argument.strValue) + "</" + argument.pszElement + ">\r\n";
@@ -49,13 +49,14 @@ CString BuildBody(const char* pszAction, std::initializer_list<SoapArgument> arg
 CString BuildRequest(const SoapTarget& target, const char* pszAction, std::initializer_list<SoapArgument> arguments,
                      bool bMPost)
 {
-    const CString body = BuildBody(pszAction, arguments);
+    const CString body = BuildBody(target.strServiceType, pszAction, arguments);
 
     CString request = CString(bMPost ? "M-POST " : "POST ") + target.strControlUrl + " HTTP/1.1\r\n";
     request += "Content-Type: text/xml; charset=\"utf-8\"\r\n";
     if (bMPost)
         request += CString("MAN: \"") + kEnvelopeNamespace + "\"; ns=01\r\n";
-    request += CString(bMPost ? "01-SOAPACTION:" : "SOAPAction:") + " \"" + kServiceType + "#" + pszAction + "\"\r\n";
+    request += CString(bMPost ? "01-SOAPACTION:" : "SOAPAction:") + " \"" + target.strServiceType + "#" + pszAction
+        + "\"\r\n";
     request += "User-Agent: Mozilla/4.0 (compatible; UPnP/1.0; Windows 9x)\r\n";
     CString hostAndLength;
     hostAndLength.Format("Host: %s:%u\r\nContent-Length: %d\r\n", target.strHost.GetString(), target.nPort,

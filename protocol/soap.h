@@ -1,14 +1,17 @@
-// The four WANIPConnection:1 SOAP requests, byte for byte, in their POST and M-POST
+// The four port-mapping SOAP requests, byte for byte, in their POST and M-POST
 // (HTTP Extension Framework) forms.
 #pragma once
 
 #include "platform/string.h"
+#include "protocol/upnp_names.h"
 
-// Where a request goes: the control URL from the description and the device's host and port.
+// Where a request goes: the control URL from the description, the device's host and
+// port, and the service the description offers.
 struct SoapTarget {
     CString strControlUrl;
     CString strHost;
     unsigned nPort = 0;
+    CString strServiceType = kServiceType;
 };
 
 CString BuildDeletePortMapping(const SoapTarget& target, unsigned nPort, bool bTcp, bool bMPost);

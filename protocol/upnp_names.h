@@ -4,5 +4,9 @@
 inline constexpr char kServiceType[] = "urn:schemas-upnp-org:service:WANIPConnection:1";
 // The service as an SSDP answer names it, without the "urn:" in front.
 inline constexpr const char* kServiceText = kServiceType + 4;
+// The port-mapping services of routers that do not offer WANIPConnection:1: IGD v2
+// devices, and DSL routers whose WAN link is a PPP session.
+inline constexpr char kIpV2ServiceType[] = "urn:schemas-upnp-org:service:WANIPConnection:2";
+inline constexpr char kPppServiceType[] = "urn:schemas-upnp-org:service:WANPPPConnection:1";
 inline constexpr char kMulticastGroup[] = "239.255.255.250";
 inline constexpr unsigned kSsdpPort = 1900;

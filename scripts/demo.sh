@@ -14,8 +14,8 @@ bash "$router" up >/dev/null
 eval "$(bash "$router" env)"
 in_client() { ip netns exec "$VELMORA_NS_CLIENT" "$@"; }
 
-echo "Sandbox router up: $VELMORA_ROUTER_LAN_ADDR (its description: $VELMORA_ROOT_DESC_URL);"
-echo "this PC is $VELMORA_CLIENT_ADDR in the sandbox."
+echo "Sandbox router up: $VELMORA_ROUTER_LAN_ADDR (its description, IGD v$VELMORA_IGD_VERSION as the daemon"
+echo "ships it: $VELMORA_ROOT_DESC_URL); this PC is $VELMORA_CLIENT_ADDR in the sandbox."
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x build/app/velmora ]; then
     echo "Opening the window inside the sandbox; close it to tear the sandbox down."
     in_client build/app/velmora || true

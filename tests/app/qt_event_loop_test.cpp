@@ -1,5 +1,7 @@
-// CQtEventLoop keeps the event loop's contract on QSocketNotifier: events reach only
-// live watches with interest, even when they were already pending.
+// CQtEventLoop keeps the event loop's contract on QSocketNotifier and QTimer: events
+// reach only live watches with interest, and only timers not cancelled, even when they
+// were already pending.
+#include "platform/one_shot_timer.h"
 #include "platform/qt/qt_event_loop.h"
 #include "qt_wait.h"
 
@@ -115,6 +117,55 @@ TEST(QtEventLoopTest, AHandlerMayRetireItsOwnWatchAndWatchAgain)
     EXPECT_EQ(loop.WatchCount(), 0u);
 }
 
+class CCountingTimerSink : public CTimerSink {
+public:
+    void OnTimer() override
+    {
+        ++m_nFired;
+        if (m_onTimer)
+            m_onTimer();
+    }
+    int m_nFired = 0;
+    std::function<void()> m_onTimer;
+};
+
+TEST(QtEventLoopTest, AHandlerMayCancelAnotherTimerThatIsAlreadyDue)
+{
+    CQtEventLoop loop;
+    CCountingTimerSink first;
+    CCountingTimerSink second;
+    const auto firstId = loop.StartTimer(0, &first);
+    const auto secondId = loop.StartTimer(0, &second);
+    first.m_onTimer = [&] { loop.CancelTimer(secondId); };
+    second.m_onTimer = [&] { loop.CancelTimer(firstId); };
+
+    EXPECT_TRUE(WaitFor([&] { return first.m_nFired + second.m_nFired > 0; }));
+    DrainQtEvents();
+
+    EXPECT_EQ(first.m_nFired + second.m_nFired, 1);
+}
+
+TEST(QtEventLoopTest, OneShotStartedAgainForgetsItsEarlierCall)
+{
+    CQtEventLoop loop;
+    CEventLoop* pEarlier = &CEventLoop::Current();
+    CEventLoop::SetCurrent(&loop);
+    int nFired = 0;
+    {
+        COneShotTimer timer([&] { ++nFired; });
+        timer.Start(0);
+        timer.Start(30);
+        DrainQtEvents();
+        EXPECT_EQ(nFired, 0);
+        EXPECT_TRUE(WaitFor([&] { return nFired > 0; }));
+        DrainQtEvents();
+        EXPECT_EQ(nFired, 1);
+        timer.Start(0);
+    }
+    DrainQtEvents();
+    EXPECT_EQ(nFired, 1);
+    CEventLoop::SetCurrent(pEarlier);
+}
 } // namespace
 
 namespace {

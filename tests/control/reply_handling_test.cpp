@@ -89,10 +89,14 @@ std::vector<ReplyCase> DecisionAndCloseCases()
     doubleZeroLease.pszLease = "00";
     return {
         // Kind 1: the description.
-        {"DescriptionWithoutWanIpWaits", Command::Map, {{"GET", -1, ReplyAndClose(DescriptionWithoutWanIp())}},
-         "", "GET", false},
-        {"ServiceBlockWithoutControlUrlWaits", Command::Map,
-         {{"GET", -1, ReplyAndClose(DescriptionWithoutControlUrl())}}, "", "GET", false},
+        {"PppServiceTakenFromACompleteDescription", Command::Unmap,
+         {{"GET", -1, ReplyAndClose(DescriptionWithoutWanIp())}},
+         CString("Device Model: FakeGateway \r\nDevice Service: urn:schemas-upnp-org:service:WANPPPConnection:1\r\n") +
+             kDeleting + kNoOld,
+         "GET Delete", true},
+        {"ServiceBlockWithoutControlUrlEndsTheCommand", Command::Map,
+         {{"GET", -1, ReplyAndClose(DescriptionWithoutControlUrl())}}, "Device Offers No Port Mapping Service.\r\n",
+         "GET", false},
         {"MissingModelLeavesTheLineBlank", Command::Unmap,
          {{"GET", -1, Reply(HttpReply("HTTP/1.1 200 OK", DescriptionXml(nullptr, nullptr)))}},
          CString("Device Model:  \r\n") + kDeleting + kNoOld, "GET Delete", true},

@@ -58,10 +58,22 @@ std::vector<JudgementCase> Cases()
          ReplyVerdict::ServiceFound},
         {"DescriptionCutBeforeTheServiceBlockEnds", DescriptionRequest, false,
          Before(description, "</controlURL><eventSubURL>/evt/IPConn"), ReplyVerdict::Wait},
-        {"DescriptionWithOnlyAPppService", DescriptionRequest, false,
+        {"DescriptionWithOnlyAPppServiceWaitsForTheEnd", DescriptionRequest, false,
          "<service><serviceType>urn:schemas-upnp-org:service:WANPPPConnection:1</serviceType>"
          "<controlURL>/ctl/PPP</controlURL></service>",
          ReplyVerdict::Wait},
+        {"CompleteDescriptionWithOnlyAPppService", DescriptionRequest, false,
+         "<root><service><serviceType>urn:schemas-upnp-org:service:WANPPPConnection:1</serviceType>"
+         "<controlURL>/ctl/PPP</controlURL></service></root>",
+         ReplyVerdict::ServiceFound},
+        {"CompleteDescriptionWithOnlyAnIgdV2Service", DescriptionRequest, false,
+         "<root><service><serviceType>urn:schemas-upnp-org:service:WANIPConnection:2</serviceType>"
+         "<controlURL>/ctl/IP</controlURL></service></root>",
+         ReplyVerdict::ServiceFound},
+        {"CompleteDescriptionWithoutAPortMappingService", DescriptionRequest, false,
+         "<root><service><serviceType>urn:schemas-upnp-org:service:Layer3Forwarding:1</serviceType>"
+         "<controlURL>/ctl/L3F</controlURL></service></root>",
+         ReplyVerdict::NoMappingService},
         {"DescriptionWithAnEmptyControlUrl", DescriptionRequest, false,
          "<service><serviceType>urn:schemas-upnp-org:service:WANIPConnection:1</serviceType>"
          "<controlURL></controlURL></service>",
@@ -148,11 +160,12 @@ TEST_P(ReplyJudgementTest, GivesTheRowsVerdict)
 INSTANTIATE_TEST_SUITE_P(Rows, ReplyJudgementTest, testing::ValuesIn(Cases()),
                          [](const testing::TestParamInfo<JudgementCase>& param) { return param.param.pszName; });
 
-TEST(ReplyJudgement, ControlUrlComesFromTheIpServiceBlockWithItsCaseKept)
+TEST(ReplyJudgement, ADescriptionTheDeviceClosedBehindIsComplete)
 {
-    EXPECT_EQ(ReadControlUrl(DescriptionXml()), "/ctl/IPConn");
-    EXPECT_EQ(ReadControlUrl("<service>urn:schemas-upnp-org:service:WANIPConnection:1"
-                             "<ControlUrl>/Ctl/Mixed</ControlUrl></service>"),
-              "/Ctl/Mixed");
+    const char* pszPppOnly = "<service><serviceType>urn:schemas-upnp-org:service:WANPPPConnection:1</serviceType>"
+                             "<controlURL>/ctl/PPP</controlURL></service>";
+    EXPECT_EQ(JudgeDescription(pszPppOnly, false), ReplyVerdict::Wait);
+    EXPECT_EQ(JudgeDescription(pszPppOnly, true), ReplyVerdict::ServiceFound);
+    EXPECT_EQ(JudgeDescription("HTTP/1.1 404 Not Found\r\n\r\n", true), ReplyVerdict::NoMappingService);
 }
 } // namespace

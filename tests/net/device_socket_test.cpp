@@ -262,4 +262,17 @@ TEST_F(DeviceSocketTest, ReplyPastTheCapClosesTheConnectionWithOneLine)
     EXPECT_EQ(LogText(), CString("Device Reply Too Large, Connection Closed.\r\n"));
     EXPECT_EQ(m_socket.m_nCloseEvents, 0);
 }
+TEST_F(DeviceSocketTest, ZeroBytesCountTowardsTheCap)
+{
+    // Zero bytes never reach the reply text, but they are received all the same.
+    RouterReply zeros = Reply(CString("HTTP/1.1 200 OK\r\n\r\n") +
+                              CString(std::string(CDeviceSocket::kMaxReplyBytes + 16, '\0')));
+    zeros.bClose = true;
+    m_router.SetReply(kLookUp, zeros);
+
+    SendLookUp(LookUpRequest());
+    ASSERT_TRUE(RunToEnd());
+
+    EXPECT_EQ(LogText(), CString("Device Reply Too Large, Connection Closed.\r\n"));
+}
 } // namespace

@@ -18,6 +18,10 @@ TEST(HttpLengthTest, ReadsTheBodyStateFromTheHeaderBlock)
         {"HTTP/1.1 500 Internal Server Error\r\nServer: x\r\n\r\n<s:Envelope>", HttpBodyState::LengthUnknown},
         // A Content-Length in the body is not the header's.
         {"HTTP/1.1 500 Internal Server Error\r\n\r\n\r\nContent-Length: 0", HttpBodyState::LengthUnknown},
+        // A chunked body is given its length only once it is joined whole.
+        {"HTTP/1.1 500 Internal Server Error\r\nTransfer-Encoding: chunked\r\n\r\n<s:Env", HttpBodyState::BodyIncomplete},
+        {"HTTP/1.1 500 Internal Server Error\r\nTransfer-Encoding: chunked\r\nContent-Length: 6\r\n\r\n<s:Env",
+         HttpBodyState::BodyComplete},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.pszReply);

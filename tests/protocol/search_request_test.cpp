@@ -21,6 +21,18 @@ TEST(SearchRequestTest, IsThe130BytesOfTheSearch)
     EXPECT_EQ(request.GetLength(), 130);
 }
 
+TEST(SearchRequestTest, AsksForTheOtherServicesInTheSameLayout)
+{
+    EXPECT_EQ(BuildSearchRequest("urn:schemas-upnp-org:service:WANIPConnection:2").str(),
+              "M-SEARCH * HTTP/1.1\r\nHost:239.255.255.250:1900\r\n"
+              "ST:urn:schemas-upnp-org:service:WANIPConnection:2\r\n"
+              "Man:\"ssdp:discover\"\r\nMX:3\r\n\r\n\r\n");
+    EXPECT_EQ(BuildSearchRequest("urn:schemas-upnp-org:service:WANPPPConnection:1").str(),
+              "M-SEARCH * HTTP/1.1\r\nHost:239.255.255.250:1900\r\n"
+              "ST:urn:schemas-upnp-org:service:WANPPPConnection:1\r\n"
+              "Man:\"ssdp:discover\"\r\nMX:3\r\n\r\n\r\n");
+}
+
 TEST(SearchAnswerTest, NamesTheServiceInAnyCaseAndAnyHeader)
 {
     const struct {
@@ -29,7 +41,10 @@ TEST(SearchAnswerTest, NamesTheServiceInAnyCaseAndAnyHeader)
     } cases[] = {
         {"HTTP/1.1 200 OK\r\nST:urn:schemas-upnp-org:service:WANIPConnection:1\r\n", true},
         {"HTTP/1.1 200 OK\r\nUSN: uuid:1::URN:SCHEMAS-UPNP-ORG:SERVICE:WANIPCONNECTION:1\r\n", true},
-        {"HTTP/1.1 200 OK\r\nST:urn:schemas-upnp-org:service:WANPPPConnection:1\r\n", false},
+        {"HTTP/1.1 200 OK\r\nST:urn:schemas-upnp-org:service:WANPPPConnection:1\r\n", true},
+        {"HTTP/1.1 200 OK\r\nST:urn:schemas-upnp-org:service:WANIPConnection:2\r\n", true},
+        {"HTTP/1.1 200 OK\r\nST:urn:schemas-upnp-org:service:WANIPConnection:3\r\n", false},
+        {"HTTP/1.1 200 OK\r\nST:urn:schemas-upnp-org:device:InternetGatewayDevice:1\r\n", false},
         {"HTTP/1.1 200 OK\r\nST:urn:schemas-upnp-org:service:WANIPConnection:\r\n", false},
         {std::string("HTTP/1.1 200 OK") + '\0' + "ST:schemas-upnp-org:service:WANIPConnection:1", true},
         {"", false},

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -290,6 +291,25 @@ TEST(SoapRequestTest, ControlUrlAndHostGoIntoTheHeaderUnescaped)
     const std::string strRequest = BuildGetGenericEntry(target, 0, false).str();
     EXPECT_EQ(strRequest.rfind("POST /ctl?a=1&b=<2> HTTP/1.1\r\n", 0), 0u);
     EXPECT_NE(strRequest.find("\r\nHost: gw&1:80\r\n"), std::string::npos);
+}
+
+TEST(SoapRequestTest, TheOfferedServiceNamesTheActionInBothFormsAndTheLengthFollows)
+{
+    for (const char* pszServiceType : {"urn:schemas-upnp-org:service:WANIPConnection:2",
+                                       "urn:schemas-upnp-org:service:WANPPPConnection:1"}) {
+        SCOPED_TRACE(pszServiceType);
+        const SoapTarget target{"/ctl/IPConn", "192.168.1.1", 49152, pszServiceType};
+        const CString post = BuildDeletePortMapping(target, 8499, true, false);
+        const std::string strAction = std::string(" \"") + pszServiceType + "#DeletePortMapping\"\r\n";
+        EXPECT_NE(post.str().find("\r\nSOAPAction:" + strAction), std::string::npos);
+        EXPECT_NE(BodyOf(post).find(std::string("<m:DeletePortMapping xmlns:m=\"") + pszServiceType + "\">\r\n"),
+                  std::string::npos);
+        EXPECT_EQ(post.str().find("WANIPConnection:1"), std::string::npos);
+        EXPECT_EQ(ContentLengthOf(post), static_cast<long>(BodyOf(post).size()));
+        const CString mpost = BuildDeletePortMapping(target, 8499, true, true);
+        EXPECT_EQ(mpost.str(), MPostFormOf(post.str()));
+        EXPECT_NE(mpost.str().find("\r\n01-SOAPACTION:" + strAction), std::string::npos);
+    }
 }
 
 TEST(XmlEscapeTest, ReplacesTheFiveSpecialCharactersOnly)

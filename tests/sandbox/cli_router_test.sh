@@ -1,7 +1,9 @@
 #!/bin/bash
 # velmora-cli against a real router daemon (miniupnpd) in the sandbox: each mapping
 # must show in the router's own ruleset and listing, and go away again.
-# Usage: cli_router_test.sh PATH/TO/velmora-cli
+# Usage: cli_router_test.sh PATH/TO/velmora-cli [1|2]
+# The second argument is the IGD version of the daemon's description: 2, the package
+# default, offers WANIPConnection:2 only; 1 forces the classic WANIPConnection:1.
 set -uo pipefail
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -12,10 +14,12 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 CLI="$(realpath "$1")"
+IGD_VERSION="${2:-2}"
 ROUTER="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/router.sh"
-readonly CLI ROUTER
+readonly CLI ROUTER IGD_VERSION
 # A name of its own, so a sanitizer run or a left-over sandbox cannot collide with it.
 export VELMORA_SANDBOX_NAME="vtest$$"
+export VELMORA_SANDBOX_IGD="$IGD_VERSION"
 readonly CLIENT=10.77.0.2
 readonly WAN_ADDRESS=11.77.0.1
 
@@ -59,6 +63,11 @@ fi
 
 velmora map --description "game server" 8080
 check "map TCP succeeds" exited 0
+if [ "$IGD_VERSION" = 2 ]; then
+    check "map TCP names the IGD v2 service" printed "Device Service: urn:schemas-upnp-org:service:WANIPConnection:2"
+else
+    check "map TCP needs no service line" bash -c '! grep -q "^Device Service:" <<<"$0"' "$output"
+fi
 check "map TCP reports completion" printed "Device Port Mapping Complete!"
 check "map TCP reports the look-up" printed "Client IP: ${CLIENT}"
 check "map TCP is in the router's ruleset" forwarded tcp 8080
@@ -121,5 +130,14 @@ velmora list --timeout 1
 check "no router: list fails" exited 1
 check "no router: says so" printed "No router answered within 1 seconds."
 
-echo "${passed} passed, ${failed} failed"
+if [ "$IGD_VERSION" = 2 ]; then
+    # The default timeout outlasts the hint, which comes once, four seconds in.
+    velmora list
+    check "no router: the default timeout fails" exited 1
+    check "no router: the hint is printed" printed \
+        "No Router Has Answered Yet: check that UPnP is turned on in the router and that this PC is on its network."
+    check "no router: then the timeout" printed "No router answered within 5 seconds."
+fi
+
+echo "IGD v${IGD_VERSION} description: ${passed} passed, ${failed} failed"
 [ "$failed" -eq 0 ]

@@ -17,6 +17,9 @@ Usage: router.sh COMMAND [ARGS...]
 Environment:
   VELMORA_SANDBOX_NAME   prefix of namespaces and run dir (default: velmora)
   VELMORA_SANDBOX_SECURE secure_mode of the daemon, yes or no (default: yes)
+  VELMORA_SANDBOX_IGD    description the daemon serves: 2 for IGD v2, the package
+                         default (WANIPConnection:2), or 1 for force_igd_desc_v1=yes
+                         (WANIPConnection:1); default: 2
   VELMORA_SANDBOX_DEBUG  1: run the daemon in its (slow) debug mode, logging to the run dir
 EOF
 }
@@ -26,6 +29,7 @@ readonly SCRIPT_DIR
 readonly NAME="${VELMORA_SANDBOX_NAME:-velmora}"
 readonly SECURE_MODE="${VELMORA_SANDBOX_SECURE:-yes}"
 readonly DEBUG="${VELMORA_SANDBOX_DEBUG:-0}"
+readonly IGD_VERSION="${VELMORA_SANDBOX_IGD:-2}"
 readonly NS_ROUTER="${NAME}-router"
 readonly NS_CLIENT="${NAME}-client"
 readonly NS_WAN="${NAME}-wan"
@@ -150,6 +154,13 @@ setup_links() {
 }
 
 cmd_up() {
+    case "$IGD_VERSION" in
+        1 | 2) ;;
+        *)
+            echo "router.sh: VELMORA_SANDBOX_IGD must be 1 or 2, not '${IGD_VERSION}'" >&2
+            exit 2
+            ;;
+    esac
     cmd_down
     mkdir -p "$RUN_DIR"
     printf '127.0.0.1\tlocalhost\n%s\t%s\n' "$CLIENT_ADDR" "$CLIENT_HOSTNAME" >"$CLIENT_HOSTS"
@@ -160,6 +171,9 @@ cmd_up() {
 }
 
 write_config() {
+    # Left out, the daemon serves its package default, an IGD v2 description.
+    local igd_v1=""
+    [[ "$IGD_VERSION" == 1 ]] && igd_v1="force_igd_desc_v1=yes"
     cat >"$CONF" <<EOF
 ext_ifname=${IF_WAN_ROUTER}
 ext_ip=${EXT_ADDR}
@@ -168,7 +182,7 @@ ipv6_disable=yes
 http_port=${HTTP_PORT}
 enable_upnp=yes
 enable_natpmp=no
-force_igd_desc_v1=yes
+${igd_v1}
 secure_mode=${SECURE_MODE}
 system_uptime=no
 notify_interval=60
@@ -264,6 +278,7 @@ VELMORA_CLIENT_HOSTNAME=${CLIENT_HOSTNAME}
 VELMORA_EXT_ADDR=${EXT_ADDR}
 VELMORA_HTTP_PORT=${HTTP_PORT}
 VELMORA_ROOT_DESC_URL=http://${ROUTER_LAN_ADDR}:${HTTP_PORT}/rootDesc.xml
+VELMORA_IGD_VERSION=${IGD_VERSION}
 VELMORA_RUN_DIR=${RUN_DIR}
 EOF
 }

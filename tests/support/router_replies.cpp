@@ -24,6 +24,31 @@ CString HttpReply(const char* pszStatusLine, const CString& body)
     return headers + body;
 }
 
+CString ChunkedHttpReply(const char* pszStatusLine, const CString& body, std::vector<int> cuts)
+{
+    CString reply = CString(pszStatusLine) + "\r\nCONTENT-TYPE: text/xml; charset=\"utf-8\"\r\n"
+                                             "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+    for (const CString& chunk : CutAt(body, std::move(cuts))) {
+        CString size;
+        size.Format("%x\r\n", static_cast<unsigned>(chunk.GetLength()));
+        reply += size + chunk + "\r\n";
+    }
+    return reply + "0\r\n\r\n";
+}
+
+CString DescriptionOffering(const char* pszServiceType, const CString& controlUrl, const CString& urlBase)
+{
+    return CString("<?xml version=\"1.0\"?>\r\n<root xmlns=\"urn:schemas-upnp-org:device-1-0\">") +
+           (urlBase.IsEmpty() ? CString() : "<URLBase>" + urlBase + "</URLBase>") +
+           "<device><deviceType>urn:schemas-upnp-org:device:InternetGatewayDevice:2</deviceType>"
+           "<modelName>FakeGateway</modelName><modelNumber>2.0</modelNumber><serviceList>"
+           "<service><serviceType>urn:schemas-upnp-org:service:Layer3Forwarding:1</serviceType>"
+           "<controlURL>/ctl/L3F</controlURL></service>"
+           "<service><serviceType>" + pszServiceType + "</serviceType><serviceId>urn:upnp-org:serviceId:Conn1</serviceId>"
+           "<controlURL>" + controlUrl + "</controlURL><eventSubURL>/evt/Conn</eventSubURL></service>"
+           "</serviceList></device></root>\r\n";
+}
+
 CString DescriptionXml(const char* pszModelName, const char* pszModelNumber)
 {
     CString model;

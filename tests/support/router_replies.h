@@ -8,10 +8,17 @@
 // A status line, the usual headers with a matching Content-Length, and the body.
 CString HttpReply(const char* pszStatusLine, const CString& body);
 
+// The same reply in the chunked transfer coding: the body cut into chunks at the given
+// offsets, each behind its size line.
+CString ChunkedHttpReply(const char* pszStatusLine, const CString& body, std::vector<int> cuts);
+
 // A description that lists a WANPPPConnection:1 service (control URL /ctl/PPPConn) in
 // front of the WANIPConnection:1 service (control URL /ctl/IPConn, spelled controlURL).
 // A null model name or number leaves its element out.
 CString DescriptionXml(const char* pszModelName = "FakeGateway", const char* pszModelNumber = "1.0");
+// A description whose one port-mapping service is of the type, at the control URL, with
+// a URLBase element when urlBase is not empty.
+CString DescriptionOffering(const char* pszServiceType, const CString& controlUrl, const CString& urlBase = CString());
 
 // A SOAP envelope with the action's response element around the given argument elements.
 CString SoapResponseXml(const char* pszAction, const CString& arguments = CString());

@@ -43,16 +43,23 @@ void CSsdpResponder::OnSearch()
         return;
     m_searches.emplace_back(buffer, static_cast<std::size_t>(nRead));
     m_nSearcherPort = nSearcherPort;
+    if (!m_strAnsweredSearch.IsEmpty() && m_searches.back().str().find(m_strAnsweredSearch.str()) == std::string::npos)
+        return;
     for (const CString& answer : m_answers)
         m_pSocket->SendTo(answer.GetString(), answer.GetLength(), nSearcherPort, searcher);
 }
 
-CString SsdpAnswer(const CString& url)
+void CSsdpResponder::SendToLastSearcher(const CString& datagram)
 {
-    return "HTTP/1.1 200 OK\r\n"
-           "CACHE-CONTROL: max-age=120\r\n"
-           "ST: urn:schemas-upnp-org:service:WANIPConnection:1\r\n"
-           "USN: uuid:fa4e1d2c-0000-4000-8000-000000000001::urn:schemas-upnp-org:service:WANIPConnection:1\r\n"
+    m_pSocket->SendTo(datagram.GetString(), datagram.GetLength(), m_nSearcherPort, "127.0.0.1");
+}
+
+CString SsdpAnswer(const CString& url, const char* pszServiceType)
+{
+    return CString("HTTP/1.1 200 OK\r\n"
+                   "CACHE-CONTROL: max-age=120\r\n"
+                   "ST: ") + pszServiceType + "\r\n"
+           "USN: uuid:fa4e1d2c-0000-4000-8000-000000000001::" + pszServiceType + "\r\n"
            "EXT:\r\n"
            "SERVER: Linux/6.1 UPnP/1.1 FakeGateway/1.0\r\n"
            "LOCATION: http://" + url + "\r\n\r\n";

@@ -18,6 +18,10 @@ public:
     // Sent, in this order, to every search heard.
     void AddAnswer(const CString& datagram);
     void ClearAnswers() { m_answers.clear(); }
+    // Answers only searches holding the text, as a router answers only for what it offers.
+    void AnswerOnlySearchesFor(const CString& text) { m_strAnsweredSearch = text; }
+    // An answer that comes late, sent to the searcher that was heard last.
+    void SendToLastSearcher(const CString& datagram);
 
     const std::vector<CString>& GetSearches() const { return m_searches; }
     unsigned GetLastSearcherPort() const { return m_nSearcherPort; }
@@ -29,10 +33,11 @@ private:
 
     std::unique_ptr<CSocket_> m_pSocket;
     std::vector<CString> m_answers;
+    CString m_strAnsweredSearch;
     std::vector<CString> m_searches;
     unsigned m_nSearcherPort = 0;
 };
 
-// An answer as gateways send it, naming the WANIPConnection:1 service, with the location
-// http://<url>.
-CString SsdpAnswer(const CString& url);
+// An answer as gateways send it, naming the service (WANIPConnection:1 unless told),
+// with the location http://<url>.
+CString SsdpAnswer(const CString& url, const char* pszServiceType = "urn:schemas-upnp-org:service:WANIPConnection:1");
