@@ -1,6 +1,6 @@
 #include "cli/arguments.h"
 
-#include <arpa/inet.h>
+#include "platform/socket.h"
 
 #include <cerrno>
 #include <cmath>

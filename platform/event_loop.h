@@ -48,6 +48,9 @@ public:
     static void SetCurrent(CEventLoop* pLoop);
 };
 
+#ifdef _WIN32
+#include "platform/win32/message_loop.h"
+#else
 class CPollEventLoop : public CEventLoop {
 public:
     WatchId Watch(int fd, CEventSink* pSink) override;
@@ -85,3 +88,4 @@ private:
     // Watches and timers share one sequence, so no identity is ever reused.
     std::uint64_t m_nextId = 1;
 };
+#endif

@@ -1,12 +1,9 @@
 #include "platform/socket.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netdb.h>
-#include <netinet/in.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -181,15 +178,22 @@ BOOL CAsyncSocket::Create(UINT nSocketPort, int nSocketType, long lEvent, const 
         g_pCalls->pClose(fd);
         return FALSE;
     }
-    m_hSocket = fd;
-    m_bStream = nSocketType == SOCK_STREAM;
+    Attach(fd, nSocketType == SOCK_STREAM, lEvent);
+    return TRUE;
+}
+
+void CAsyncSocket::Attach(SOCKET hSocket, bool bStream, long lEvent)
+{
+    m_hSocket = hSocket;
+    m_bStream = bStream;
+    m_bListening = false;
     m_bConnecting = false;
     m_bWaitingForRoom = false;
     m_bPeerClosed = false;
     m_nConnectError = 0;
     m_pLoop = &CEventLoop::Current();
-    m_watchId = m_pLoop->Watch(fd, this);
-    return AsyncSelect(lEvent);
+    m_watchId = m_pLoop->Watch(hSocket, this);
+    AsyncSelect(lEvent);
 }
 
 BOOL CAsyncSocket::AsyncSelect(long lEvent)
@@ -212,6 +216,71 @@ void CAsyncSocket::Close()
     m_hSocket = INVALID_SOCKET;
     m_watchId = 0;
     m_lEvent = 0;
+}
+
+BOOL CAsyncSocket::Bind(UINT nSocketPort, const char* pszSocketAddress)
+{
+    sockaddr_in local{};
+    if (m_hSocket == INVALID_SOCKET || !FillAddress(pszSocketAddress, nSocketPort, local)) {
+        g_nLastError = m_hSocket == INVALID_SOCKET ? WSAENOTSOCK : WSAHOST_NOT_FOUND;
+        return FALSE;
+    }
+    if (::bind(m_hSocket, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        FailWithErrno();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CAsyncSocket::Listen(int nConnectionBacklog)
+{
+    if (m_hSocket == INVALID_SOCKET || ::listen(m_hSocket, nConnectionBacklog) != 0) {
+        if (m_hSocket == INVALID_SOCKET)
+            errno = ENOTSOCK;
+        FailWithErrno();
+        return FALSE;
+    }
+    m_bListening = true;
+    UpdateInterest();
+    return TRUE;
+}
+
+BOOL CAsyncSocket::Accept(CAsyncSocket& rConnectedSocket)
+{
+    if (m_hSocket == INVALID_SOCKET || rConnectedSocket.m_hSocket != INVALID_SOCKET) {
+        g_nLastError = WSAEINVAL;
+        return FALSE;
+    }
+    const int fd = ::accept4(m_hSocket, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+        FailWithErrno();
+        return FALSE;
+    }
+    rConnectedSocket.Attach(fd, true, m_lEvent);
+    return TRUE;
+}
+
+BOOL CAsyncSocket::ShutDown(int nHow)
+{
+    if (m_hSocket == INVALID_SOCKET || ::shutdown(m_hSocket, nHow) != 0) {
+        if (m_hSocket == INVALID_SOCKET)
+            errno = ENOTSOCK;
+        FailWithErrno();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CAsyncSocket::SetSockOpt(int nOptionName, const void* pOptionValue, int nOptionLen, int nLevel)
+{
+    if (m_hSocket == INVALID_SOCKET ||
+        ::setsockopt(m_hSocket, nLevel, nOptionName, pOptionValue, static_cast<socklen_t>(nOptionLen)) != 0) {
+        if (m_hSocket == INVALID_SOCKET)
+            errno = ENOTSOCK;
+        FailWithErrno();
+        return FALSE;
+    }
+    return TRUE;
 }
 
 BOOL CAsyncSocket::Connect(const char* pszHostAddress, UINT nHostPort)
@@ -297,8 +366,18 @@ int CAsyncSocket::ReceiveFrom(void* pBuf, int nBufLen, CString& rSocketAddress, 
     return static_cast<int>(nRead);
 }
 
+UINT CAsyncSocket::GetLocalPort() const
+{
+    sockaddr_in local{};
+    socklen_t nLength = sizeof local;
+    if (m_hSocket == INVALID_SOCKET || ::getsockname(m_hSocket, reinterpret_cast<sockaddr*>(&local), &nLength) != 0)
+        return 0;
+    return ntohs(local.sin_port);
+}
+
 void CAsyncSocket::OnReceive(int) {}
 void CAsyncSocket::OnSend(int) {}
+void CAsyncSocket::OnAccept(int) {}
 void CAsyncSocket::OnConnect(int) {}
 void CAsyncSocket::OnClose(int) {}
 
@@ -311,7 +390,7 @@ void CAsyncSocket::UpdateInterest()
     if (m_bConnecting) {
         bWrite = (m_lEvent & FD_CONNECT) != 0;
     } else if (!m_bPeerClosed) {
-        bRead = (m_lEvent & (FD_READ | FD_CLOSE)) != 0;
+        bRead = (m_lEvent & (m_bListening ? FD_ACCEPT : FD_READ | FD_CLOSE)) != 0;
         bWrite = m_bWaitingForRoom && (m_lEvent & FD_WRITE) != 0;
     }
     m_pLoop->SetInterest(m_watchId, bRead, bWrite);
@@ -335,6 +414,11 @@ void CAsyncSocket::DeliverConnect()
 
 void CAsyncSocket::OnReadable()
 {
+    if (m_bListening) {
+        if (m_lEvent & FD_ACCEPT)
+            OnAccept(0);
+        return;
+    }
     if (!m_bStream) {
         if (m_lEvent & FD_READ)
             OnReceive(0);

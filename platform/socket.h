@@ -1,12 +1,20 @@
-// CAsyncSocket and CSocket over POSIX non-blocking sockets, with the WSA-style calls
-// the engine uses. Events arrive one at a time through CEventLoop::Current().
+// CAsyncSocket and CSocket over non-blocking sockets (POSIX, or WinSock 2 on Windows),
+// with the WSA-style calls the engine uses. Events arrive one at a time through
+// CEventLoop::Current().
 #pragma once
 
 #include "platform/event_loop.h"
 #include "platform/string.h"
 #include "platform/types.h"
 
+#ifdef _WIN32
+#include "platform/win32/socket_names.h"
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <optional>
@@ -76,6 +84,7 @@ void SetHostEntry(std::optional<std::vector<std::uint32_t>> addresses);
 void FailHostName(bool bFail);
 int StartupBalance();
 
+#ifndef _WIN32
 // The system calls under the sockets. The fuzz targets replace them as a whole to play
 // every peer from a script, without a network; errors are reported through errno.
 struct SystemCalls {
@@ -93,6 +102,7 @@ struct SystemCalls {
 };
 // nullptr: the system's own.
 void SetSystemCalls(const SystemCalls* pCalls);
+#endif
 } // namespace SocketTesting
 
 class CAsyncSocket : private CEventSink {
@@ -109,6 +119,17 @@ public:
     BOOL AsyncSelect(long lEvent = FD_ALL_EVENTS);
     virtual void Close();
 
+    // For a socket made with port 0 and no address, which Create leaves unbound, so that
+    // options such as SO_REUSEADDR can come first.
+    BOOL Bind(UINT nSocketPort, const char* pszSocketAddress = nullptr);
+    // A listener's OnAccept tells that Accept will hand over a connection, which then
+    // reports the listener's events.
+    BOOL Listen(int nConnectionBacklog = 5);
+    BOOL Accept(CAsyncSocket& rConnectedSocket);
+    enum { receives = 0, sends = 1, both = 2 };
+    BOOL ShutDown(int nHow = sends);
+    BOOL SetSockOpt(int nOptionName, const void* pOptionValue, int nOptionLen, int nLevel = SOL_SOCKET);
+
     // Starts the attempt; its outcome arrives as OnConnect unless this returns FALSE
     // with an error other than WSAEWOULDBLOCK.
     BOOL Connect(const char* pszHostAddress, UINT nHostPort);
@@ -118,8 +139,12 @@ public:
     // A datagram larger than nBufLen is a failed read (WSAEMSGSIZE).
     int ReceiveFrom(void* pBuf, int nBufLen, CString& rSocketAddress, UINT& rSocketPort, int nFlags = 0);
 
+    // Local port after Create, such as a listener's on port 0.
+    UINT GetLocalPort() const;
+
     virtual void OnReceive(int nErrorCode);
     virtual void OnSend(int nErrorCode);
+    virtual void OnAccept(int nErrorCode);
     virtual void OnConnect(int nErrorCode);
     virtual void OnClose(int nErrorCode);
 
@@ -128,11 +153,13 @@ private:
     void OnWritable() override;
     void UpdateInterest();
     void DeliverConnect();
+    void Attach(SOCKET hSocket, bool bStream, long lEvent);
 
     CEventLoop* m_pLoop = nullptr;
     CEventLoop::WatchId m_watchId = 0;
     long m_lEvent = 0;
     bool m_bStream = false;
+    bool m_bListening = false;
     bool m_bConnecting = false;
     bool m_bWaitingForRoom = false;
     bool m_bPeerClosed = false;

@@ -5,10 +5,9 @@
 #include "app/gateway_dlg.h"
 #include "app/resource.h"
 #include "app/resources.h"
+#include "platform/socket.h"
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
 
 #include <memory>
 #include <vector>

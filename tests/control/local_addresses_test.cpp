@@ -1,8 +1,8 @@
 // The address list from given host entries: private ranges first in reverse, the rest
 // in order, at most ten. No socket and no window: a pure function of the entry.
 #include "control/local_addresses.h"
+#include "platform/socket.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <vector>

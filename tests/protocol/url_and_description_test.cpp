@@ -34,6 +34,9 @@ TEST_P(SplitDeviceUrlTest, SplitsAndJudgesTheUrl)
     EXPECT_EQ(url.IsValid(), test.bValid);
 }
 
+// long has 32 bits on Windows, where this port is beyond its range and saturates.
+constexpr long kPortBeyond32Bits = sizeof(long) > 4 ? static_cast<long>(-4294962296LL) : LONG_MIN;
+
 const UrlCase kUrlCases[] = {
     {"Typical", "192.168.0.1:5000/rootDesc.xml", "192.168.0.1", 5000, "rootDesc.xml", true},
     {"NoPortMeansNoHost", "192.168.0.1/rootDesc.xml", "", 0, "rootDesc.xml", false},
@@ -42,7 +45,7 @@ const UrlCase kUrlCases[] = {
     {"PortHighest", "h:65535/d.xml", "h", 65535, "d.xml", true},
     {"PortTooHigh", "h:65536/d.xml", "h", 65536, "d.xml", false},
     {"PortNegative", "h:-1/d.xml", "h", -1, "d.xml", false},
-    {"PortNegativeThatWouldWrapTo5000In32Bits", "h:-4294962296/d.xml", "h", -4294962296L, "d.xml", false},
+    {"PortNegativeThatWouldWrapTo5000In32Bits", "h:-4294962296/d.xml", "h", kPortBeyond32Bits, "d.xml", false},
     {"PortNegativeThatWouldWrapTo5000In64Bits", "h:-18446744073709546616/d.xml", "h", LONG_MIN, "d.xml", false},
     {"PortWithoutDigits", "h:abc/d.xml", "h", 0, "d.xml", false},
     {"PortEmpty", "h:/d.xml", "h", 0, "d.xml", false},

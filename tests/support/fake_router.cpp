@@ -1,16 +1,10 @@
 // The scripted gateway's sockets: a listener and one small state machine per connection.
 #include "support/fake_router.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <cctype>
 #include <cstdlib>
 #include <deque>
 #include <stdexcept>
-#include <strings.h>
 
 namespace {
 // Position just behind the blank line that ends the header block, or npos.
@@ -18,6 +12,15 @@ std::size_t HeaderEnd(const std::string& text)
 {
     const std::size_t nPos = text.find("\r\n\r\n");
     return nPos == std::string::npos ? nPos : nPos + 4;
+}
+
+bool StartsWithNoCase(const char* pszText, const char* pszPrefix, std::size_t nLength)
+{
+    for (std::size_t i = 0; i < nLength; ++i) {
+        if (std::tolower(static_cast<unsigned char>(pszText[i])) != std::tolower(static_cast<unsigned char>(pszPrefix[i])))
+            return false;
+    }
+    return true;
 }
 
 // The value of a header line, letter case of the name ignored; empty when absent.
@@ -30,7 +33,7 @@ std::string HeaderValue(const std::string& headers, const char* pszName)
         if (nEnd == std::string::npos)
             nEnd = headers.size();
         if (nEnd - nLine > nNameLength && headers[nLine + nNameLength] == ':' &&
-            ::strncasecmp(headers.c_str() + nLine, pszName, nNameLength) == 0)
+            StartsWithNoCase(headers.c_str() + nLine, pszName, nNameLength))
             return headers.substr(nLine + nNameLength + 1, nEnd - nLine - nNameLength - 1);
         nLine = nEnd + 2;
     }
@@ -57,22 +60,31 @@ void Fail(const char* pszWhat)
 }
 } // namespace
 
-class CFakeRouter::CConnection : private CEventSink {
+class CFakeRouter::CListener : public CAsyncSocket {
 public:
-    CConnection(CFakeRouter& router, int fd) : m_router(router), m_fd(fd)
-    {
-        m_watchId = CEventLoop::Current().Watch(m_fd, this);
-        CEventLoop::Current().SetInterest(m_watchId, true, false);
-    }
-    ~CConnection() { Finish(); }
-
-    bool IsFinished() const { return m_fd < 0; }
+    explicit CListener(CFakeRouter& router) : m_router(router) {}
 
 private:
-    void OnReadable() override
+    void OnAccept(int) override { m_router.AcceptConnections(); }
+
+    CFakeRouter& m_router;
+};
+
+class CFakeRouter::CConnection : public CAsyncSocket, private CTimerSink {
+public:
+    explicit CConnection(CFakeRouter& router) : m_router(router) {}
+    ~CConnection() override { Finish(); }
+
+    bool IsFinished() const { return m_hSocket == INVALID_SOCKET; }
+
+private:
+    // Long enough for the client's loop to take in the chunk before, on a busy machine too.
+    static constexpr int kChunkPauseMs = 10;
+
+    void OnReceive(int) override
     {
         char buffer[65536];
-        const ssize_t nRead = ::recv(m_fd, buffer, sizeof buffer, 0);
+        const int nRead = Receive(buffer, sizeof buffer);
         if (nRead <= 0) {
             Finish();
             return;
@@ -99,65 +111,65 @@ private:
         Answer(m_reply);
     }
 
-    void OnWritable() override
+    void OnClose(int) override { Finish(); }
+
+    void OnTimer() override
     {
-        if (m_strPending.empty() && !m_chunks.empty()) {
-            m_strPending = m_chunks.front().str();
-            m_chunks.pop_front();
-        }
-        WritePending();
+        m_timerId = 0;
+        WriteNextChunk();
     }
 
     void Answer(const RouterReply& reply)
     {
         if (reply.bReset) {
             const linger abort{1, 0};
-            ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+            SetSockOpt(SO_LINGER, &abort, sizeof abort);
             Finish();
             return;
         }
         m_chunks.assign(reply.chunks.begin(), reply.chunks.end());
         m_bCloseAfter = reply.bClose;
-        OnWritable();
+        WriteNextChunk();
     }
 
-    void WritePending()
+    void WriteNextChunk()
     {
+        if (m_strPending.empty() && !m_chunks.empty()) {
+            m_strPending = m_chunks.front().str();
+            m_chunks.pop_front();
+        }
         while (!m_strPending.empty()) {
-            // sendto, not send: the send-chunking seam must not cut the router's replies.
-            const ssize_t nSent =
-                ::sendto(m_fd, m_strPending.data(), m_strPending.size(), MSG_NOSIGNAL, nullptr, 0);
-            if (nSent < 0) {
-                if (errno != EAGAIN)
-                    Finish();
+            // SendTo, not Send: the send-chunking seam must not cut the router's replies.
+            const int nSent = SendTo(m_strPending.data(), static_cast<int>(m_strPending.size()), 0, "127.0.0.1");
+            if (nSent == SOCKET_ERROR) {
+                if (WSAGetLastError() == WSAEWOULDBLOCK)
+                    Pause();
                 else
-                    CEventLoop::Current().SetInterest(m_watchId, true, true);
+                    Finish();
                 return;
             }
             m_strPending.erase(0, static_cast<std::size_t>(nSent));
         }
         if (!m_chunks.empty()) {
-            CEventLoop::Current().SetInterest(m_watchId, true, true);
+            Pause();
             return;
         }
-        CEventLoop::Current().SetInterest(m_watchId, true, false);
         // A half close: the reply stays readable, and the client's own close ends the socket.
         if (m_bCloseAfter)
-            ::shutdown(m_fd, SHUT_WR);
+            ShutDown(sends);
     }
+
+    void Pause() { m_timerId = CEventLoop::Current().StartTimer(kChunkPauseMs, this); }
 
     void Finish()
     {
-        if (m_fd < 0)
-            return;
-        CEventLoop::Current().Unwatch(m_watchId);
-        ::close(m_fd);
-        m_fd = -1;
+        if (m_timerId != 0)
+            CEventLoop::Current().CancelTimer(m_timerId);
+        m_timerId = 0;
+        Close();
     }
 
     CFakeRouter& m_router;
-    int m_fd;
-    CEventLoop::WatchId m_watchId = 0;
     std::string m_strReceived;
     std::string m_strAction;
     RouterReply m_reply;
@@ -166,24 +178,15 @@ private:
     std::deque<CString> m_chunks;
     std::string m_strPending;
     bool m_bCloseAfter = false;
+    CEventLoop::TimerId m_timerId = 0;
 };
 
-CFakeRouter::CFakeRouter()
+CFakeRouter::CFakeRouter() : m_pListener(std::make_unique<CListener>(*this))
 {
-    m_fdListen = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (m_fdListen < 0)
-        Fail("fake router: socket");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t nLength = sizeof address;
-    if (::bind(m_fdListen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_fdListen, 64) != 0 ||
-        ::getsockname(m_fdListen, reinterpret_cast<sockaddr*>(&address), &nLength) != 0)
+    // The connections take the listener's events.
+    if (!m_pListener->Create(0, SOCK_STREAM, FD_ALL_EVENTS, "127.0.0.1") || !m_pListener->Listen(64))
         Fail("fake router: listen");
-    m_nPort = ntohs(address.sin_port);
-    m_watchId = CEventLoop::Current().Watch(m_fdListen, this);
-    CEventLoop::Current().SetInterest(m_watchId, true, false);
+    m_nPort = m_pListener->GetLocalPort();
 }
 
 CFakeRouter::~CFakeRouter()
@@ -211,11 +214,7 @@ void CFakeRouter::SetReply(const CString& action, int nCall, const RouterReply& 
 
 void CFakeRouter::StopListening()
 {
-    if (m_fdListen < 0)
-        return;
-    CEventLoop::Current().Unwatch(m_watchId);
-    ::close(m_fdListen);
-    m_fdListen = -1;
+    m_pListener->Close();
 }
 
 std::vector<CString> CFakeRouter::GetRequests(const CString& action) const
@@ -244,13 +243,13 @@ void CFakeRouter::DropFinishedConnections()
     std::erase_if(m_connections, [](const auto& pConnection) { return pConnection->IsFinished(); });
 }
 
-void CFakeRouter::OnReadable()
+void CFakeRouter::AcceptConnections()
 {
     DropFinishedConnections();
     for (;;) {
-        const int fd = ::accept4(m_fdListen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0)
+        auto pConnection = std::make_unique<CConnection>(*this);
+        if (!m_pListener->Accept(*pConnection))
             return;
-        m_connections.push_back(std::make_unique<CConnection>(*this, fd));
+        m_connections.push_back(std::move(pConnection));
     }
 }

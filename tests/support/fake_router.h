@@ -2,7 +2,7 @@
 // HTTP request, records it and answers as the test wrote down, on the tests' event loop.
 #pragma once
 
-#include "platform/event_loop.h"
+#include "platform/socket.h"
 #include "platform/string.h"
 
 #include <map>
@@ -13,8 +13,8 @@
 
 // What the router does with one request.
 struct RouterReply {
-    // Each chunk is written in a loop round of its own, after the client has read the one
-    // before, so the client receives every chunk separately.
+    // Each chunk is written a short pause after the one before, once the client has had
+    // its turn to read that one, so the client receives every chunk separately.
     std::vector<CString> chunks;
     bool bClose = false;           // close the connection after the last chunk (or at once)
     bool bAnswerAtHeaders = false; // answer once the header block is in, without the body
@@ -26,7 +26,7 @@ struct RecordedRequest {
     CString strText;   // every byte received on the connection
 };
 
-class CFakeRouter : private CEventSink {
+class CFakeRouter {
 public:
     CFakeRouter();
     ~CFakeRouter();
@@ -49,15 +49,14 @@ public:
     std::vector<CString> GetRequests(const CString& action) const;
 
 private:
+    class CListener;
     class CConnection;
 
-    void OnReadable() override;
-    void OnWritable() override {}
+    void AcceptConnections();
     RouterReply ReplyFor(const CString& action);
     void DropFinishedConnections();
 
-    int m_fdListen = -1;
-    CEventLoop::WatchId m_watchId = 0;
+    std::unique_ptr<CListener> m_pListener;
     unsigned m_nPort = 0;
     std::map<std::string, RouterReply> m_replies;
     std::map<std::pair<std::string, int>, RouterReply> m_callReplies;

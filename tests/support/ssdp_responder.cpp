@@ -2,73 +2,56 @@
 // loopback.
 #include "support/ssdp_responder.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cstdint>
 #include <stdexcept>
 
-CSsdpResponder::CSsdpResponder()
+class CSsdpResponder::CSocket_ : public CAsyncSocket {
+public:
+    explicit CSocket_(CSsdpResponder& responder) : m_responder(responder) {}
+
+private:
+    void OnReceive(int) override { m_responder.OnSearch(); }
+
+    CSsdpResponder& m_responder;
+};
+
+CSsdpResponder::CSsdpResponder() : m_pSocket(std::make_unique<CSocket_>(*this))
 {
-    m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     const int nOn = 1;
-    ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &nOn, sizeof nOn);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(1900);
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
     ip_mreq membership{};
-    ::inet_pton(AF_INET, "239.255.255.250", &membership.imr_multiaddr);
+    inet_pton(AF_INET, "239.255.255.250", &membership.imr_multiaddr);
     membership.imr_interface.s_addr = htonl(INADDR_LOOPBACK);
-    if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::setsockopt(m_fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership) != 0) {
-        if (m_fd >= 0)
-            ::close(m_fd);
+    if (!m_pSocket->Create(0, SOCK_DGRAM, FD_READ) || !m_pSocket->SetSockOpt(SO_REUSEADDR, &nOn, sizeof nOn) ||
+        !m_pSocket->Bind(1900) ||
+        !m_pSocket->SetSockOpt(IP_ADD_MEMBERSHIP, &membership, sizeof membership, IPPROTO_IP))
         throw std::runtime_error("SSDP responder: cannot listen on port 1900");
-    }
-    m_watchId = CEventLoop::Current().Watch(m_fd, this);
-    CEventLoop::Current().SetInterest(m_watchId, true, false);
 }
 
-CSsdpResponder::~CSsdpResponder()
-{
-    CEventLoop::Current().Unwatch(m_watchId);
-    ::close(m_fd);
-}
+CSsdpResponder::~CSsdpResponder() = default;
 
 void CSsdpResponder::AddAnswer(const CString& datagram)
 {
     m_answers.push_back(datagram);
 }
 
-void CSsdpResponder::OnReadable()
+void CSsdpResponder::OnSearch()
 {
     char buffer[65536];
-    sockaddr_in searcher{};
-    socklen_t nLength = sizeof searcher;
-    const ssize_t nRead = ::recvfrom(m_fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&searcher), &nLength);
+    CString searcher;
+    UINT nSearcherPort = 0;
+    const int nRead = m_pSocket->ReceiveFrom(buffer, sizeof buffer, searcher, nSearcherPort);
     if (nRead < 0)
         return;
     m_searches.emplace_back(buffer, static_cast<std::size_t>(nRead));
-    m_nSearcherPort = ntohs(searcher.sin_port);
+    m_nSearcherPort = nSearcherPort;
     if (!m_strAnsweredSearch.IsEmpty() && m_searches.back().str().find(m_strAnsweredSearch.str()) == std::string::npos)
         return;
-    for (const CString& answer : m_answers) {
-        ::sendto(m_fd, answer.GetString(), static_cast<std::size_t>(answer.GetLength()), 0,
-                 reinterpret_cast<sockaddr*>(&searcher), nLength);
-    }
+    for (const CString& answer : m_answers)
+        m_pSocket->SendTo(answer.GetString(), answer.GetLength(), nSearcherPort, searcher);
 }
 
 void CSsdpResponder::SendToLastSearcher(const CString& datagram)
 {
-    sockaddr_in searcher{};
-    searcher.sin_family = AF_INET;
-    searcher.sin_port = htons(static_cast<std::uint16_t>(m_nSearcherPort));
-    searcher.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::sendto(m_fd, datagram.GetString(), static_cast<std::size_t>(datagram.GetLength()), 0,
-             reinterpret_cast<sockaddr*>(&searcher), sizeof searcher);
+    m_pSocket->SendTo(datagram.GetString(), datagram.GetLength(), m_nSearcherPort, "127.0.0.1");
 }
 
 CString SsdpAnswer(const CString& url, const char* pszServiceType)

@@ -2,12 +2,13 @@
 // 239.255.255.250:1900 and answers the searcher by unicast from 127.0.0.1.
 #pragma once
 
-#include "platform/event_loop.h"
+#include "platform/socket.h"
 #include "platform/string.h"
 
+#include <memory>
 #include <vector>
 
-class CSsdpResponder : private CEventSink {
+class CSsdpResponder {
 public:
     CSsdpResponder();
     ~CSsdpResponder();
@@ -26,11 +27,11 @@ public:
     unsigned GetLastSearcherPort() const { return m_nSearcherPort; }
 
 private:
-    void OnReadable() override;
-    void OnWritable() override {}
+    class CSocket_;
 
-    int m_fd = -1;
-    CEventLoop::WatchId m_watchId = 0;
+    void OnSearch();
+
+    std::unique_ptr<CSocket_> m_pSocket;
     std::vector<CString> m_answers;
     CString m_strAnsweredSearch;
     std::vector<CString> m_searches;

@@ -1,0 +1,153 @@
+#include "win32_probe.h"
+
+#include <windows.h>
+
+namespace Win32Probe {
+namespace {
+HWND Hwnd(Window hWnd)
+{
+    return static_cast<HWND>(hWnd);
+}
+} // namespace
+
+std::wstring ClassName(Window hWnd)
+{
+    wchar_t szName[64] = {};
+    ::GetClassNameW(Hwnd(hWnd), szName, 64);
+    return szName;
+}
+
+std::wstring Text(Window hWnd)
+{
+    std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(Hwnd(hWnd))) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(::GetWindowTextW(Hwnd(hWnd), text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+int ControlId(Window hWnd)
+{
+    return static_cast<int>(static_cast<short>(::GetDlgCtrlID(Hwnd(hWnd))));
+}
+
+std::uint32_t Style(Window hWnd)
+{
+    return static_cast<std::uint32_t>(::GetWindowLongW(Hwnd(hWnd), GWL_STYLE));
+}
+
+Rect PlaceInParent(Window hWnd)
+{
+    RECT rect{};
+    ::GetWindowRect(Hwnd(hWnd), &rect);
+    ::MapWindowPoints(HWND_DESKTOP, ::GetParent(Hwnd(hWnd)), reinterpret_cast<POINT*>(&rect), 2);
+    return Rect{rect.left, rect.top, rect.right, rect.bottom};
+}
+
+Rect ClientRect(Window hWnd)
+{
+    RECT rect{};
+    ::GetClientRect(Hwnd(hWnd), &rect);
+    return Rect{rect.left, rect.top, rect.right, rect.bottom};
+}
+
+bool IsVisible(Window hWnd)
+{
+    return ::IsWindowVisible(Hwnd(hWnd));
+}
+
+bool IsEnabled(Window hWnd)
+{
+    return ::IsWindowEnabled(Hwnd(hWnd));
+}
+
+Window Parent(Window hWnd)
+{
+    return ::GetParent(Hwnd(hWnd));
+}
+
+Window Owner(Window hWnd)
+{
+    return ::GetWindow(Hwnd(hWnd), GW_OWNER);
+}
+
+Window Focus()
+{
+    return ::GetFocus();
+}
+
+bool HasIcon(Window hWnd, bool bBig)
+{
+    return ::SendMessageW(Hwnd(hWnd), WM_GETICON, bBig ? ICON_BIG : ICON_SMALL, 0) != 0;
+}
+
+Window NextTabStop(Window hDialog, Window hControl)
+{
+    return ::GetNextDlgTabItem(Hwnd(hDialog), Hwnd(hControl), FALSE);
+}
+
+std::intptr_t Send(Window hWnd, unsigned nMessage, std::uintptr_t wParam, std::intptr_t lParam)
+{
+    return ::SendMessageW(Hwnd(hWnd), nMessage, wParam, lParam);
+}
+
+void Post(Window hWnd, unsigned nMessage, std::uintptr_t wParam, std::intptr_t lParam)
+{
+    ::PostMessageW(Hwnd(hWnd), nMessage, wParam, lParam);
+}
+
+void PostKey(Window hWnd, unsigned nVirtualKey)
+{
+    const LPARAM nScan = static_cast<LPARAM>(::MapVirtualKeyW(nVirtualKey, MAPVK_VK_TO_VSC)) << 16;
+    ::PostMessageW(Hwnd(hWnd), WM_KEYDOWN, nVirtualKey, nScan | 1);
+    ::PostMessageW(Hwnd(hWnd), WM_KEYUP, nVirtualKey, nScan | 1 | (LPARAM{3} << 30));
+}
+
+void Click(Window hButton)
+{
+    ::SendMessageW(Hwnd(hButton), BM_CLICK, 0, 0);
+}
+
+void Type(Window hWnd, const std::wstring& text)
+{
+    for (const wchar_t ch : text)
+        ::SendMessageW(Hwnd(hWnd), WM_CHAR, static_cast<WPARAM>(ch), 1);
+}
+
+std::wstring ComboItem(Window hComboBox, int nIndex)
+{
+    const LRESULT nLength = ::SendMessageW(Hwnd(hComboBox), CB_GETLBTEXTLEN, static_cast<WPARAM>(nIndex), 0);
+    if (nLength == CB_ERR)
+        return L"<none>";
+    std::wstring text(static_cast<std::size_t>(nLength) + 1, L'\0');
+    ::SendMessageW(Hwnd(hComboBox), CB_GETLBTEXT, static_cast<WPARAM>(nIndex), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<std::size_t>(nLength));
+    return text;
+}
+
+Window FindWindowByCaption(const std::wstring& caption)
+{
+    struct Search {
+        const std::wstring* pCaption;
+        HWND hFound;
+    } search{&caption, nullptr};
+    ::EnumThreadWindows(
+        ::GetCurrentThreadId(),
+        [](HWND hWnd, LPARAM lParam) -> BOOL {
+            auto* pSearch = reinterpret_cast<Search*>(lParam);
+            if (::IsWindowVisible(hWnd) && Text(hWnd) == *pSearch->pCaption) {
+                pSearch->hFound = hWnd;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.hFound;
+}
+
+std::vector<Window> Children(Window hWnd)
+{
+    std::vector<Window> children;
+    for (HWND hChild = ::GetWindow(Hwnd(hWnd), GW_CHILD); hChild; hChild = ::GetWindow(hChild, GW_HWNDNEXT))
+        children.push_back(hChild);
+    return children;
+}
+} // namespace Win32Probe

@@ -1,0 +1,369 @@
+// The main dialog on real Win32 controls (under Wine's null graphics driver in CI):
+// every control is the system's own at the template's place, text crosses as UTF-16,
+// the dialog keys and the real window menu work, and a whole "Map My Port" against a
+// scripted gateway in the run's private network shows its log in the real pane.
+#include "gateway_fixture.h"
+#include "platform/win32/win32_controls.h"
+#include "platform/win32/win32_window_factory.h"
+#include "platform/win_app.h"
+#include "protocol/soap.h"
+#include "support/fake_router.h"
+#include "support/private_network.h"
+#include "support/router_replies.h"
+#include "support/ssdp_responder.h"
+#include "win32_probe.h"
+
+#include <functional>
+
+namespace {
+using Win32Probe::Window;
+
+constexpr unsigned kNextDialogControl = 0x0028; // WM_NEXTDLGCTL
+constexpr unsigned kGetLimitText = 0x00D5;      // EM_GETLIMITTEXT
+
+CPollEventLoop& Loop()
+{
+    return static_cast<CPollEventLoop&>(CEventLoop::Current());
+}
+
+Window RealWindow(HWND hWnd)
+{
+    if (auto* pFrame = dynamic_cast<CWin32DialogFrame*>(AfxControlFromHandle(hWnd)))
+        return pFrame->Window();
+    auto* pControl = dynamic_cast<CWin32Control*>(AfxControlFromHandle(hWnd));
+    return pControl ? pControl->Window() : nullptr;
+}
+
+// Runs an action from inside the loop that runs next, such as a dialog's modal loop.
+class CSoon : private CTimerSink {
+public:
+    explicit CSoon(std::function<void()> action) : m_action(std::move(action))
+    {
+        m_id = CEventLoop::Current().StartTimer(0, this);
+    }
+    ~CSoon() { CEventLoop::Current().CancelTimer(m_id); }
+    CSoon(const CSoon&) = delete;
+    CSoon& operator=(const CSoon&) = delete;
+
+private:
+    void OnTimer() override { m_action(); }
+
+    std::function<void()> m_action;
+    CEventLoop::TimerId m_id;
+};
+
+class Win32WindowTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        AfxSetResourceHandle(&AppResources());
+        SocketTesting::SetHostEntry(std::vector<std::uint32_t>{Address("203.0.113.5"), Address("192.168.0.7")});
+        m_pDlg = std::make_unique<CRecordingGatewayDlg>();
+        m_app.m_pMainWnd = m_pDlg.get();
+    }
+    void TearDown() override
+    {
+        m_pDlg.reset();
+        SocketTesting::SetHostEntry(std::nullopt);
+        AfxSetResourceHandle(nullptr);
+    }
+
+    Window Dialog() const { return RealWindow(m_pDlg->m_hWnd); }
+    Window Item(int nId) const { return RealWindow(m_pDlg->GetDlgItem(nId)); }
+
+    CWinApp m_app;
+    std::unique_ptr<CRecordingGatewayDlg> m_pDlg;
+};
+
+// The system's own mapping of dialog units: place and size each rounded (MulDiv),
+// where MapDialogRect cuts the corners off.
+Win32Probe::Rect SystemPlace(const CDialogItem& item, CBaseUnits units)
+{
+    const auto scale = [](int nUnits, int nBase, int nPer) { return (nUnits * nBase + nPer / 2) / nPer; };
+    const int nLeft = scale(item.x, units.cxChar, 4);
+    const int nTop = scale(item.y, units.cyChar, 8);
+    return Win32Probe::Rect{nLeft, nTop, nLeft + scale(item.cx, units.cxChar, 4), nTop + scale(item.cy, units.cyChar, 8)};
+}
+
+// Style bits of the template that the system moves elsewhere: an edit control's border
+// becomes a sunken client edge, and a combo box's scroll bar belongs to its list.
+DWORD MovedStyles(ControlKind kind)
+{
+    if (kind == ControlKind::Edit)
+        return WS_BORDER;
+    return kind == ControlKind::ComboBox ? WS_VSCROLL : 0;
+}
+
+std::wstring ExpectedClass(ControlKind kind)
+{
+    switch (kind) {
+    case ControlKind::Edit:
+        return L"Edit";
+    case ControlKind::ComboBox:
+        return L"ComboBox";
+    case ControlKind::Static:
+    case ControlKind::Window:
+        return L"Static";
+    default:
+        return L"Button";
+    }
+}
+
+TEST_F(Win32WindowTest, EveryControlIsTheSystemsOwnAtTheTemplatesPlace)
+{
+    ASSERT_TRUE(m_pDlg->Create());
+    const CDialogTemplate& dialogTemplate = *AfxFindDialogTemplate(IDD_GATEWAY_DIALOG);
+    const CBaseUnits units = CWindowFactory::Current().BaseUnits(dialogTemplate);
+    ASSERT_GT(units.cxChar, 0);
+    const CDialogItem whole{ControlKind::Window, 0, "", 0, 0, dialogTemplate.cx, dialogTemplate.cy, 0};
+    EXPECT_EQ(Win32Probe::ClientRect(Dialog()), SystemPlace(whole, units));
+    EXPECT_EQ(Win32Probe::Text(Dialog()), L"Velmora");
+    EXPECT_TRUE(Win32Probe::IsVisible(Dialog()));
+    EXPECT_TRUE(Win32Probe::HasIcon(Dialog(), true));
+    EXPECT_TRUE(Win32Probe::HasIcon(Dialog(), false));
+
+    const std::vector<HWND> handles = m_pDlg->GetItemHandles();
+    ASSERT_EQ(handles.size(), dialogTemplate.items.size());
+    for (std::size_t i = 0; i < handles.size(); ++i) {
+        const CDialogItem& item = dialogTemplate.items[i];
+        SCOPED_TRACE(item.pszText);
+        const Window hControl = RealWindow(handles[i]);
+        ASSERT_NE(hControl, nullptr);
+        EXPECT_EQ(Win32Probe::Parent(hControl), Dialog());
+        EXPECT_EQ(Win32Probe::ClassName(hControl), ExpectedClass(item.kind));
+        EXPECT_EQ(Win32Probe::ControlId(hControl), item.nId);
+        // The system adds bits of its own and moves a few, but keeps every other one of ours.
+        const DWORD dwKept = item.dwStyle & ~MovedStyles(item.kind);
+        EXPECT_EQ(Win32Probe::Style(hControl) & dwKept, dwKept);
+        const Win32Probe::Rect rect = SystemPlace(item, units);
+        const Win32Probe::Rect place = Win32Probe::PlaceInParent(hControl);
+        EXPECT_EQ(place.left, rect.left);
+        EXPECT_EQ(place.top, rect.top);
+        EXPECT_EQ(place.right, rect.right);
+        // MapDialogRect is off by a pixel at most.
+        const CRect cut = MapDialogRect(CRect{item.x, item.y, item.x + item.cx, item.y + item.cy}, units);
+        EXPECT_LE(rect.left - cut.left, 1);
+        // A drop-down combo box is as tall as its closed field; the template's height is its list's.
+        if (item.kind == ControlKind::ComboBox)
+            EXPECT_LE(place.bottom, rect.bottom);
+        else
+            EXPECT_EQ(place.bottom, rect.bottom);
+        EXPECT_EQ(Win32Probe::IsEnabled(hControl), !(item.dwStyle & WS_DISABLED));
+        if (item.kind != ControlKind::Edit && item.kind != ControlKind::ComboBox) {
+            EXPECT_EQ(GetWindowText(handles[i]), item.pszText);
+        }
+    }
+}
+
+TEST_F(Win32WindowTest, StartUpSetsTheControlsAndTheFocusOnTheRealWindows)
+{
+    ASSERT_TRUE(m_pDlg->Create());
+    EXPECT_EQ(Win32Probe::Text(Item(IDC_PORT)), L"8499");
+    EXPECT_EQ(Win32Probe::Send(Item(IDC_PORT), kGetLimitText), 5);
+    EXPECT_EQ(Win32Probe::Text(Item(IDC_DESCRIPTION)), L"Program Description Here");
+    EXPECT_EQ(Win32Probe::Send(Item(IDC_DESCRIPTION), kGetLimitText), 259);
+    EXPECT_EQ(Win32Probe::Send(Item(IDC_TCP), BM_GETCHECK), static_cast<std::intptr_t>(BST_CHECKED));
+    EXPECT_EQ(Win32Probe::Send(Item(IDC_UDP), BM_GETCHECK), static_cast<std::intptr_t>(BST_UNCHECKED));
+    // Private addresses first, and the first of them chosen.
+    EXPECT_EQ(Win32Probe::Send(Item(IDC_ADDRESS), CB_GETCOUNT), 2);
+    EXPECT_EQ(Win32Probe::ComboItem(Item(IDC_ADDRESS), 0), L"192.168.0.7");
+    EXPECT_EQ(Win32Probe::ComboItem(Item(IDC_ADDRESS), 1), L"203.0.113.5");
+    EXPECT_EQ(Win32Probe::Text(Item(IDC_ADDRESS)), L"192.168.0.7");
+    EXPECT_EQ(m_pDlg->GetFocusedItem(), m_pDlg->GetDlgItem(IDC_LOG));
+    EXPECT_EQ(Win32Probe::Focus(), Item(IDC_LOG));
+
+    // An auto radio button clicked by the user unchecks its partner, as the dialog reads it.
+    Win32Probe::Click(Item(IDC_UDP));
+    EXPECT_EQ(m_pDlg->IsDlgButtonChecked(IDC_UDP), BST_CHECKED);
+    EXPECT_EQ(m_pDlg->IsDlgButtonChecked(IDC_TCP), BST_UNCHECKED);
+}
+
+TEST_F(Win32WindowTest, TabGoesThroughTheTabStopsInTemplateOrder)
+{
+    ASSERT_TRUE(m_pDlg->Create());
+    std::vector<Window> order{Item(IDC_LOG)};
+    for (int i = 0; i < 8; ++i)
+        order.push_back(Win32Probe::NextTabStop(Dialog(), order.back()));
+    // The template gives the radio buttons no tab stop, but the system's button makes
+    // the checked one of a group a tab stop, so Tab reaches TCP and passes UDP by.
+    const std::vector<Window> expected{Item(IDC_LOG),     Item(IDC_MAP_PORT), Item(IDC_UNMAP_PORT),
+                                       Item(IDC_GET_ALL_MAPPINGS), Item(IDC_ADDRESS),  Item(IDC_PORT),
+                                       Item(IDC_DESCRIPTION), Item(IDC_TCP),   Item(IDC_LOG)};
+    EXPECT_EQ(order, expected);
+}
+
+TEST_F(Win32WindowTest, TextCrossesAsUtf16AndComesBackAsItWent)
+{
+    ASSERT_TRUE(m_pDlg->Create());
+    const struct {
+        const char* pszBytes;
+        std::wstring shown;
+    } cases[] = {
+        {"Plain text", L"Plain text"},
+        {"M\xC3\xBCller \xE2\x98\x83 \xF0\x9F\x98\x80", L"M\u00FCller \u2603 \U0001F600"},
+        // Not UTF-8 (a Latin-1 description from a router): each byte is its own character.
+        {"Caf\xE9", L"Caf\u00E9"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.pszBytes);
+        SetWindowText(m_pDlg->GetDlgItem(IDC_DESCRIPTION), test.pszBytes);
+        EXPECT_EQ(Win32Probe::Text(Item(IDC_DESCRIPTION)), test.shown);
+        SendMessage(m_pDlg->GetDlgItem(IDC_ADDRESS), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(test.pszBytes));
+        const auto nLast = static_cast<int>(Win32Probe::Send(Item(IDC_ADDRESS), CB_GETCOUNT)) - 1;
+        EXPECT_EQ(Win32Probe::ComboItem(Item(IDC_ADDRESS), nLast), test.shown);
+        // The pane keeps the exact bytes; what the system returns is UTF-8.
+        SetWindowText(m_pDlg->GetDlgItem(IDC_LOG), test.pszBytes);
+        EXPECT_EQ(GetWindowText(m_pDlg->GetDlgItem(IDC_LOG)), test.pszBytes);
+        EXPECT_EQ(Win32Probe::Text(Item(IDC_LOG)), test.shown);
+    }
+    SetWindowText(m_pDlg->GetDlgItem(IDC_DESCRIPTION), "M\xC3\xBCller");
+    EXPECT_EQ(GetWindowText(m_pDlg->GetDlgItem(IDC_DESCRIPTION)), "M\xC3\xBCller");
+    char szItem[32] = {};
+    // Lengths and copies of list entries are in bytes of UTF-8, as the caller's buffer is.
+    EXPECT_EQ(SendMessage(m_pDlg->GetDlgItem(IDC_ADDRESS), CB_GETLBTEXTLEN, 3), 16);
+    SendMessage(m_pDlg->GetDlgItem(IDC_ADDRESS), CB_GETLBTEXT, 3, reinterpret_cast<LPARAM>(szItem));
+    EXPECT_STREQ(szItem, "M\xC3\xBCller \xE2\x98\x83 \xF0\x9F\x98\x80");
+}
+
+TEST_F(Win32WindowTest, TheWindowMenuIsTheRealSystemMenuWithTheAboutEntry)
+{
+    ASSERT_TRUE(m_pDlg->Create());
+    const std::vector<Win32::MenuEntry> entries = Win32::GetSystemMenuEntries(Dialog());
+    std::vector<unsigned> ids;
+    for (const Win32::MenuEntry& entry : entries)
+        ids.push_back(entry.bSeparator ? 0u : entry.nId);
+    EXPECT_EQ(ids, (std::vector<unsigned>{IDM_ABOUTBOX, 0, SC_RESTORE, SC_MOVE, SC_MINIMIZE, 0, SC_CLOSE}));
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries[0].text, "&About...");
+}
+
+TEST_F(Win32WindowTest, AboutFromTheWindowMenuIsModalOverTheDialog)
+{
+    ASSERT_TRUE(m_pDlg->Create());
+    bool bSeen = false;
+    std::vector<std::wstring> aboutTexts;
+    CSoon readAndClose([&] {
+        const Window hAbout = Win32Probe::FindWindowByCaption(L"About...");
+        ASSERT_NE(hAbout, nullptr);
+        bSeen = true;
+        EXPECT_EQ(Win32Probe::Owner(hAbout), Dialog());
+        EXPECT_FALSE(Win32Probe::IsEnabled(Dialog()));
+        for (const Window hChild : Win32Probe::Children(hAbout))
+            aboutTexts.push_back(Win32Probe::Text(hChild));
+        Win32Probe::PostKey(Win32Probe::Focus(), Win32Probe::kKeyReturn);
+    });
+    Win32Probe::Send(Dialog(), WM_SYSCOMMAND, IDM_ABOUTBOX);
+    EXPECT_TRUE(bSeen);
+    EXPECT_TRUE(std::find(aboutTexts.begin(), aboutTexts.end(), L"Velmora 1.0") != aboutTexts.end());
+    EXPECT_TRUE(std::find(aboutTexts.begin(), aboutTexts.end(), L"OK") != aboutTexts.end() ||
+                std::find(aboutTexts.begin(), aboutTexts.end(), L"&OK") != aboutTexts.end());
+    EXPECT_TRUE(Win32Probe::IsEnabled(Dialog()));
+    EXPECT_TRUE(Win32Probe::IsVisible(Dialog()));
+}
+
+TEST_F(Win32WindowTest, MinimizeAndRestoreFromTheWindowMenuAreTheSystems)
+{
+    ASSERT_TRUE(m_pDlg->Create());
+    Win32Probe::Send(Dialog(), WM_SYSCOMMAND, SC_MINIMIZE);
+    EXPECT_TRUE(m_pDlg->IsIconic());
+    Win32Probe::Send(Dialog(), WM_SYSCOMMAND, SC_RESTORE);
+    EXPECT_FALSE(m_pDlg->IsIconic());
+}
+
+// Each key goes to the control that has the focus, as a user's key would, and the
+// system's dialog manager turns it into a command.
+TEST_F(Win32WindowTest, EscapeAndEnterEndTheDialogUnlessEnterPressesAFocusedButton)
+{
+    const struct {
+        int nFocus;
+        unsigned nKey;
+        INT_PTR nResult;
+        std::size_t nCalls;
+    } cases[] = {
+        // Enter in the read-only log pane is the system's multi-line edit's to decide
+        // (Wine's does nothing without a default button), so it is not in the table.
+        {IDC_LOG, Win32Probe::kKeyEscape, IDCANCEL, 0},
+        {IDC_PORT, Win32Probe::kKeyReturn, IDOK, 0},
+        {IDC_PORT, Win32Probe::kKeyEscape, IDCANCEL, 0},
+        // Enter on a focused push button presses it; Escape then ends the dialog.
+        {IDC_MAP_PORT, Win32Probe::kKeyReturn, IDCANCEL, 1},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.nFocus);
+        CRecordingGatewayDlg dlg;
+        CSoon press([&] {
+            const Window hDialog = RealWindow(dlg.m_hWnd);
+            const Window hFocus = RealWindow(dlg.GetDlgItem(test.nFocus));
+            Win32Probe::Send(hDialog, kNextDialogControl, reinterpret_cast<std::uintptr_t>(hFocus), TRUE);
+            Win32Probe::PostKey(hFocus, test.nKey);
+            Win32Probe::PostKey(hFocus, Win32Probe::kKeyEscape);
+        });
+        EXPECT_EQ(dlg.DoModal(), test.nResult);
+        EXPECT_EQ(dlg.m_calls.size(), test.nCalls);
+    }
+}
+
+TEST_F(Win32WindowTest, ClosingTheWindowIsCancel)
+{
+    CRecordingGatewayDlg dlg;
+    CSoon close([&] { Win32Probe::Post(RealWindow(dlg.m_hWnd), WM_SYSCOMMAND, SC_CLOSE); });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+}
+
+TEST_F(Win32WindowTest, MapMyPortReachesTheGatewayAndTheLogShowsInThePane)
+{
+    REQUIRE_PRIVATE_NETWORK();
+    CFakeRouter router;
+    InstallWellBehavedGateway(router);
+    CSsdpResponder responder;
+    responder.AddAnswer(SsdpAnswer(router.GetDeviceUrl()));
+    // The real control point, not the recording.
+    CGatewayDlg dlg;
+    ASSERT_TRUE(dlg.Create());
+    const Window hLog = RealWindow(dlg.GetDlgItem(IDC_LOG));
+
+    Win32Probe::Click(RealWindow(dlg.GetDlgItem(IDC_MAP_PORT)));
+
+    ASSERT_TRUE(Loop().RunUntil([&] { return Win32Probe::Text(hLog).find(L"External Address: ") != std::wstring::npos; },
+                                10000));
+    const std::wstring text = Win32Probe::Text(hLog);
+    EXPECT_EQ(text.rfind(L"Starting UPNP Device Search...\r\n", 0), 0u);
+    const CString url = router.GetDeviceUrl();
+    EXPECT_NE(text.find(L"A Router Device Responded with UPNP URL...\r\nhttp://" + std::wstring(url.GetString(), url.GetString() + url.GetLength())),
+              std::wstring::npos);
+    EXPECT_NE(text.find(L"Device Port Mapping Complete!\r\n"), std::wstring::npos);
+    ASSERT_EQ(router.GetRequests().size(), 5u);
+    EXPECT_EQ(router.GetRequests()[2].strText,
+              BuildAddPortMapping(SoapTarget{"/ctl/IPConn", "127.0.0.1", router.GetPort()}, 8499, true, "192.168.0.7",
+                                  "Program Description Here", false));
+}
+
+TEST_F(Win32WindowTest, TypedTextGoesOutAsUtf8AndRepliesShowDecoded)
+{
+    REQUIRE_PRIVATE_NETWORK();
+    CFakeRouter router;
+    InstallWellBehavedGateway(router);
+    EntryValues stored;
+    stored.pszDescription = "Caf&#233; &amp; &lt;b&gt;";
+    router.SetReply("GetSpecificPortMappingEntry",
+                    Reply(HttpReply("HTTP/1.1 200 OK",
+                                    SoapResponseXml("GetSpecificPortMappingEntry", EntryArguments(stored)))));
+    CSsdpResponder responder;
+    responder.AddAnswer(SsdpAnswer(router.GetDeviceUrl()));
+    CGatewayDlg dlg;
+    ASSERT_TRUE(dlg.Create());
+    const Window hDescription = RealWindow(dlg.GetDlgItem(IDC_DESCRIPTION));
+    const Window hLog = RealWindow(dlg.GetDlgItem(IDC_LOG));
+    Win32Probe::Send(hDescription, WM_SETTEXT, 0, reinterpret_cast<std::intptr_t>(L""));
+    Win32Probe::Type(hDescription, L"Caf\u00E9 & <b>");
+
+    Win32Probe::Click(RealWindow(dlg.GetDlgItem(IDC_MAP_PORT)));
+
+    ASSERT_TRUE(Loop().RunUntil([&] { return Win32Probe::Text(hLog).find(L"External Address: ") != std::wstring::npos; },
+                                10000));
+    const std::vector<CString> adds = router.GetRequests("AddPortMapping");
+    ASSERT_EQ(adds.size(), 1u);
+    EXPECT_NE(adds[0].str().find(">Caf\xC3\xA9 &amp; &lt;b&gt;</NewPortMappingDescription>"), std::string::npos);
+    EXPECT_NE(Win32Probe::Text(hLog).find(L"\r\nDescription: Caf\u00E9 & <b>\r\n"), std::wstring::npos);
+}
+} // namespace
