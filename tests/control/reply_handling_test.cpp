@@ -6,7 +6,6 @@
 #include <string>
 
 namespace {
-enum class Command { Map, Unmap, List };
 
 struct ScriptedReply {
     const char* pszAction;
@@ -345,17 +344,7 @@ TEST_P(ReplyHandlingTest, LogsAndRequestsFollowTheReply)
             m_pRouter->SetReply(scripted.pszAction, scripted.nCall, scripted.reply);
     }
 
-    switch (testCase.command) {
-    case Command::Map:
-        ASSERT_TRUE(RunMap());
-        break;
-    case Command::Unmap:
-        ASSERT_TRUE(RunUnmap());
-        break;
-    case Command::List:
-        ASSERT_TRUE(RunList());
-        break;
-    }
+    ASSERT_TRUE(Run(testCase.command));
 
     EXPECT_EQ(LogText(), DiscoveryLog() + testCase.strLogAfterDescriptionRequest);
     CString requests;

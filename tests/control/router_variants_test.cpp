@@ -182,8 +182,6 @@ INSTANTIATE_TEST_SUITE_P(Forms, ControlUrlFormTest, testing::ValuesIn(kUrlForms)
                          [](const testing::TestParamInfo<UrlFormCase>& param) { return param.param.pszName; });
 
 // Chunked replies: the decision sees the joined body, wherever chunks and segments fall.
-enum class Command { Map, Unmap, List };
-
 struct ChunkedCase {
     const char* pszName;
     Command command;
@@ -279,17 +277,7 @@ TEST_P(ChunkedRouterReplyTest, IsJudgedOnItsJoinedBody)
     else
         m_pRouter->SetReply(test.pszAction, test.nCall, test.reply);
 
-    switch (test.command) {
-    case Command::Map:
-        ASSERT_TRUE(RunMap());
-        break;
-    case Command::Unmap:
-        ASSERT_TRUE(RunUnmap());
-        break;
-    case Command::List:
-        ASSERT_TRUE(RunList());
-        break;
-    }
+    ASSERT_TRUE(Run(test.command));
 
     EXPECT_EQ(LogText(), DiscoveryLog() + test.strLogAfterDescriptionRequest);
     EXPECT_EQ(m_bSucceeded, test.bSucceeded);

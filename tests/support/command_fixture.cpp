@@ -87,6 +87,19 @@ bool CCommandTest::RunList()
     return RunCommand([&] { m_controlPoint.ListMappings(); });
 }
 
+bool CCommandTest::Run(Command command)
+{
+    switch (command) {
+    case Command::Map:
+        return RunMap();
+    case Command::Unmap:
+        return RunUnmap();
+    case Command::List:
+        return RunList();
+    }
+    return false;
+}
+
 CString CCommandTest::DiscoveryLog() const
 {
     return "Starting UPNP Device Search...\r\n"

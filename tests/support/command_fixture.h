@@ -17,6 +17,9 @@ CPollEventLoop& TestLoop();
 // Delivers what is already waiting on the loop, so late events get their chance to show.
 void DrainEvents();
 
+// The three commands, for tables of cases.
+enum class Command { Map, Unmap, List };
+
 class CCommandTest : public testing::Test, protected CCommandObserver {
 protected:
     static constexpr int kTimeoutMs = 5000;
@@ -34,6 +37,8 @@ protected:
     bool RunMap(const char* pszDescription = "Program Description Here");
     bool RunUnmap();
     bool RunList();
+    // One of the three commands with its defaults, for tables of cases.
+    bool Run(Command command);
     // Runs the loop until bDone holds, at most kTimeoutMs.
     bool RunUntil(const std::function<bool()>& bDone);
 
