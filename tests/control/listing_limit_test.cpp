@@ -20,7 +20,7 @@ TEST_F(ListingLimitTest, EndlessListingEndsAfterTheLastTwoByteIndex)
     m_controlPoint.ListMappings();
     // Generous: under the sanitizers, and under Wine where every socket call goes through
     // the wineserver, the exchanges take many times longer.
-    ASSERT_TRUE(TestLoop().RunUntil([&] { return m_nEnded > 0; }, 540000));
+    ASSERT_TRUE(TestLoop().RunUntil([&] { return m_nEnded > 0; }, 1400000));
     EXPECT_TRUE(m_bSucceeded);
     EXPECT_EQ(m_controlPoint.GetCommandState().nListIndex, 65535u);
     EXPECT_EQ(m_pRouter->GetRequests("GetGenericPortMappingEntry").size(), 65536u);
