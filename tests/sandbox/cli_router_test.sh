@@ -50,8 +50,16 @@ printed() { grep -qxF -- "$1" <<<"$output"; }
 exited() { [ "$status" -eq "$1" ]; }
 # The daemon writes its rules as "@nh,72,8 <IP protocol number> th dport ...".
 protocol_number() { case "$1" in tcp) echo 0x6 ;; udp) echo 0x11 ;; esac; }
-forwarded() { "$ROUTER" ruleset | grep -q "@nh,72,8 $(protocol_number "$1") th dport $2 dnat ip to ${CLIENT}:$2\$"; }
-not_forwarded() { ! "$ROUTER" ruleset | grep -q "@nh,72,8 $(protocol_number "$1") th dport $2 dnat"; }
+# nft writes its listing line by line: read it whole first, or grep -q may stop early,
+# leave nft to die of SIGPIPE, and pipefail turns a match into a failure.
+forwarded() {
+    local rules
+    rules="$("$ROUTER" ruleset)" && grep -q "@nh,72,8 $(protocol_number "$1") th dport $2 dnat ip to ${CLIENT}:$2\$" <<<"$rules"
+}
+not_forwarded() {
+    local rules
+    rules="$("$ROUTER" ruleset)" && ! grep -q "@nh,72,8 $(protocol_number "$1") th dport $2 dnat" <<<"$rules"
+}
 
 trap '"$ROUTER" down >/dev/null 2>&1' EXIT
 if ! "$ROUTER" up >/dev/null; then

@@ -204,7 +204,9 @@ EOF
 
 http_listening() {
     # No ss filter expression: this kernel rejects its bytecode with EINVAL.
-    in_ns "$NS_ROUTER" ss -Hltn 2>/dev/null | awk '{print $4}' | grep -q ":${HTTP_PORT}\$"
+    local sockets
+    sockets="$(in_ns "$NS_ROUTER" ss -Hltn 2>/dev/null)" || return 1
+    awk '{print $4}' <<<"$sockets" | grep -q ":${HTTP_PORT}\$"
 }
 
 start_daemon() {

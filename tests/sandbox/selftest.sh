@@ -28,7 +28,8 @@ for proto in TCP UDP; do
     rules="$("$ROUTER" ruleset)"
     grep -q "dport ${PORT} dnat ip to ${CLIENT}:${PORT}" <<<"$rules" ||
         fail "no $proto forwarding to ${CLIENT}:${PORT} in the ruleset"
-    "$ROUTER" exec-client upnpc -u "$DESC_URL" -l | grep -q "${proto} *${PORT}->${CLIENT}:${PORT}" ||
+    listing="$("$ROUTER" exec-client upnpc -u "$DESC_URL" -l)"
+    grep -q "${proto} *${PORT}->${CLIENT}:${PORT}" <<<"$listing" ||
         fail "upnpc -l does not list the $proto mapping"
     "$ROUTER" exec-client upnpc -u "$DESC_URL" -d "$PORT" "$proto" >/dev/null ||
         fail "upnpc -d $proto"
