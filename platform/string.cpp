@@ -35,3 +35,22 @@ CString CString::Mid(int nFirst) const
         return CString();
     return CString(m_str.substr(static_cast<std::size_t>(nFirst < 0 ? 0 : nFirst)));
 }
+
+void AppendUtf8(std::string& out, char32_t nCode)
+{
+    if (nCode < 0x80) {
+        out += static_cast<char>(nCode);
+    } else if (nCode < 0x800) {
+        out += static_cast<char>(0xC0 | (nCode >> 6));
+        out += static_cast<char>(0x80 | (nCode & 0x3F));
+    } else if (nCode < 0x10000) {
+        out += static_cast<char>(0xE0 | (nCode >> 12));
+        out += static_cast<char>(0x80 | ((nCode >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (nCode & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (nCode >> 18));
+        out += static_cast<char>(0x80 | ((nCode >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((nCode >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (nCode & 0x3F));
+    }
+}

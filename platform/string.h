@@ -56,3 +56,6 @@ public:
 private:
     std::vector<CString> m_items;
 };
+
+// Appends the UTF-8 bytes of one Unicode code point (at most U+10FFFF).
+void AppendUtf8(std::string& out, char32_t nCode);

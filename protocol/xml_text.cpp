@@ -3,6 +3,8 @@
 #include "protocol/text_scan.h"
 
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -19,25 +21,6 @@ constexpr NamedEntity kEntities[] = {
 bool IsCharacter(unsigned long nCode)
 {
     return nCode != 0 && nCode <= 0x10FFFF && !(nCode >= 0xD800 && nCode <= 0xDFFF);
-}
-
-void AppendUtf8(CString& out, unsigned long nCode)
-{
-    if (nCode < 0x80) {
-        out += static_cast<char>(nCode);
-    } else if (nCode < 0x800) {
-        out += static_cast<char>(0xC0 | (nCode >> 6));
-        out += static_cast<char>(0x80 | (nCode & 0x3F));
-    } else if (nCode < 0x10000) {
-        out += static_cast<char>(0xE0 | (nCode >> 12));
-        out += static_cast<char>(0x80 | ((nCode >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (nCode & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (nCode >> 18));
-        out += static_cast<char>(0x80 | ((nCode >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((nCode >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (nCode & 0x3F));
-    }
 }
 
 int DigitValue(char ch, int nBase)
@@ -78,7 +61,7 @@ bool IsNameByte(char ch)
 
 CString DecodeXmlText(const CString& text)
 {
-    CString decoded;
+    std::string decoded;
     const char* p = text.GetString();
     const char* const pEnd = p + text.GetLength();
     while (p < pEnd) {
@@ -89,7 +72,7 @@ CString DecodeXmlText(const CString& text)
         unsigned long nCode = 0;
         if (p[1] == '#') {
             if (const std::size_t nLength = NumericReference(p, nCode)) {
-                AppendUtf8(decoded, nCode);
+                AppendUtf8(decoded, static_cast<char32_t>(nCode));
                 p += nLength;
                 continue;
             }
@@ -107,7 +90,7 @@ CString DecodeXmlText(const CString& text)
         if (!bNamed)
             decoded += *p++;
     }
-    return decoded;
+    return CString(std::move(decoded));
 }
 
 bool ReadElementText(const char* pszText, const char* pszLocalName, CString& text)

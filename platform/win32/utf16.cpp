@@ -1,5 +1,7 @@
 #include "platform/win32/utf16.h"
 
+#include "platform/string.h"
+
 #include <optional>
 
 namespace {
@@ -50,25 +52,6 @@ void AppendUtf16(std::wstring& out, char32_t nCode)
     nCode -= 0x10000;
     out += static_cast<wchar_t>(0xD800 + (nCode >> 10));
     out += static_cast<wchar_t>(0xDC00 + (nCode & 0x3FF));
-}
-
-void AppendUtf8(std::string& out, char32_t nCode)
-{
-    if (nCode < 0x80) {
-        out += static_cast<char>(nCode);
-    } else if (nCode < 0x800) {
-        out += static_cast<char>(0xC0 | (nCode >> 6));
-        out += static_cast<char>(0x80 | (nCode & 0x3F));
-    } else if (nCode < 0x10000) {
-        out += static_cast<char>(0xE0 | (nCode >> 12));
-        out += static_cast<char>(0x80 | ((nCode >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (nCode & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (nCode >> 18));
-        out += static_cast<char>(0x80 | ((nCode >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((nCode >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (nCode & 0x3F));
-    }
 }
 } // namespace
 
