@@ -59,17 +59,24 @@ private:
 ScriptedExchange WellBehavedReply(std::size_t, const std::string& request)
 {
     ScriptedExchange exchange;
+    // Only the body says which action this is: the request line carries the control URL,
+    // which an arbitrary description chooses, and may hold any of these texts. One that
+    // held the first index made every request of a listing look like its first, and the
+    // listing ran to its last index.
+    const std::size_t nBody = request.find("\r\n\r\n");
+    const std::string body = nBody == std::string::npos ? std::string() : request.substr(nBody + 4);
+    const auto asks = [&](const char* pszAction) { return body.find(std::string("<m:") + pszAction + " ") != std::string::npos; };
     if (request.rfind("GET ", 0) == 0)
         exchange.chunks = {kDescription};
-    else if (request.find("#DeletePortMapping") != std::string::npos)
+    else if (asks("DeletePortMapping"))
         exchange.chunks = {Fault("714")};
-    else if (request.find("#GetExternalIPAddress") != std::string::npos)
+    else if (asks("GetExternalIPAddress"))
         exchange.chunks = {Ok("<NewExternalIPAddress>198.51.100.20</NewExternalIPAddress>")};
-    else if (request.find("#AddPortMapping") != std::string::npos)
+    else if (asks("AddPortMapping"))
         exchange.chunks = {Ok("")};
-    else if (request.find("#GetSpecificPortMappingEntry") != std::string::npos)
+    else if (asks("GetSpecificPortMappingEntry"))
         exchange.chunks = {Ok(kEntry)};
-    else if (request.find("<NewPortMappingIndex>0<") != std::string::npos)
+    else if (body.find("<NewPortMappingIndex>0<") != std::string::npos)
         exchange.chunks = {Ok(kEntry)};
     else
         exchange.chunks = {Fault("713")};
