@@ -29,9 +29,7 @@ for target in "${targets[@]}"; do
   mkdir -p "$corpus" "$findings" build-fuzz/logs
   echo "== $target: $seconds s"
   set +e
-  # A whole command under the sanitizers can take most of a minute on an input that keeps
-  # it busy (seen: 54 s, and it ended); only a unit past three minutes counts as hung.
-  unshare -n "build-fuzz/tests/fuzz/${target}_fuzz" -max_total_time="$seconds" -max_len=16384 -timeout=180 \
+  unshare -n "build-fuzz/tests/fuzz/${target}_fuzz" -max_total_time="$seconds" -max_len=16384 -timeout=20 \
     -dict=tests/fuzz/velmora.dict -artifact_prefix="$findings/" -print_final_stats=1 \
     "$corpus" "tests/fuzz/corpus/$target" >"build-fuzz/logs/$target.log" 2>&1
   status=$?
