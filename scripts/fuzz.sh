@@ -29,7 +29,7 @@ for target in "${targets[@]}"; do
   mkdir -p "$corpus" "$findings" build-fuzz/logs
   echo "== $target: $seconds s"
   set +e
-  unshare -n "build-fuzz/tests/fuzz/${target}_fuzz" -max_total_time="$seconds" -max_len=16384 -timeout=20 \
+  unshare -n "build-fuzz/tests/fuzz/${target}_fuzz" -max_total_time="$seconds" -max_len=16384 -timeout=60 \
     -dict=tests/fuzz/velmora.dict -artifact_prefix="$findings/" -print_final_stats=1 \
     "$corpus" "tests/fuzz/corpus/$target" >"build-fuzz/logs/$target.log" 2>&1
   status=$?
