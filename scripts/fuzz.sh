@@ -11,10 +11,7 @@ shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(text command discovery)
 
-if ! dpkg -s clang-14 libclang-rt-14-dev ninja-build cmake >/dev/null 2>&1; then
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends clang-14 libclang-rt-14-dev ninja-build cmake
-fi
+bash scripts/apt-install-missing.sh clang-14 libclang-rt-14-dev ninja-build cmake
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
   -DVELMORA_WITH_QT=OFF -DVELMORA_BUILD_TESTS=OFF -DVELMORA_FUZZ=ON >/dev/null

@@ -13,16 +13,4 @@ packages=(
 # The screenshot of the Windows dialog needs a virtual X server and a way to grab it.
 [ "${VELMORA_WINDOWS_SCREENSHOT:-0}" = 1 ] && packages+=(xvfb x11-utils imagemagick)
 
-missing=()
-for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$package")
-  fi
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-as_root=()
-[ "$(id -u)" -eq 0 ] || as_root=(sudo)
-export DEBIAN_FRONTEND=noninteractive
-"${as_root[@]}" apt-get update -qq
-"${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+bash "$(dirname "$0")/apt-install-missing.sh" "${packages[@]}"

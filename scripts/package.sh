@@ -10,19 +10,7 @@ bash scripts/install-deps.sh
 # What packaging needs on top of the build: the manual page compiler, the
 # package tools and the checkers.
 packages=(scdoc dpkg-dev file lintian man-db desktop-file-utils appstream)
-missing=()
-for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$package")
-  fi
-done
-if [ ${#missing[@]} -ne 0 ]; then
-  as_root=()
-  [ "$(id -u)" -eq 0 ] || as_root=(sudo)
-  export DEBIAN_FRONTEND=noninteractive
-  "${as_root[@]}" apt-get update -qq
-  "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+bash scripts/apt-install-missing.sh "${packages[@]}"
 
 dir=build-package
 # The manual pages' date, and so the package's bytes, follow the last commit.
