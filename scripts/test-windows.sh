@@ -11,5 +11,5 @@ bash scripts/build-windows.sh
 
 prefix=$(mktemp -d "$PWD/build-win/wine-prefix.XXXXXX")
 trap 'rm -rf "$prefix"' EXIT
-VELMORA_WINE_PREFIX=$prefix timeout 2400 unshare -n bash scripts/wine-in-namespace.sh \
+VELMORA_WINE_PREFIX=$prefix timeout 1800 unshare -n bash scripts/wine-in-namespace.sh \
   ctest --test-dir build-win --timeout 180 --output-on-failure --no-tests=error

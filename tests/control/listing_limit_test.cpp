@@ -17,12 +17,15 @@ TEST_F(ListingLimitTest, EndlessListingEndsAfterTheLastTwoByteIndex)
     entry.bClose = true;
     m_pRouter->SetReply("GetGenericPortMappingEntry", entry);
     m_controlPoint.SetLogWindow(nullptr);
+    // Half a million lines and 65536 requests kept would only fill the heap: counted is enough.
+    m_bKeepLines = false;
+    m_pRouter->KeepRequests(false);
     m_controlPoint.ListMappings();
     // Generous: under the sanitizers, and under Wine where every socket call goes through
     // the wineserver, the exchanges take many times longer.
-    ASSERT_TRUE(TestLoop().RunUntil([&] { return m_nEnded > 0; }, 1400000));
+    ASSERT_TRUE(TestLoop().RunUntil([&] { return m_nEnded > 0; }, 600000));
     EXPECT_TRUE(m_bSucceeded);
     EXPECT_EQ(m_controlPoint.GetCommandState().nListIndex, 65535u);
-    EXPECT_EQ(m_pRouter->GetRequests("GetGenericPortMappingEntry").size(), 65536u);
+    EXPECT_EQ(m_pRouter->RequestCount("GetGenericPortMappingEntry"), 65536);
 }
 } // namespace

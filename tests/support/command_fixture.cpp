@@ -49,7 +49,8 @@ void CCommandTest::TearDown()
 
 void CCommandTest::OnLogLine(const CString& text, bool)
 {
-    m_lines.push_back(text);
+    if (m_bKeepLines)
+        m_lines.push_back(text);
 }
 
 void CCommandTest::OnCommandEnded(bool bSucceeded)

@@ -53,6 +53,8 @@ protected:
     CControlPoint m_controlPoint;
     HWND m_hLog = nullptr;
     std::vector<CString> m_lines;
+    // Off: log lines are not kept in m_lines (for runs of many thousands of lines).
+    bool m_bKeepLines = true;
     int m_nEnded = 0;
     bool m_bSucceeded = false;
 };

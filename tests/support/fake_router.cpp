@@ -90,8 +90,9 @@ private:
             return;
         }
         m_strReceived.append(buffer, static_cast<std::size_t>(nRead));
-        if (m_nRequest >= 0) {
-            m_router.m_requests[static_cast<std::size_t>(m_nRequest)].strText = CString(m_strReceived);
+        if (m_bAnswered) {
+            if (m_nRequest >= 0)
+                m_router.m_requests[static_cast<std::size_t>(m_nRequest)].strText = CString(m_strReceived);
             return;
         }
         if (m_strAction.empty()) {
@@ -106,8 +107,11 @@ private:
         }
         if (!m_reply.bAnswerAtHeaders && m_strReceived.size() < m_nWhole)
             return;
-        m_nRequest = static_cast<int>(m_router.m_requests.size());
-        m_router.m_requests.push_back(RecordedRequest{CString(m_strAction), CString(m_strReceived)});
+        m_bAnswered = true;
+        if (m_router.m_bKeepRequests) {
+            m_nRequest = static_cast<int>(m_router.m_requests.size());
+            m_router.m_requests.push_back(RecordedRequest{CString(m_strAction), CString(m_strReceived)});
+        }
         Answer(m_reply);
     }
 
@@ -174,6 +178,7 @@ private:
     std::string m_strAction;
     RouterReply m_reply;
     std::size_t m_nWhole = 0;
+    bool m_bAnswered = false;
     int m_nRequest = -1;
     std::deque<CString> m_chunks;
     std::string m_strPending;
@@ -225,6 +230,12 @@ std::vector<CString> CFakeRouter::GetRequests(const CString& action) const
             texts.push_back(request.strText);
     }
     return texts;
+}
+
+int CFakeRouter::RequestCount(const CString& action) const
+{
+    const auto it = m_callCounts.find(action.str());
+    return it == m_callCounts.end() ? 0 : it->second;
 }
 
 RouterReply CFakeRouter::ReplyFor(const CString& action)

@@ -47,6 +47,11 @@ public:
 
     const std::vector<RecordedRequest>& GetRequests() const { return m_requests; }
     std::vector<CString> GetRequests(const CString& action) const;
+    // Requests for the action whose headers have arrived, kept or not.
+    int RequestCount(const CString& action) const;
+    // Off: requests are counted, not kept. For runs of many thousands of exchanges, whose
+    // kept texts would crowd the heap (Wine's allocator slows down as its heap fills).
+    void KeepRequests(bool bKeep) { m_bKeepRequests = bKeep; }
 
 private:
     class CListener;
@@ -62,5 +67,6 @@ private:
     std::map<std::pair<std::string, int>, RouterReply> m_callReplies;
     std::map<std::string, int> m_callCounts;
     std::vector<RecordedRequest> m_requests;
+    bool m_bKeepRequests = true;
     std::vector<std::unique_ptr<CConnection>> m_connections;
 };
