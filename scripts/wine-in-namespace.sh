@@ -38,10 +38,12 @@ wait_until_stopped() {
 stop_server() { wineserver -k 2>/dev/null || true; wait_until_stopped; }
 trap stop_server EXIT
 
-# Starts the prefix's wineserver and makes sure it lives in this namespace.
+# Starts the prefix's wineserver and makes sure it lives in this namespace. `wineserver -p`
+# may return before the server has moved into its directory, where prefix_server finds it.
 start_server() {
   wineserver -p
-  server=$(prefix_server) || { echo "wine-in-namespace.sh: the wineserver did not start" >&2; exit 1; }
+  for _ in $(seq 50); do server=$(prefix_server) && break; sleep 0.2; done
+  [ -n "${server:-}" ] || { echo "wine-in-namespace.sh: the wineserver did not start" >&2; exit 1; }
   if [ "$(readlink "/proc/$server/ns/net")" != "$own_namespace" ]; then
     echo "wine-in-namespace.sh: the wineserver is outside this run's network namespace; refusing" >&2
     exit 1
