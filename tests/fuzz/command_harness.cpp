@@ -60,10 +60,10 @@ ScriptedExchange WellBehavedReply(std::size_t, const std::string& request)
 {
     ScriptedExchange exchange;
     // Only the body says which action this is: the request line carries the control URL,
-    // which an arbitrary description chooses, and may hold any of these texts. One that
-    // held the first index made every request of a listing look like its first, and the
-    // listing ran to its last index.
-    const std::size_t nBody = request.find("\r\n\r\n");
+    // which an arbitrary description chooses, and may hold any of these texts, blank lines
+    // too. One that held the first index made every request of a listing look like its
+    // first, and the listing ran to its last index. The body itself has no blank line.
+    const std::size_t nBody = request.rfind("\r\n\r\n");
     const std::string body = nBody == std::string::npos ? std::string() : request.substr(nBody + 4);
     const auto asks = [&](const char* pszAction) { return body.find(std::string("<m:") + pszAction + " ") != std::string::npos; };
     if (request.rfind("GET ", 0) == 0)
