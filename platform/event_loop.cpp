@@ -7,24 +7,6 @@
 #include <chrono>
 #include <vector>
 
-namespace {
-CEventLoop* g_pCurrentLoop = nullptr;
-}
-
-CEventLoop& CEventLoop::Current()
-{
-    if (!g_pCurrentLoop) {
-        static CPollEventLoop defaultLoop;
-        g_pCurrentLoop = &defaultLoop;
-    }
-    return *g_pCurrentLoop;
-}
-
-void CEventLoop::SetCurrent(CEventLoop* pLoop)
-{
-    g_pCurrentLoop = pLoop;
-}
-
 CEventLoop::WatchId CPollEventLoop::Watch(int fd, CEventSink* pSink)
 {
     const WatchId id = m_nextId++;

@@ -9,8 +9,6 @@
 #include <stdexcept>
 
 namespace {
-CEventLoop* g_pCurrentLoop = nullptr;
-
 constexpr unsigned kFirstSocketMessage = WM_APP;
 constexpr unsigned kLastSocketMessage = 0xBFFF;
 // A bound on one RunOnce, so that RunUntil looks at its condition now and then even
@@ -52,20 +50,6 @@ void RegisterWindowClass()
         throw std::runtime_error("event loop: cannot register its window class");
 }
 } // namespace
-
-CEventLoop& CEventLoop::Current()
-{
-    if (!g_pCurrentLoop) {
-        static CPollEventLoop defaultLoop;
-        g_pCurrentLoop = &defaultLoop;
-    }
-    return *g_pCurrentLoop;
-}
-
-void CEventLoop::SetCurrent(CEventLoop* pLoop)
-{
-    g_pCurrentLoop = pLoop;
-}
 
 CPollEventLoop::CPollEventLoop() : m_nNextMessage(kFirstSocketMessage)
 {
