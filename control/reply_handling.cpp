@@ -1,6 +1,6 @@
-// How the control point acts on each verdict of the reply judgement, and on the
+// How the UPnP session acts on each verdict of the reply judgement, and on the
 // device closing the connection before a reply was acted upon.
-#include "control/control_point.h"
+#include "control/upnp_session.h"
 #include "control/log_texts.h"
 #include "control/reply_judgement.h"
 #include "protocol/chunked_reply.h"
@@ -25,7 +25,7 @@ UpnpError ShownError(UpnpError error)
 }
 } // namespace
 
-void CControlPoint::OnDeviceReply(const CString& reply)
+void CUpnpSession::OnDeviceReply(const CString& reply)
 {
     // Judged as header and joined body, so chunk-size lines never split a value.
     const JoinedReply joined = JoinChunkedReply(reply);
@@ -37,7 +37,7 @@ void CControlPoint::OnDeviceReply(const CString& reply)
     HandleReply(joined.strText, false);
 }
 
-bool CControlPoint::HandleReply(const CString& wholeReply, bool bReplyEnded)
+bool CUpnpSession::HandleReply(const CString& wholeReply, bool bReplyEnded)
 {
     const ReplyVerdict verdict = JudgeReply(wholeReply, m_command.nKind, m_command.bMPost, bReplyEnded);
     // Everything is read from the part the verdict was given on, however the reply was cut.
@@ -107,7 +107,7 @@ bool CControlPoint::HandleReply(const CString& wholeReply, bool bReplyEnded)
     return false;
 }
 
-void CControlPoint::OnDeviceClosed()
+void CUpnpSession::OnDeviceClosed()
 {
     if (m_command.nKind == DescriptionRequest) {
         OnDescriptionClosed();
@@ -141,7 +141,7 @@ void CControlPoint::OnDeviceClosed()
     }
 }
 
-void CControlPoint::OnDeviceFailed(DeviceFailure nFailure)
+void CUpnpSession::OnDeviceFailed(DeviceFailure nFailure)
 {
     switch (nFailure) {
     case DeviceFailure::NoConnection:
@@ -158,7 +158,7 @@ void CControlPoint::OnDeviceFailed(DeviceFailure nFailure)
     EndCommand(false);
 }
 
-void CControlPoint::Resend()
+void CUpnpSession::Resend()
 {
     switch (m_command.nKind) {
     case DeleteRequest:
@@ -178,7 +178,7 @@ void CControlPoint::Resend()
     }
 }
 
-void CControlPoint::OnDescriptionClosed()
+void CUpnpSession::OnDescriptionClosed()
 {
     // What the device sent before closing is all the description there is.
     const CString description = JoinChunkedReply(m_deviceSocket.GetReply()).strText;
@@ -191,7 +191,7 @@ void CControlPoint::OnDescriptionClosed()
     CloseDevice(false);
 }
 
-void CControlPoint::OnDeviceDescribed(const CString& description, bool bDeviceClosed)
+void CUpnpSession::OnDeviceDescribed(const CString& description, bool bDeviceClosed)
 {
     const MappingService service =
         ChooseMappingService(description, bDeviceClosed || DescriptionComplete(description));
@@ -223,7 +223,7 @@ void CControlPoint::OnDeviceDescribed(const CString& description, bool bDeviceCl
     }
 }
 
-void CControlPoint::OnOldMappingGone()
+void CUpnpSession::OnOldMappingGone()
 {
     if (m_command.bUnmapOnly)
         CloseDevice(true);
@@ -231,11 +231,12 @@ void CControlPoint::OnOldMappingGone()
         SendAddPortMapping(false);
 }
 
-void CControlPoint::OnEntryReported(const CString& reply)
+void CUpnpSession::OnEntryReported(const CString& reply)
 {
     const PortMappingEntry entry = ShownEntry(ReadPortMappingEntry(reply));
     if (m_command.nKind == GetSpecificRequest) {
         Log(FormatSpecificReport(entry), false);
+        NoteGranted(entry);
         SendGetExternalAddress(false);
         return;
     }
@@ -250,20 +251,20 @@ void CControlPoint::OnEntryReported(const CString& reply)
     SendGetGenericEntry(false);
 }
 
-void CControlPoint::CloseDevice(bool bSucceeded)
+void CUpnpSession::CloseDevice(bool bSucceeded)
 {
     m_deviceSocket.Close();
     EndCommand(bSucceeded);
 }
 
-void CControlPoint::LogRouterError(const CString& reply)
+void CUpnpSession::LogRouterError(const CString& reply)
 {
     const UpnpError error = ShownError(ReadUpnpError(reply));
     if (error.nCode != 0)
         Log(FormatRouterError(error), false);
 }
 
-void CControlPoint::OnListEnded(const CString& reply)
+void CUpnpSession::OnListEnded(const CString& reply)
 {
     Log(LogText::kEndOfList, false);
     // Past the last entry any fault is the list's end; at index 0 only "no entry there" is.
@@ -276,11 +277,12 @@ void CControlPoint::OnListEnded(const CString& reply)
     CloseDevice(true);
 }
 
-void CControlPoint::OnExternalAddress(const CString& reply)
+void CUpnpSession::OnExternalAddress(const CString& reply)
 {
     CString address;
     ReadExternalAddress(reply, address);
-    Log(LogText::kExternalAddress + ShownDeviceText(address), false);
+    m_granted.strExternalAddress = ShownDeviceText(address);
+    Log(LogText::kExternalAddress + m_granted.strExternalAddress, false);
     if (!IsPublicIpv4(address))
         Log(LogText::kExternalAddressNotPublic, false);
     CloseDevice(true);
