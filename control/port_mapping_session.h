@@ -14,6 +14,15 @@ struct MappingRequest {
     unsigned nLeaseSeconds = 0;
 };
 
+// Where a command looks for its router and which of the PC's addresses it is for.
+struct RouterReach {
+    // Empty: the PC's own address on the network of the router that answers first.
+    // A map's own address, when it has one, stands in for this.
+    CString strChosenAddress;
+    // A description URL given by hand, "http://host:port/path": no search is made.
+    CString strRouterUrl;
+};
+
 enum class MappingProtocol { Upnp };
 
 // What the router granted for a successful map, so that a later session can renew or
@@ -48,6 +57,8 @@ class CPortMappingSession {
 public:
     virtual ~CPortMappingSession() = default;
 
+    // Holds for the commands that follow.
+    virtual void SetReach(const RouterReach& reach) = 0;
     virtual void Map(const MappingRequest& request) = 0;
     virtual void Unmap(unsigned nPort, bool bTcp) = 0;
     virtual void List() = 0;

@@ -200,6 +200,7 @@ void CUpnpSession::OnDeviceDescribed(const CString& description, bool bDeviceClo
     Log(CString(LogText::kDeviceModel) + ShownDeviceText(modelName) + " " + ShownDeviceText(modelNumber), false);
     if (!TextEquals(service.strServiceType, kServiceType))
         Log(CString(LogText::kDeviceService) + ShownDeviceText(service.strServiceType), false);
+    LogReach();
     const DeviceUrl descriptionUrl{m_strDeviceHost, static_cast<long>(m_nDevicePort), m_strDescriptionPath};
     const ControlTarget target = ResolveControlUrl(
         service.strControlUrl, ExtractBetween(description, "<urlbase>", "</urlbase>"), descriptionUrl);

@@ -6,11 +6,15 @@
 #include "control/port_mapping_session.h"
 #include "net/device_socket.h"
 #include "net/search_socket.h"
+#include "platform/network_interfaces.h"
 #include "platform/one_shot_timer.h"
 #include "platform/string.h"
 #include "protocol/mapping_entry.h"
 #include "protocol/soap.h"
 #include "protocol/upnp_names.h"
+
+#include <memory>
+#include <vector>
 
 class CUpnpSession : public CPortMappingSession, private CDeviceListener, private CSearchListener {
 public:
@@ -20,6 +24,13 @@ public:
     explicit CUpnpSession(CSessionHost& host);
     ~CUpnpSession() override;
 
+    // A search answer from another network than the chosen address's leads on only when
+    // no answer from that network has come this long after it.
+    static constexpr int kOtherNetworkWaitMs = 300;
+    // "Other Routers Also Answered:" names at most this many.
+    static constexpr std::size_t kMaxOtherRoutersNamed = 4;
+
+    void SetReach(const RouterReach& reach) override { m_reach = reach; }
     void Map(const MappingRequest& request) override;
     void Unmap(unsigned nPort, bool bTcp) override;
     void List() override;
@@ -41,7 +52,20 @@ private:
     void OnDeviceFailed(DeviceFailure nFailure) override;
 
     void Log(const CString& text, bool bReplace) { m_host.Log(text, bReplace); }
+    void StartCommand();
     void StartSearch();
+    void SearchOnOtherNetworks(const CString& request);
+    void SendSearches(const char* pszServiceType);
+    void OnOtherNetworkWaitOver();
+    void LeadOn(const CString& url, const CString& sender);
+    void NoteOtherRouter(const CString& url);
+    // The lines that follow the model line: other routers heard, the chosen address's network.
+    void LogReach();
+    // The PC's address the requests go out from: the chosen one, when it is this PC's.
+    CString LocalSourceAddress() const;
+    // The network of the chosen address when it is one of this PC's, else nullptr.
+    const LocalNetwork* ChosenNetwork() const;
+    CString AddressOnNetworkOf(const CString& routerHost) const;
     void RepeatSearch();
     void OnSearchUnanswered();
     void EndSearch();
@@ -68,6 +92,22 @@ private:
     GrantedMapping m_granted;
     CommandState m_command;
     CSearchSocket m_searchSocket{*this};
+    // One more socket for each other network a search goes out on.
+    std::vector<std::unique_ptr<CSearchSocket>> m_networkSockets;
+    RouterReach m_reach;
+    SearchNetworks m_networks;
+    // The address the command is for; empty until known when none was given.
+    CString m_strChosenAddress;
+    bool m_bAddressGiven = false;
+    CString m_strRouterHost;
+    CString m_strWaitingUrl;
+    CString m_strWaitingSender;
+    COneShotTimer m_otherNetworkTimer{[this] { OnOtherNetworkWaitOver(); }};
+    // After an answer has led on, the search goes on listening in silence until the model
+    // line, so that the user learns of every router that answered.
+    bool m_bLedOn = false;
+    CString m_strLeadUrl;
+    std::vector<CString> m_otherRouters;
     CDeviceSocket m_deviceSocket;
     CString m_strControlUrl;
     CString m_strDeviceHost;
