@@ -23,6 +23,8 @@ public:
     void SetLogWindow(HWND hWnd);
     void SetObserver(CCommandObserver* pObserver) { m_pObserver = pObserver; }
 
+    // Where the commands that follow look for the router, and which address they are for.
+    void SetReach(const RouterReach& reach) { m_upnp.SetReach(reach); }
     void MapPort(const MappingRequest& request);
     void MapPort(const CString& address, unsigned nPort, bool bTcp, const CString& description);
     void UnmapPort(unsigned nPort, bool bTcp);
