@@ -89,7 +89,7 @@ void CUpnpSession::StartCommand()
     Log(CString(LogText::kRouterUrlGiven) + ShownDeviceText(m_reach.strRouterUrl), true);
     m_strRouterHost = UrlHost(url);
     if (!m_bAddressGiven)
-        m_strChosenAddress = AddressOnNetworkOf(m_strRouterHost);
+        ChooseAddressFor(m_strRouterHost);
     RequestDescription(url);
 }
 
@@ -240,7 +240,7 @@ void CUpnpSession::LeadOn(const CString& url, const CString& sender)
     m_strLeadUrl = url;
     m_strRouterHost = sender;
     if (!m_bAddressGiven)
-        m_strChosenAddress = AddressOnNetworkOf(sender);
+        ChooseAddressFor(sender);
     m_host.OnRouterFound();
     RequestDescription(url);
 }
@@ -302,6 +302,13 @@ CString CUpnpSession::AddressOnNetworkOf(const CString& routerHost) const
     const auto hostEntry = LocalHostEntry();
     const CStringArray list = hostEntry ? LocalAddressList(*hostEntry) : CStringArray();
     return list.IsEmpty() ? CString() : list[0];
+}
+
+void CUpnpSession::ChooseAddressFor(const CString& routerHost)
+{
+    m_strChosenAddress = AddressOnNetworkOf(routerHost);
+    // A map without an address of its own is for the address chosen.
+    m_request.strAddress = m_strChosenAddress;
 }
 
 CString CUpnpSession::LocalSourceAddress() const

@@ -66,6 +66,7 @@ private:
     // The network of the chosen address when it is one of this PC's, else nullptr.
     const LocalNetwork* ChosenNetwork() const;
     CString AddressOnNetworkOf(const CString& routerHost) const;
+    void ChooseAddressFor(const CString& routerHost);
     void RepeatSearch();
     void OnSearchUnanswered();
     void EndSearch();
