@@ -41,13 +41,6 @@ struct Options {
     std::string strDoc;
 };
 
-std::string IndexAsked(const std::string& request)
-{
-    const std::string open = "<NewPortMappingIndex>";
-    const std::size_t nAt = request.find(open);
-    return nAt == std::string::npos ? std::string() : request.substr(nAt + open.size(), request.find('<', nAt + 1) - nAt - open.size());
-}
-
 std::string EndOfTable()
 {
     return HttpReply("HTTP/1.1 500 Internal Server Error", SoapFaultXml(713)).str();
@@ -117,14 +110,13 @@ std::vector<Case> Cases()
     };
     return {
         {"a description of 1 MiB less 100 bytes, then an empty table (`list`)", 0.050, list,
-         [=](const std::string& action, const std::string&) { return action == "GET" ? longDescription : EndOfTable(); },
+         [=](const std::string& action, int) { return action == "GET" ? longDescription : EndOfTable(); },
          endsWithTheList},
         {"a listing of 20 entries, each description 300 KB (`list`)", 0.200, list,
-         [=](const std::string& action, const std::string& request) {
+         [=](const std::string& action, int nCall) {
              if (action == "GET")
                  return description;
-             const int nIndex = std::atoi(IndexAsked(request).c_str());
-             return nIndex < kListedEntries ? entry : EndOfTable();
+             return nCall < kListedEntries ? entry : EndOfTable();
          },
          [=](const std::string& output) {
              const int nListed = CountOf(output, kEntryMark);

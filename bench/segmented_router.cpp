@@ -204,7 +204,8 @@ void CSegmentedRouter::Answer(int fd)
         m_strFailure = "a request did not arrive whole";
         return;
     }
-    const std::string reply = m_replies(ActionOf(request.substr(0, request.find("\r\n\r\n"))), request);
+    const std::string action = ActionOf(request.substr(0, request.find("\r\n\r\n")));
+    const std::string reply = m_replies(action, m_callCounts[action]++);
     sockaddr_in client{};
     socklen_t nLength = sizeof client;
     ::getpeername(fd, reinterpret_cast<sockaddr*>(&client), &nLength);
@@ -229,6 +230,9 @@ void CSegmentedRouter::Answer(int fd)
 void CSegmentedRouter::WaitUntilRead(unsigned nClientPort)
 {
     const auto deadline = Clock::now() + kPatience;
+    // Short waits for a quick reader, longer ones for a slow reader, whose machine the
+    // asking would otherwise crowd.
+    auto pause = std::chrono::microseconds(20);
     while (UnreadBytes(m_fdDiag, nClientPort, m_nPort) > 0) {
         if (m_bStop)
             return;
@@ -236,6 +240,7 @@ void CSegmentedRouter::WaitUntilRead(unsigned nClientPort)
             m_strFailure = "the client stopped reading";
             return;
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(1000));
     }
 }

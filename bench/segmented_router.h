@@ -7,11 +7,12 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 
-// The whole reply to a request: given its action ("GET" or the SOAP action) and its text.
-using SegmentedReplies = std::function<std::string(const std::string& action, const std::string& request)>;
+// The whole reply to the nth request (from 0) for the action ("GET" or the SOAP action).
+using SegmentedReplies = std::function<std::string(const std::string& action, int nCall)>;
 
 class CSegmentedRouter {
 public:
@@ -43,6 +44,7 @@ private:
     int m_fdDiag = -1;
     unsigned m_nPort = 0;
     std::atomic<bool> m_bStop{false};
+    std::map<std::string, int> m_callCounts;
     std::size_t m_nSegments = 0;
     std::string m_strFailure;
     std::thread m_thread;

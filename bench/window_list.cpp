@@ -1,5 +1,6 @@
-// Times a long listing in the window against the same listing by velmora-cli, in one
-// run, on a scripted router in a network namespace of the program's own (needs root).
+// Times a long listing (10000 entries unless told) in the window against the same
+// listing by velmora-cli, in one run, on a scripted router in a network namespace of
+// the program's own (needs root).
 // The window is the real main dialog on Qt's offscreen platform, its "Get All Port
 // Mappings" button pressed; each measurement gets a fresh router process, this same
 // program started with --router, so both front ends meet the same router.
@@ -44,7 +45,7 @@ constexpr double kGoalRatio = 2;
 
 struct Options {
     std::string strCli;
-    int nEntries = 1000;
+    int nEntries = 10000;
     int nRuns = 5;
     int nWarmups = 1;
     std::string strBuild;
