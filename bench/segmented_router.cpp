@@ -24,7 +24,7 @@ using Clock = std::chrono::steady_clock;
 
 // How long a client may take over one read, or a request, before the run counts as failed.
 constexpr auto kPatience = std::chrono::seconds(60);
-constexpr int kPatienceMs = 60000;
+constexpr int kPatienceMs = static_cast<int>(std::chrono::milliseconds(kPatience).count());
 
 std::string Lowered(std::string text)
 {
