@@ -360,7 +360,8 @@ bool CMappingStore::Save(std::int64_t nNow)
     if (m_bStuck)
         return false;
     DropExpired(nNow);
-    return CreateStateFolder(m_path.parent_path()) && ReplaceStateFile(m_path, WriteStateText(m_state));
+    const std::filesystem::path folder = m_path.parent_path();
+    return (folder.empty() || CreateStateFolder(folder)) && ReplaceStateFile(m_path, WriteStateText(m_state));
 }
 
 void CMappingStore::DropExpired(std::int64_t nNow)

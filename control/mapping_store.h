@@ -1,7 +1,5 @@
-// What Velmora remembers between runs about forwardings no router lists back: the PCP
-// mappings it made (a later unmap needs their nonce) and the IPv6 pinholes it opened (a
-// later close needs their ID). One text file in the user's state folder, written whole and
-// atomically; a damaged or foreign file is set aside, never trusted and never lost.
+// What Velmora remembers between runs of the forwardings no router lists back: the PCP
+// mappings it made (an unmap needs their nonce) and the IPv6 pinholes it opened (their ID).
 #pragma once
 
 #include "protocol/pcp.h"

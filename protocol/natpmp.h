@@ -38,8 +38,8 @@ struct NatPmpMapReply {
     std::uint8_t nOpcode = 0; // 128 + the request's opcode
     std::uint16_t nResult = 0;
     std::uint32_t nEpoch = 0;
-    std::uint16_t nInternalPort = 0;
-    std::uint16_t nExternalPort = 0; // the port the gateway mapped, 0 in a short refusal
+    std::uint16_t nInternalPort = 0; // the request's; 0 in a short refusal
+    std::uint16_t nExternalPort = 0; // the port the gateway mapped; 0 in a short refusal
     std::uint32_t nLifetime = 0;     // seconds the gateway granted
 };
 

@@ -1,6 +1,5 @@
 // PCP version 2 (RFC 6887), bytes only: the ANNOUNCE and MAP requests a client sends to
-// UDP port 5351 of its gateway, and the reader of their replies, which also tells a
-// gateway that speaks only NAT-PMP by the way it refuses version 2.
+// UDP port 5351 of its gateway, and the readers of their replies.
 #pragma once
 
 #include "platform/string.h"
