@@ -12,6 +12,8 @@ struct MappingRequest {
     CString strDescription;
     // 0 asks for a mapping without end, as far as the protocol has one.
     unsigned nLeaseSeconds = 0;
+    // The line that follows a finite lease in words: how the front end keeps it alive.
+    CString strRenewalHint;
 };
 
 // Where a command looks for its router and which of the PC's addresses it is for.

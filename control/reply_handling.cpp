@@ -8,6 +8,7 @@
 #include "protocol/device_text.h"
 #include "protocol/external_address.h"
 #include "protocol/ipv4_text.h"
+#include "protocol/lease_words.h"
 #include "protocol/mapping_entry.h"
 #include "protocol/service_choice.h"
 #include "protocol/text_scan.h"
@@ -79,6 +80,8 @@ bool CUpnpSession::HandleReply(const CString& wholeReply, bool bReplyEnded)
         SendGetSpecificEntry(false);
         return true;
     case ReplyVerdict::MappingFailed:
+        if (RetryAddWithOtherLease(reply))
+            return true;
         Log(LogText::kMappingFailed, false);
         LogRouterError(reply);
         CloseDevice(false);
@@ -238,6 +241,7 @@ void CUpnpSession::OnEntryReported(const CString& reply)
     if (m_command.nKind == GetSpecificRequest) {
         Log(FormatSpecificReport(entry), false);
         NoteGranted(entry);
+        LogLease();
         SendGetExternalAddress(false);
         return;
     }
@@ -250,6 +254,45 @@ void CUpnpSession::OnEntryReported(const CString& reply)
     ++m_command.nListIndex;
     Log(LogText::kNextEntryRequested, false);
     SendGetGenericEntry(false);
+}
+
+// Routers differ on leases: some take only a permanent one (725, seen on MikroTik and
+// ZyXEL), some refuse one or the other as invalid (402); IGD v2 has no permanent lease.
+bool CUpnpSession::RetryAddWithOtherLease(const CString& reply)
+{
+    if (m_bLeaseRetried)
+        return false;
+    const int nCode = ReadUpnpError(reply).nCode;
+    const bool bAskedPermanent = m_request.nLeaseSeconds == 0;
+    const char* pszRetry = nullptr;
+    unsigned nLease = 0;
+    if (!bAskedPermanent && (nCode == 725 || nCode == 402)) {
+        pszRetry = LogText::kRetryPermanentLease;
+    } else if (bAskedPermanent && nCode == 402 && TextEquals(m_strServiceType, kIpV2ServiceType)) {
+        pszRetry = LogText::kRetryOneWeekLease;
+        nLease = kOneWeekSeconds;
+    } else {
+        return false;
+    }
+    LogRouterError(reply);
+    Log(pszRetry, false);
+    m_bLeaseRetried = true;
+    m_request.nLeaseSeconds = nLease;
+    SendAddPortMapping(false);
+    return true;
+}
+
+// The look-up's report stays as it is; the lease in words follows it.
+void CUpnpSession::LogLease()
+{
+    const unsigned nGranted = m_granted.nLeaseSeconds;
+    if (nGranted == 0)
+        return;
+    Log(FormatLeaseKept(nGranted), false);
+    if (m_request.nLeaseSeconds != 0 && nGranted < m_request.nLeaseSeconds)
+        Log(FormatLeaseGranted(nGranted, m_request.nLeaseSeconds), false);
+    if (!m_request.strRenewalHint.IsEmpty())
+        Log(m_request.strRenewalHint, false);
 }
 
 void CUpnpSession::CloseDevice(bool bSucceeded)

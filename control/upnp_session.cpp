@@ -29,6 +29,7 @@ void CUpnpSession::Map(const MappingRequest& request)
 {
     m_request = request;
     m_granted = GrantedMapping{};
+    m_bLeaseRetried = false;
     m_command.bUnmapOnly = false;
     m_command.bListAll = false;
     StartCommand();

@@ -29,6 +29,8 @@ public:
     static constexpr int kOtherNetworkWaitMs = 300;
     // "Other Routers Also Answered:" names at most this many.
     static constexpr std::size_t kMaxOtherRoutersNamed = 4;
+    // The longest lease IGD v2 grants.
+    static constexpr unsigned kOneWeekSeconds = 604800;
 
     void SetReach(const RouterReach& reach) override { m_reach = reach; }
     void Map(const MappingRequest& request) override;
@@ -81,6 +83,10 @@ private:
     void OnListEnded(const CString& reply);
     void OnExternalAddress(const CString& reply);
     void NoteGranted(const PortMappingEntry& entry);
+    // Sends the add once more with the lease the router's refusal asks for; false when
+    // the refusal is no such case or the add was sent again already.
+    bool RetryAddWithOtherLease(const CString& reply);
+    void LogLease();
     void LogRouterError(const CString& reply);
     void CloseDevice(bool bSucceeded);
     void EndCommand(bool bSucceeded);
@@ -91,6 +97,7 @@ private:
     CSessionHost& m_host;
     MappingRequest m_request;
     GrantedMapping m_granted;
+    bool m_bLeaseRetried = false;
     CommandState m_command;
     CSearchSocket m_searchSocket{*this};
     // One more socket for each other network a search goes out on.
