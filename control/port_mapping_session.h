@@ -37,6 +37,14 @@ struct GrantedMapping {
     // As the router reports it: empty when it did not say.
     CString strExternalAddress;
     unsigned nLeaseSeconds = 0;
+    // The lease of the request the router took, which a renewal asks for again.
+    unsigned nLeaseAsked = 0;
+    // Where the mapping was made, so that it can be renewed or removed without a search:
+    // the router's address and port, and for UPnP its control URL and service.
+    CString strRouterHost;
+    unsigned nRouterPort = 0;
+    CString strControlUrl;
+    CString strServiceType;
 };
 
 // What a session tells the command that runs it.
@@ -64,6 +72,11 @@ public:
     virtual void Map(const MappingRequest& request) = 0;
     virtual void Unmap(unsigned nPort, bool bTcp) = 0;
     virtual void List() = 0;
+    // Asks the router that granted the mapping to keep it again for the lease asked for,
+    // mapping it anew when the router lost it; appends to the log.
+    virtual void Renew(const MappingRequest& request, const GrantedMapping& granted) = 0;
+    // Removes the mapping from the router that granted it, without a search.
+    virtual void Release(const MappingRequest& request, const GrantedMapping& granted) = 0;
     // Stops whatever is in flight, in silence: no event of it reaches the host afterwards.
     virtual void Abandon() = 0;
 };

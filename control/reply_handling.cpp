@@ -43,6 +43,8 @@ bool CUpnpSession::HandleReply(const CString& wholeReply, bool bReplyEnded)
     const ReplyVerdict verdict = JudgeReply(wholeReply, m_command.nKind, m_command.bMPost, bReplyEnded);
     // Everything is read from the part the verdict was given on, however the reply was cut.
     const CString reply = JudgedReply(wholeReply);
+    if (m_command.bRenew && verdict != ReplyVerdict::Wait && verdict != ReplyVerdict::ResendAsMPost)
+        return HandleRenewal(verdict, reply);
     switch (verdict) {
     case ReplyVerdict::Wait:
         return false;
@@ -119,6 +121,12 @@ void CUpnpSession::OnDeviceClosed()
     // A reply without a length runs to the close: what has arrived is all of it.
     if (HandleReply(JoinChunkedReply(m_deviceSocket.GetReply()).strText, true))
         return;
+    if (m_command.bRenew) {
+        Log(LogText::kDeviceClosed, false);
+        Log(LogText::kRenewalFailed, false);
+        EndCommand(false);
+        return;
+    }
     switch (m_command.nKind) {
     case DeleteRequest:
     case GetSpecificRequest:
@@ -279,6 +287,35 @@ bool CUpnpSession::RetryAddWithOtherLease(const CString& reply)
     m_bLeaseRetried = true;
     m_request.nLeaseSeconds = nLease;
     SendAddPortMapping(false);
+    return true;
+}
+
+// A renewal says one line when it succeeds: the look-up finds the mapping (or the router
+// lost it and it is made anew), the add asks for the lease again, a look-up reads it.
+bool CUpnpSession::HandleRenewal(ReplyVerdict verdict, const CString& reply)
+{
+    const bool bFound = verdict == ReplyVerdict::EntryReported;
+    if (m_command.nRenewStep == 0 && (bFound || verdict == ReplyVerdict::LookUpFailed)) {
+        if (!bFound)
+            Log(LogText::kMappingLost, false);
+        m_command.nRenewStep = 1;
+        SendAddPortMapping(false);
+        return true;
+    }
+    if (m_command.nRenewStep == 1 && verdict == ReplyVerdict::MappingAdded) {
+        m_command.nRenewStep = 2;
+        SendGetSpecificEntry(false);
+        return true;
+    }
+    if (m_command.nRenewStep == 2 && bFound) {
+        NoteGranted(ReadPortMappingEntry(reply));
+        Log(FormatLeaseRenewed(m_granted.nLeaseSeconds), false);
+        CloseDevice(true);
+        return true;
+    }
+    LogRouterError(reply);
+    Log(LogText::kRenewalFailed, false);
+    CloseDevice(false);
     return true;
 }
 

@@ -32,6 +32,7 @@ void CUpnpSession::Map(const MappingRequest& request)
     m_bLeaseRetried = false;
     m_command.bUnmapOnly = false;
     m_command.bListAll = false;
+    m_command.bRenew = false;
     StartCommand();
 }
 
@@ -41,13 +42,50 @@ void CUpnpSession::Unmap(unsigned nPort, bool bTcp)
     m_request.bTcp = bTcp;
     m_command.bUnmapOnly = true;
     m_command.bListAll = false;
+    m_command.bRenew = false;
     StartCommand();
 }
 
 void CUpnpSession::List()
 {
     m_command.bListAll = true;
+    m_command.bRenew = false;
     StartCommand();
+}
+
+void CUpnpSession::Renew(const MappingRequest& request, const GrantedMapping& granted)
+{
+    m_command.bUnmapOnly = false;
+    m_command.bListAll = false;
+    m_command.bRenew = true;
+    m_command.nRenewStep = 0;
+    StartAtKnownRouter(request, granted);
+    SendGetSpecificEntry(false);
+}
+
+void CUpnpSession::Release(const MappingRequest& request, const GrantedMapping& granted)
+{
+    m_command.bUnmapOnly = true;
+    m_command.bListAll = false;
+    m_command.bRenew = false;
+    StartAtKnownRouter(request, granted);
+    SendDeletePortMapping(false);
+}
+
+void CUpnpSession::StartAtKnownRouter(const MappingRequest& request, const GrantedMapping& granted)
+{
+    Abandon();
+    m_request = request;
+    m_granted = granted;
+    m_bLeaseRetried = false;
+    m_networks = ReadSearchNetworks();
+    m_strChosenAddress = request.strAddress;
+    m_bAddressGiven = !m_strChosenAddress.IsEmpty();
+    m_strDeviceHost = granted.strRouterHost;
+    m_strRouterHost = granted.strRouterHost;
+    m_nDevicePort = granted.nRouterPort;
+    m_strControlUrl = granted.strControlUrl;
+    m_strServiceType = granted.strServiceType;
 }
 
 void CUpnpSession::Abandon()
@@ -60,8 +98,14 @@ void CUpnpSession::Abandon()
 void CUpnpSession::EndCommand(bool bSucceeded)
 {
     Abandon();
-    if (bSucceeded && !m_command.bUnmapOnly && !m_command.bListAll && m_granted.nExternalPort != 0)
+    if (bSucceeded && !m_command.bUnmapOnly && !m_command.bListAll && m_granted.nExternalPort != 0) {
+        m_granted.strRouterHost = m_strDeviceHost;
+        m_granted.nRouterPort = m_nDevicePort;
+        m_granted.strControlUrl = m_strControlUrl;
+        m_granted.strServiceType = m_strServiceType;
+        m_granted.nLeaseAsked = m_request.nLeaseSeconds;
         m_host.OnMappingGranted(m_granted);
+    }
     m_host.OnSessionEnded(bSucceeded);
 }
 
@@ -365,7 +409,8 @@ void CUpnpSession::SendDeletePortMapping(bool bMPost)
 {
     SendToDevice(BuildDeletePortMapping(DeviceTarget(), m_request.nPort, m_request.bTcp, bMPost), DeleteRequest,
                  bMPost);
-    Log(LogText::kDeleteRequested, false);
+    if (!m_command.bRenew)
+        Log(LogText::kDeleteRequested, false);
 }
 
 void CUpnpSession::SendAddPortMapping(bool bMPost)
@@ -373,14 +418,16 @@ void CUpnpSession::SendAddPortMapping(bool bMPost)
     SendToDevice(BuildAddPortMapping(DeviceTarget(), m_request.nPort, m_request.bTcp, m_request.strAddress,
                                      m_request.strDescription, bMPost, m_request.nLeaseSeconds),
                  AddRequest, bMPost);
-    Log(LogText::kAddRequested, false);
+    if (!m_command.bRenew)
+        Log(LogText::kAddRequested, false);
 }
 
 void CUpnpSession::SendGetSpecificEntry(bool bMPost)
 {
     SendToDevice(BuildGetSpecificEntry(DeviceTarget(), m_request.nPort, m_request.bTcp, bMPost), GetSpecificRequest,
                  bMPost);
-    Log(LogText::kLookUpRequested, false);
+    if (!m_command.bRenew)
+        Log(LogText::kLookUpRequested, false);
 }
 
 void CUpnpSession::SendGetGenericEntry(bool bMPost)

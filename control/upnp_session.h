@@ -4,6 +4,7 @@
 
 #include "control/command_state.h"
 #include "control/port_mapping_session.h"
+#include "control/reply_judgement.h"
 #include "net/device_socket.h"
 #include "net/search_socket.h"
 #include "platform/network_interfaces.h"
@@ -36,6 +37,8 @@ public:
     void Map(const MappingRequest& request) override;
     void Unmap(unsigned nPort, bool bTcp) override;
     void List() override;
+    void Renew(const MappingRequest& request, const GrantedMapping& granted) override;
+    void Release(const MappingRequest& request, const GrantedMapping& granted) override;
     void Abandon() override;
 
     void SendDeletePortMapping(bool bMPost);
@@ -86,6 +89,9 @@ private:
     // Sends the add once more with the lease the router's refusal asks for; false when
     // the refusal is no such case or the add was sent again already.
     bool RetryAddWithOtherLease(const CString& reply);
+    // The renewal's own handling of each verdict; true when the verdict was acted upon.
+    bool HandleRenewal(ReplyVerdict verdict, const CString& reply);
+    void StartAtKnownRouter(const MappingRequest& request, const GrantedMapping& granted);
     void LogLease();
     void LogRouterError(const CString& reply);
     void CloseDevice(bool bSucceeded);
