@@ -56,6 +56,8 @@ check() {
 printed() { grep -qxF -- "$1" <<<"$output"; }
 not_printed() { ! grep -qF -- "$1" <<<"$output"; }
 exited() { [ "$status" -eq "$1" ]; }
+# `ip -o -4 addr` lists "N: NAME inet ADDRESS/PREFIX ..." in the system's order.
+first_address_is() { [ "$(awk '/ inet /{print $4; exit}' <<<"$output")" = "$1/24" ]; }
 # The first two lines, as one text.
 began_with() { [ "$(head -n 2 <<<"$output")" = "$1" ]; }
 
@@ -88,7 +90,16 @@ sandbox_up() {
 }
 
 trap '"$ROUTER" down >/dev/null 2>&1' EXIT
+# A signal would otherwise end the script without its EXIT trap.
+trap 'exit 1' INT TERM HUP
 sandbox_up
+
+# Else the scenarios below would pass without the search on each network.
+program="the client namespace"
+output="$("$ROUTER" exec-client sh -c 'ip -o -4 addr show scope global; ip route get 239.255.255.250' 2>&1)"
+status=$?
+check "the VPN's address is listed first" first_address_is "$VPN_CLIENT"
+check "the search's group is routed through the VPN" grep -q "^multicast 239.255.255.250 dev vpn0 " <<<"$output"
 
 # Found through the search on the router's network alone; with no address given, the
 # address used is this PC's own on that network, though the system lists the VPN's first.
