@@ -4,7 +4,7 @@
 # on it (a VPN, say), listed first; the router is on the other. Then a router that
 # answers only a search sent to it, two routers on two networks, and a router URL given
 # where no multicast gets through.
-# Usage: reach_test.sh PATH/TO/velmora-cli [PATH/TO/velmora_window_map]
+# Usage: reach_test.sh PATH/TO/velmora-cli [PATH/TO/velmora_window_command]
 # Without the second argument (a build without Qt) the window's scenario is left out.
 set -uo pipefail
 
@@ -126,15 +126,23 @@ for address in "" "$LAN_CLIENT"; do
     check "unmap${given} removes the rule" not_forwarded ruleset 8080
 done
 
-if [ -n "$WINDOW" ]; then
-    # The real main dialog on Qt's offscreen platform, its LAN address chosen in the box.
+# The real main dialog on Qt's offscreen platform, its LAN address chosen in the box.
+window() {
     program="the window"
-    output="$("$ROUTER" exec-client env QT_QPA_PLATFORM=offscreen "$WINDOW" "$LAN_CLIENT" 8081 2>&1)"
+    output="$("$ROUTER" exec-client env QT_QPA_PLATFORM=offscreen "$WINDOW" "$1" "$LAN_CLIENT" 8081 2>&1)"
     status=$?
+}
+if [ -n "$WINDOW" ]; then
+    window map
     check "the window's map succeeds" exited 0
     check "the window's map forwards to the LAN address" forwarded ruleset 8081 "$LAN_CLIENT"
-    velmora unmap --timeout 10 8081
-    check "the window's mapping goes again" not_forwarded ruleset 8081
+    window list
+    check "the window's list succeeds" exited 0
+    check "the window's list shows the entry's client" printed "Client IP: ${LAN_CLIENT}"
+    check "the window's list shows the entry's port" printed "Port: 8081"
+    window unmap
+    check "the window's unmap succeeds" exited 0
+    check "the window's unmap removes the rule" not_forwarded ruleset 8081
 fi
 
 # No multicast leaves the PC at all: only a router URL given reaches the router.
