@@ -339,7 +339,9 @@ cmd_exec_client() {
 
 cmd_status() {
     local ns pid ok=0
-    for ns in "$NS_ROUTER" "$NS_CLIENT" "$NS_WAN"; do
+    local namespaces=("$NS_ROUTER" "$NS_CLIENT" "$NS_WAN")
+    [[ "$TWO_NETS" == 1 ]] && namespaces+=("$NS_OTHER")
+    for ns in "${namespaces[@]}"; do
         if ns_exists "$ns"; then
             echo "namespace ${ns}: present"
         else
@@ -355,6 +357,14 @@ cmd_status() {
     fi
     if ns_exists "$NS_ROUTER"; then
         in_ns "$NS_ROUTER" ss -Hlnp 2>/dev/null | grep miniupnpd || true
+    fi
+    if [[ "$OTHER_ROUTER" == 1 ]]; then
+        if pid="$(daemon_pid "$OTHER_PID_FILE" "$OTHER_CONF")"; then
+            echo "second miniupnpd: running, pid ${pid}"
+        else
+            echo "second miniupnpd: not running"
+            ok=1
+        fi
     fi
     return "$ok"
 }
