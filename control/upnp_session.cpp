@@ -413,9 +413,10 @@ void CUpnpSession::SendDeletePortMapping(bool bMPost)
         Log(LogText::kDeleteRequested, false);
 }
 
+// With no address given, the mapping is for the address found on the router's network.
 void CUpnpSession::SendAddPortMapping(bool bMPost)
 {
-    SendToDevice(BuildAddPortMapping(DeviceTarget(), m_request.nPort, m_request.bTcp, m_request.strAddress,
+    SendToDevice(BuildAddPortMapping(DeviceTarget(), m_request.nPort, m_request.bTcp, m_strChosenAddress,
                                      m_request.strDescription, bMPost, m_request.nLeaseSeconds),
                  AddRequest, bMPost);
     if (!m_command.bRenew)
