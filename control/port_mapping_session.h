@@ -32,6 +32,8 @@ enum class MappingProtocol { Upnp };
 struct GrantedMapping {
     MappingProtocol nProtocol = MappingProtocol::Upnp;
     bool bTcp = true;
+    // The PC's address the mapping forwards to.
+    CString strInternalAddress;
     unsigned nInternalPort = 0;
     unsigned nExternalPort = 0;
     // As the router reports it: empty when it did not say.

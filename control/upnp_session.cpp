@@ -79,7 +79,8 @@ void CUpnpSession::StartAtKnownRouter(const MappingRequest& request, const Grant
     m_granted = granted;
     m_bLeaseRetried = false;
     m_networks = ReadSearchNetworks();
-    m_strChosenAddress = request.strAddress;
+    m_strChosenAddress = granted.strInternalAddress.IsEmpty() ? request.strAddress : granted.strInternalAddress;
+    m_request.strAddress = m_strChosenAddress;
     m_bAddressGiven = !m_strChosenAddress.IsEmpty();
     m_strDeviceHost = granted.strRouterHost;
     m_strRouterHost = granted.strRouterHost;
@@ -114,6 +115,7 @@ void CUpnpSession::NoteGranted(const PortMappingEntry& entry)
 {
     m_granted.nProtocol = MappingProtocol::Upnp;
     m_granted.bTcp = m_request.bTcp;
+    m_granted.strInternalAddress = m_strChosenAddress;
     m_granted.nInternalPort = m_request.nPort;
     m_granted.nExternalPort = m_request.nPort;
     m_granted.nLeaseSeconds = static_cast<unsigned>(std::strtoul(entry.strLeaseDuration, nullptr, 10));
@@ -156,11 +158,15 @@ void CUpnpSession::StartSearch()
     const bool bSent =
         m_searchSocket.SendTo(request, request.GetLength(), kSsdpPort, kMulticastGroup, 0) != SOCKET_ERROR;
     SearchOnOtherNetworks(request);
-    // Where the system has no route for the group, the other networks still carry the search.
+    // Where the system has no route for the group, or the network drops it, the other
+    // networks and the gateways may still carry the search.
     if (!bSent && m_networkSockets.empty()) {
-        Log(LogText::kSearchFailed, false);
-        EndCommand(false);
-        return;
+        if (m_networks.gateways.empty()) {
+            Log(LogText::kSearchFailed, false);
+            EndCommand(false);
+            return;
+        }
+        SendToGateways(request);
     }
     m_searchRepeatTimer.Start(kSearchRepeatMs);
     m_searchHintTimer.Start(kSearchHintMs);
@@ -199,6 +205,11 @@ void CUpnpSession::SendSearches(const char* pszServiceType)
     m_searchSocket.SendTo(request, request.GetLength(), kSsdpPort, kMulticastGroup, 0);
     for (const auto& pSocket : m_networkSockets)
         pSocket->SendTo(request, request.GetLength(), kSsdpPort, kMulticastGroup, 0);
+    SendToGateways(request);
+}
+
+void CUpnpSession::SendToGateways(const CString& request)
+{
     for (std::uint32_t nGateway : m_networks.gateways)
         m_searchSocket.SendTo(request, request.GetLength(), kSsdpPort, NetworkIpv4Text(nGateway), 0);
 }

@@ -61,6 +61,7 @@ private:
     void StartSearch();
     void SearchOnOtherNetworks(const CString& request);
     void SendSearches(const char* pszServiceType);
+    void SendToGateways(const CString& request);
     void OnOtherNetworkWaitOver();
     void LeadOn(const CString& url, const CString& sender);
     void NoteOtherRouter(const CString& url);

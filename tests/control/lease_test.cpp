@@ -4,6 +4,8 @@
 #include "support/command_fixture.h"
 #include "support/router_replies.h"
 
+#include <chrono>
+
 namespace {
 CString NewLease(const CString& request)
 {
@@ -115,4 +117,78 @@ TEST_P(LeaseGranted, FollowsTheLookUpsReportInWords)
 
 INSTANTIATE_TEST_SUITE_P(Routers, LeaseGranted, testing::ValuesIn(kGrantCases),
                          [](const testing::TestParamInfo<GrantCase>& param) { return std::string(param.param.pszName); });
+} // namespace
+
+namespace {
+class LeaseKeeping : public CCommandTest {
+protected:
+    RouterReply LookUpWithLease(const char* pszLease)
+    {
+        EntryValues values;
+        values.pszLease = pszLease;
+        return Reply(HttpReply("HTTP/1.1 200 OK", SoapResponseXml("GetSpecificPortMappingEntry", EntryArguments(values))));
+    }
+
+    bool WaitForLine(const char* pszLine, int nTimeoutMs)
+    {
+        return TestLoop().RunUntil([&] { return LogText().str().find(pszLine) != std::string::npos; }, nTimeoutMs);
+    }
+};
+
+TEST_F(LeaseKeeping, ARouterThatForgotTheMappingGetsItAgainAtHalfTheLease)
+{
+    m_controlPoint.KeepMappingsAlive(true);
+    m_pRouter->SetReply("GetSpecificPortMappingEntry", 0, LookUpWithLease("8"));
+    m_pRouter->SetReply("GetSpecificPortMappingEntry", 1,
+                        Reply(HttpReply("HTTP/1.1 500 Internal Server Error", SoapFaultXml(714))));
+    m_pRouter->SetReply("GetSpecificPortMappingEntry", 2, LookUpWithLease("7"));
+    MappingRequest request{"192.168.1.20", 8499, true, "d", 8, CString()};
+    ASSERT_TRUE(RunCommand([&] { m_controlPoint.MapPort(request); }));
+    ASSERT_EQ(m_controlPoint.KeptMappingCount(), 1u);
+    const CString mapLog = LogText();
+    const auto mapped = std::chrono::steady_clock::now();
+
+    ASSERT_TRUE(WaitForLine("Port Mapping Renewed", 10000)) << LogText();
+
+    // Never sooner than four seconds, whatever the lease.
+    EXPECT_GE(std::chrono::steady_clock::now() - mapped, std::chrono::milliseconds(3900));
+    EXPECT_EQ(LogText(), mapLog + "The Router Lost the Port Mapping; Mapping It Again.\r\n"
+                                  "Port Mapping Renewed: the router keeps it for less than a minute.\r\n");
+    const std::vector<CString> adds = m_pRouter->GetRequests("AddPortMapping");
+    ASSERT_EQ(adds.size(), 2u);
+    EXPECT_EQ(adds[1], adds[0]);
+    EXPECT_EQ(m_controlPoint.GetGrantedMapping().nLeaseSeconds, 7u);
+    EXPECT_EQ(m_nEnded, 1);
+}
+
+TEST_F(LeaseKeeping, PermanentMappingsAndUnmappedPortsAreNotKept)
+{
+    m_controlPoint.KeepMappingsAlive(true);
+    ASSERT_TRUE(RunMap());
+    EXPECT_EQ(m_controlPoint.KeptMappingCount(), 0u);
+
+    m_pRouter->SetReply("GetSpecificPortMappingEntry", LookUpWithLease("600"));
+    ASSERT_TRUE(RunMap());
+    EXPECT_EQ(m_controlPoint.KeptMappingCount(), 1u);
+    ASSERT_TRUE(RunUnmap());
+    EXPECT_EQ(m_controlPoint.KeptMappingCount(), 0u);
+}
+
+TEST_F(LeaseKeeping, ReleaseDeletesAtTheRouterThatGrantedWithoutASearch)
+{
+    m_pRouter->SetReply("GetSpecificPortMappingEntry", LookUpWithLease("600"));
+    ASSERT_TRUE(RunMap());
+    const GrantedMapping granted = m_controlPoint.GetGrantedMapping();
+    const std::size_t nSearches = m_pResponder->GetSearches().size();
+    m_pRouter->SetReply("DeletePortMapping", Reply(HttpReply("HTTP/1.1 200 OK", SoapResponseXml("DeletePortMapping"))));
+
+    ASSERT_TRUE(RunCommand([&] { m_controlPoint.ReleaseMapping(MappingRequest{"192.168.1.20", 8499, true, "d", 0, CString()}, granted); }));
+
+    EXPECT_TRUE(m_bSucceeded);
+    EXPECT_EQ(m_pResponder->GetSearches().size(), nSearches);
+    EXPECT_EQ(m_pRouter->GetRequests("DeletePortMapping").size(), 2u);
+    EXPECT_NE(LogText().str().find("Deleteing Any Exising Mapped Port (Waiting for Response)...\r\n"
+                                   "Deleted the old port mapping.\r\n"),
+              std::string::npos);
+}
 } // namespace
