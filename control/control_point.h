@@ -49,7 +49,7 @@ protected:
     void OnReceive(int nErrorCode) override;
 
 private:
-    void OnDeviceReply(const CString& reply) override;
+    void OnDeviceReply(CDeviceReply& reply) override;
     void OnDeviceClosed() override;
     void OnDeviceFailed(DeviceFailure nFailure) override;
 
@@ -62,14 +62,14 @@ private:
     void OnAnswerOverdue();
     void RequestDescription(const CString& url);
     // Acts on the verdict on the reply so far (all of it, once the device closed); false while it waits.
-    bool HandleReply(const CString& wholeReply, bool bReplyEnded);
+    bool HandleReply(CDeviceReply& reply, bool bReplyEnded);
     void OnDescriptionClosed();
-    void OnDeviceDescribed(const CString& description, bool bDeviceClosed);
+    void OnDeviceDescribed(const CDeviceDescription& description, bool bDeviceClosed);
     void OnOldMappingGone();
-    void OnEntryReported(const CString& reply);
-    void OnListEnded(const CString& reply);
-    void OnExternalAddress(const CString& reply);
-    void LogRouterError(const CString& reply);
+    void OnEntryReported(const CSoapReply& reply);
+    void OnListEnded(const CSoapReply& reply);
+    void OnExternalAddress(const CSoapReply& reply);
+    void LogRouterError(const CSoapReply& reply);
     void CloseDevice(bool bSucceeded);
     void EndCommand(bool bSucceeded);
     void Resend();

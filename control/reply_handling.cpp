@@ -3,8 +3,8 @@
 #include "control/control_point.h"
 #include "control/log_texts.h"
 #include "control/reply_judgement.h"
-#include "protocol/chunked_reply.h"
 #include "protocol/control_url.h"
+#include "protocol/device_reply.h"
 #include "protocol/device_text.h"
 #include "protocol/external_address.h"
 #include "protocol/ipv4_text.h"
@@ -12,7 +12,6 @@
 #include "protocol/service_choice.h"
 #include "protocol/text_scan.h"
 #include "protocol/upnp_errors.h"
-#include "protocol/xml_text.h"
 
 namespace {
 // The index is a 2-byte value on the wire: a device answering every index ends here.
@@ -25,23 +24,19 @@ UpnpError ShownError(UpnpError error)
 }
 } // namespace
 
-void CControlPoint::OnDeviceReply(const CString& reply)
+void CControlPoint::OnDeviceReply(CDeviceReply& reply)
 {
-    // Judged as header and joined body, so chunk-size lines never split a value.
-    const JoinedReply joined = JoinChunkedReply(reply);
-    if (joined.nBody == ReplyBody::Malformed) {
+    if (reply.Http().IsMalformed()) {
         Log(LogText::kReplyMalformed, false);
         CloseDevice(false);
         return;
     }
-    HandleReply(joined.strText, false);
+    HandleReply(reply, false);
 }
 
-bool CControlPoint::HandleReply(const CString& wholeReply, bool bReplyEnded)
+bool CControlPoint::HandleReply(CDeviceReply& reply, bool bReplyEnded)
 {
-    const ReplyVerdict verdict = JudgeReply(wholeReply, m_command.nKind, m_command.bMPost, bReplyEnded);
-    // Everything is read from the part the verdict was given on, however the reply was cut.
-    const CString reply = JudgedReply(wholeReply);
+    const ReplyVerdict verdict = JudgeReply(reply, m_command.nKind, m_command.bMPost, bReplyEnded);
     switch (verdict) {
     case ReplyVerdict::Wait:
         return false;
@@ -53,7 +48,7 @@ bool CControlPoint::HandleReply(const CString& wholeReply, bool bReplyEnded)
         CloseDevice(false);
         return true;
     case ReplyVerdict::ServiceFound:
-        OnDeviceDescribed(wholeReply, bReplyEnded);
+        OnDeviceDescribed(reply.Description(), bReplyEnded);
         return true;
     case ReplyVerdict::NoMappingService:
         Log(LogText::kNoMappingService, false);
@@ -64,7 +59,7 @@ bool CControlPoint::HandleReply(const CString& wholeReply, bool bReplyEnded)
         OnOldMappingGone();
         return true;
     case ReplyVerdict::DeleteRefused:
-        LogRouterError(reply);
+        LogRouterError(reply.Soap());
         if (m_command.bUnmapOnly)
             CloseDevice(false);
         else
@@ -80,26 +75,26 @@ bool CControlPoint::HandleReply(const CString& wholeReply, bool bReplyEnded)
         return true;
     case ReplyVerdict::MappingFailed:
         Log(LogText::kMappingFailed, false);
-        LogRouterError(reply);
+        LogRouterError(reply.Soap());
         CloseDevice(false);
         return true;
     case ReplyVerdict::LookUpFailed:
         Log(LogText::kLookUpFailed, false);
-        LogRouterError(reply);
+        LogRouterError(reply.Soap());
         CloseDevice(false);
         return true;
     case ReplyVerdict::EntryReported:
-        OnEntryReported(reply);
+        OnEntryReported(reply.Soap());
         return true;
     case ReplyVerdict::ListEnded:
-        OnListEnded(reply);
+        OnListEnded(reply.Soap());
         return true;
     case ReplyVerdict::ExternalAddressGiven:
-        OnExternalAddress(reply);
+        OnExternalAddress(reply.Soap());
         return true;
     case ReplyVerdict::ExternalAddressNotGiven:
         Log(LogText::kExternalAddressNotGiven, false);
-        LogRouterError(reply);
+        LogRouterError(reply.Soap());
         // The mapping is in place whatever the router says of its own address.
         CloseDevice(true);
         return true;
@@ -114,7 +109,7 @@ void CControlPoint::OnDeviceClosed()
         return;
     }
     // A reply without a length runs to the close: what has arrived is all of it.
-    if (HandleReply(JoinChunkedReply(m_deviceSocket.GetReply()).strText, true))
+    if (HandleReply(m_deviceSocket.Reply(), true))
         return;
     switch (m_command.nKind) {
     case DeleteRequest:
@@ -181,28 +176,27 @@ void CControlPoint::Resend()
 void CControlPoint::OnDescriptionClosed()
 {
     // What the device sent before closing is all the description there is.
-    const CString description = JoinChunkedReply(m_deviceSocket.GetReply()).strText;
-    if (!description.IsEmpty() && JudgeDescription(description, true) == ReplyVerdict::ServiceFound) {
+    const CDeviceDescription& description = m_deviceSocket.Reply().Description();
+    if (JudgeDescription(description, true) == ReplyVerdict::ServiceFound) {
         OnDeviceDescribed(description, true);
         return;
     }
     // A description cut short is the device's doing; a whole one without a service, the router's.
-    Log(DescriptionComplete(description) ? LogText::kNoMappingService : LogText::kDeviceClosed, false);
+    Log(description.IsComplete() ? LogText::kNoMappingService : LogText::kDeviceClosed, false);
     CloseDevice(false);
 }
 
-void CControlPoint::OnDeviceDescribed(const CString& description, bool bDeviceClosed)
+void CControlPoint::OnDeviceDescribed(const CDeviceDescription& description, bool bDeviceClosed)
 {
-    const MappingService service =
-        ChooseMappingService(description, bDeviceClosed || DescriptionComplete(description));
-    const CString modelName = DecodeXmlText(ExtractBetween(description, "<modelname>", "</modelname>"));
-    const CString modelNumber = DecodeXmlText(ExtractBetween(description, "<modelnumber>", "</modelnumber>"));
-    Log(CString(LogText::kDeviceModel) + ShownDeviceText(modelName) + " " + ShownDeviceText(modelNumber), false);
+    const MappingService service = ChooseMappingService(description, bDeviceClosed || description.IsComplete());
+    Log(CString(LogText::kDeviceModel) + ShownDeviceText(description.ModelName()) + " " +
+            ShownDeviceText(description.ModelNumber()),
+        false);
     if (!TextEquals(service.strServiceType, kServiceType))
         Log(CString(LogText::kDeviceService) + ShownDeviceText(service.strServiceType), false);
     const DeviceUrl descriptionUrl{m_strDeviceHost, static_cast<long>(m_nDevicePort), m_strDescriptionPath};
     const ControlTarget target = ResolveControlUrl(
-        service.strControlUrl, ExtractBetween(description, "<urlbase>", "</urlbase>"), descriptionUrl);
+        service.strControlUrl, description.UrlBase(), descriptionUrl);
     // The description's host is the one that answered the search; no other may receive
     // what the command sends.
     if (target.bElsewhere) {
@@ -231,7 +225,7 @@ void CControlPoint::OnOldMappingGone()
         SendAddPortMapping(false);
 }
 
-void CControlPoint::OnEntryReported(const CString& reply)
+void CControlPoint::OnEntryReported(const CSoapReply& reply)
 {
     const PortMappingEntry entry = ShownEntry(ReadPortMappingEntry(reply));
     if (m_command.nKind == GetSpecificRequest) {
@@ -256,14 +250,14 @@ void CControlPoint::CloseDevice(bool bSucceeded)
     EndCommand(bSucceeded);
 }
 
-void CControlPoint::LogRouterError(const CString& reply)
+void CControlPoint::LogRouterError(const CSoapReply& reply)
 {
     const UpnpError error = ShownError(ReadUpnpError(reply));
     if (error.nCode != 0)
         Log(FormatRouterError(error), false);
 }
 
-void CControlPoint::OnListEnded(const CString& reply)
+void CControlPoint::OnListEnded(const CSoapReply& reply)
 {
     Log(LogText::kEndOfList, false);
     // Past the last entry any fault is the list's end; at index 0 only "no entry there" is.
@@ -276,7 +270,7 @@ void CControlPoint::OnListEnded(const CString& reply)
     CloseDevice(true);
 }
 
-void CControlPoint::OnExternalAddress(const CString& reply)
+void CControlPoint::OnExternalAddress(const CSoapReply& reply)
 {
     CString address;
     ReadExternalAddress(reply, address);
