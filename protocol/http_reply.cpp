@@ -25,12 +25,27 @@ bool CHttpReplyReader::BeginsWithHttp() const
 void CHttpReplyReader::Feed(std::string_view bytes)
 {
     m_nBytesReceived += bytes.size();
+    ReadStatusLine(bytes);
     if (m_bTextEnded || m_bMalformed)
         return;
     if (m_nFraming == Framing::HeadersIncomplete)
         FeedHeaders(bytes);
     if (m_nFraming != Framing::HeadersIncomplete && !bytes.empty())
         FeedBody(bytes);
+}
+
+// The first 12 bytes of the reply's text, wherever its header block ends.
+void CHttpReplyReader::ReadStatusLine(std::string_view bytes)
+{
+    for (std::size_t i = 0; i < bytes.size() && m_strStart.size() < kStatusBytes && !m_bStatusEnded; ++i) {
+        m_bStatusEnded = bytes[i] == '\0';
+        if (m_bStatusEnded)
+            return;
+        m_strStart += bytes[i];
+    }
+    // The minor version and the separator are not looked at: devices vary there.
+    if (m_nStatus == 0 && m_strStart.size() == kStatusBytes && m_strStart.compare(0, 7, "HTTP/1.") == 0)
+        m_nStatus = static_cast<int>(ReadDecimal(m_strStart.data() + 9, 3));
 }
 
 void CHttpReplyReader::FeedHeaders(std::string_view& bytes)
@@ -42,12 +57,6 @@ void CHttpReplyReader::FeedHeaders(std::string_view& bytes)
             m_bTextEnded = true;
             bytes = std::string_view();
             return;
-        }
-        if (m_strStart.size() < kStatusBytes) {
-            m_strStart += ch;
-            // The minor version and the separator are not looked at: devices vary there.
-            if (m_strStart.size() == kStatusBytes && m_strStart.compare(0, 7, "HTTP/1.") == 0)
-                m_nStatus = static_cast<int>(ReadDecimal(m_strStart.data() + 9, 3));
         }
         m_strHeaders += ch;
         if (ch == kBlankLine[m_nBlankLineMatched])

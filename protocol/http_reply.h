@@ -47,6 +47,7 @@ private:
 
     enum class ChunkState { SizeLine, SizeLineCr, Extension, Data, DataEnd, DataEndCr, Done };
 
+    void ReadStatusLine(std::string_view bytes);
     void FeedHeaders(std::string_view& bytes);
     void ReadHeaderBlock();
     void FeedBody(std::string_view bytes);
@@ -57,6 +58,7 @@ private:
     std::size_t m_nBytesReceived = 0;
     std::string m_strStart;
     int m_nStatus = 0;
+    bool m_bStatusEnded = false; // a zero byte came before the 12th
     // A zero byte ends the text of the reply; later bytes only count.
     bool m_bTextEnded = false;
 
