@@ -11,7 +11,7 @@
 
 namespace {
 // Far beyond the reply cap of the connection: a size this large is no size at all.
-constexpr unsigned long kLargestChunk = 1UL << 30;
+constexpr std::size_t kLargestChunk = std::size_t{1} << 30;
 constexpr char kBlankLine[] = "\r\n\r\n";
 constexpr std::string_view kContentLength = "content-length:";
 constexpr std::string_view kTransferEncoding = "Transfer-Encoding:";
@@ -109,10 +109,9 @@ void CHttpReplyReader::FeedBody(std::string_view bytes)
         return;
     case Framing::ContentLength: {
         // Bytes behind the announced body are never read.
-        const auto nLeft = static_cast<unsigned long>(m_nContentLength) - m_nBodyBytesRead;
-        const std::string_view data = bytes.substr(0, std::min<unsigned long>(nLeft, bytes.size()));
-        AppendBody(data);
-        m_bBodyComplete = !m_bBodyCut && m_nBodyBytesRead == static_cast<unsigned long>(m_nContentLength);
+        const auto nLength = static_cast<std::size_t>(m_nContentLength);
+        AppendBody(bytes.substr(0, std::min(nLength - m_nBodyBytesRead, bytes.size())));
+        m_bBodyComplete = !m_bBodyCut && m_nBodyBytesRead == nLength;
         return;
     }
     case Framing::UntilClose:
@@ -141,7 +140,7 @@ void CHttpReplyReader::FeedChunked(std::string_view bytes)
     std::size_t i = 0;
     while (i < bytes.size() && !m_bMalformed && m_nChunkState != ChunkState::Done) {
         if (m_nChunkState == ChunkState::Data) {
-            const std::size_t nTaken = std::min<std::size_t>(m_nChunkLeft, bytes.size() - i);
+            const std::size_t nTaken = std::min(m_nChunkLeft, bytes.size() - i);
             AppendBody(bytes.substr(i, nTaken));
             i += nTaken;
             m_nChunkLeft -= nTaken;
@@ -199,7 +198,7 @@ bool CHttpReplyReader::FeedSizeLine(char ch)
     const int nDigit = HexDigitValue(ch);
     if (nDigit >= 0 && !m_bSizeBlanks) {
         m_bSizeHasDigits = true;
-        m_nChunkSize = m_nChunkSize * 16 + static_cast<unsigned long>(nDigit);
+        m_nChunkSize = m_nChunkSize * 16 + static_cast<std::size_t>(nDigit);
         return m_nChunkSize <= kLargestChunk;
     }
     if (!m_bSizeHasDigits)

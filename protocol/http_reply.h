@@ -74,8 +74,8 @@ private:
     bool m_bMalformed = false;
 
     ChunkState m_nChunkState = ChunkState::SizeLine;
-    unsigned long m_nChunkSize = 0;
+    std::size_t m_nChunkSize = 0;
     bool m_bSizeHasDigits = false;
     bool m_bSizeBlanks = false;
-    unsigned long m_nChunkLeft = 0;
+    std::size_t m_nChunkLeft = 0;
 };
