@@ -3,6 +3,7 @@
 // URLBase, model name and number, and whether its root element has ended.
 #pragma once
 
+#include "platform/string.h"
 #include "protocol/upnp_names.h"
 #include "protocol/xml_reader.h"
 

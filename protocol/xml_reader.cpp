@@ -4,6 +4,7 @@
 // passed over, and a '<' that starts no markup is text.
 #include "protocol/xml_reader.h"
 
+#include "platform/string.h"
 #include "protocol/text_scan.h"
 
 #include <cstring>
@@ -127,15 +128,6 @@ bool CXmlTextDecoder::ReferenceComplete(std::string& decoded)
             decoded += kEntityCharacters[i];
     }
     return true;
-}
-
-CString DecodeXmlText(const CString& text)
-{
-    CXmlTextDecoder decoder;
-    std::string decoded;
-    decoder.Feed(text.str(), decoded);
-    decoder.Finish(decoded);
-    return CString(std::move(decoded));
 }
 
 void CXmlReader::Feed(std::string_view bytes, CXmlListener& listener)

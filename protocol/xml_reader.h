@@ -4,8 +4,6 @@
 // whole token when more arrives, so the work stays linear in the text's length.
 #pragma once
 
-#include "platform/string.h"
-
 #include <string>
 #include <string_view>
 
@@ -25,9 +23,6 @@ private:
     std::string m_strReference; // from its '&', while it may still become a reference
     unsigned long m_nCode = 0;
 };
-
-// A whole text decoded as CXmlTextDecoder decodes it.
-CString DecodeXmlText(const CString& text);
 
 // What the reader tells of the document, in document order.
 class CXmlListener {

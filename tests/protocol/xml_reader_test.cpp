@@ -8,6 +8,15 @@
 
 namespace {
 
+std::string Decoded(const std::string& raw)
+{
+    CXmlTextDecoder decoder;
+    std::string decoded;
+    decoder.Feed(raw, decoded);
+    decoder.Finish(decoded);
+    return decoded;
+}
+
 TEST(XmlTextDecoderTest, DecodesEntitiesAndCharacterReferences)
 {
     const struct {
@@ -32,7 +41,7 @@ TEST(XmlTextDecoderTest, DecodesEntitiesAndCharacterReferences)
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.pszRaw);
-        EXPECT_EQ(DecodeXmlText(test.pszRaw), test.pszShown);
+        EXPECT_EQ(Decoded(test.pszRaw), test.pszShown);
         // Fed a byte at a time, a reference is held back until it is finished or fails.
         CXmlTextDecoder decoder;
         std::string decoded;
