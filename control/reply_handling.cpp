@@ -1,6 +1,6 @@
-// How the control point acts on each verdict of the reply judgement, and on the
+// How the UPnP session acts on each verdict of the reply judgement, and on the
 // device closing the connection before a reply was acted upon.
-#include "control/control_point.h"
+#include "control/upnp_session.h"
 #include "control/log_texts.h"
 #include "control/reply_judgement.h"
 #include "protocol/control_url.h"
@@ -24,7 +24,7 @@ UpnpError ShownError(UpnpError error)
 }
 } // namespace
 
-void CControlPoint::OnDeviceReply(CDeviceReply& reply)
+void CUpnpSession::OnDeviceReply(CDeviceReply& reply)
 {
     if (reply.Http().IsMalformed()) {
         Log(LogText::kReplyMalformed, false);
@@ -34,7 +34,7 @@ void CControlPoint::OnDeviceReply(CDeviceReply& reply)
     HandleReply(reply, false);
 }
 
-bool CControlPoint::HandleReply(CDeviceReply& reply, bool bReplyEnded)
+bool CUpnpSession::HandleReply(CDeviceReply& reply, bool bReplyEnded)
 {
     const ReplyVerdict verdict = JudgeReply(reply, m_command.nKind, m_command.bMPost, bReplyEnded);
     switch (verdict) {
@@ -102,7 +102,7 @@ bool CControlPoint::HandleReply(CDeviceReply& reply, bool bReplyEnded)
     return false;
 }
 
-void CControlPoint::OnDeviceClosed()
+void CUpnpSession::OnDeviceClosed()
 {
     if (m_command.nKind == DescriptionRequest) {
         OnDescriptionClosed();
@@ -136,7 +136,7 @@ void CControlPoint::OnDeviceClosed()
     }
 }
 
-void CControlPoint::OnDeviceFailed(DeviceFailure nFailure)
+void CUpnpSession::OnDeviceFailed(DeviceFailure nFailure)
 {
     switch (nFailure) {
     case DeviceFailure::NoConnection:
@@ -153,7 +153,7 @@ void CControlPoint::OnDeviceFailed(DeviceFailure nFailure)
     EndCommand(false);
 }
 
-void CControlPoint::Resend()
+void CUpnpSession::Resend()
 {
     switch (m_command.nKind) {
     case DeleteRequest:
@@ -173,7 +173,7 @@ void CControlPoint::Resend()
     }
 }
 
-void CControlPoint::OnDescriptionClosed()
+void CUpnpSession::OnDescriptionClosed()
 {
     // What the device sent before closing is all the description there is.
     const CDeviceDescription& description = m_deviceSocket.Reply().Description();
@@ -186,7 +186,7 @@ void CControlPoint::OnDescriptionClosed()
     CloseDevice(false);
 }
 
-void CControlPoint::OnDeviceDescribed(const CDeviceDescription& description, bool bDeviceClosed)
+void CUpnpSession::OnDeviceDescribed(const CDeviceDescription& description, bool bDeviceClosed)
 {
     const MappingService service = ChooseMappingService(description, bDeviceClosed || description.IsComplete());
     Log(CString(LogText::kDeviceModel) + ShownDeviceText(description.ModelName()) + " " +
@@ -194,6 +194,7 @@ void CControlPoint::OnDeviceDescribed(const CDeviceDescription& description, boo
         false);
     if (!TextEquals(service.strServiceType, kServiceType))
         Log(CString(LogText::kDeviceService) + ShownDeviceText(service.strServiceType), false);
+    LogReach();
     const DeviceUrl descriptionUrl{m_strDeviceHost, static_cast<long>(m_nDevicePort), m_strDescriptionPath};
     const ControlTarget target = ResolveControlUrl(
         service.strControlUrl, description.UrlBase(), descriptionUrl);
@@ -217,7 +218,7 @@ void CControlPoint::OnDeviceDescribed(const CDeviceDescription& description, boo
     }
 }
 
-void CControlPoint::OnOldMappingGone()
+void CUpnpSession::OnOldMappingGone()
 {
     if (m_command.bUnmapOnly)
         CloseDevice(true);
@@ -225,11 +226,12 @@ void CControlPoint::OnOldMappingGone()
         SendAddPortMapping(false);
 }
 
-void CControlPoint::OnEntryReported(const CSoapReply& reply)
+void CUpnpSession::OnEntryReported(const CSoapReply& reply)
 {
     const PortMappingEntry entry = ShownEntry(ReadPortMappingEntry(reply));
     if (m_command.nKind == GetSpecificRequest) {
         Log(FormatSpecificReport(entry), false);
+        NoteGranted(entry);
         SendGetExternalAddress(false);
         return;
     }
@@ -244,20 +246,20 @@ void CControlPoint::OnEntryReported(const CSoapReply& reply)
     SendGetGenericEntry(false);
 }
 
-void CControlPoint::CloseDevice(bool bSucceeded)
+void CUpnpSession::CloseDevice(bool bSucceeded)
 {
     m_deviceSocket.Close();
     EndCommand(bSucceeded);
 }
 
-void CControlPoint::LogRouterError(const CSoapReply& reply)
+void CUpnpSession::LogRouterError(const CSoapReply& reply)
 {
     const UpnpError error = ShownError(ReadUpnpError(reply));
     if (error.nCode != 0)
         Log(FormatRouterError(error), false);
 }
 
-void CControlPoint::OnListEnded(const CSoapReply& reply)
+void CUpnpSession::OnListEnded(const CSoapReply& reply)
 {
     Log(LogText::kEndOfList, false);
     // Past the last entry any fault is the list's end; at index 0 only "no entry there" is.
@@ -270,11 +272,12 @@ void CControlPoint::OnListEnded(const CSoapReply& reply)
     CloseDevice(true);
 }
 
-void CControlPoint::OnExternalAddress(const CSoapReply& reply)
+void CUpnpSession::OnExternalAddress(const CSoapReply& reply)
 {
     CString address;
     ReadExternalAddress(reply, address);
-    Log(LogText::kExternalAddress + ShownDeviceText(address), false);
+    m_granted.strExternalAddress = ShownDeviceText(address);
+    Log(LogText::kExternalAddress + m_granted.strExternalAddress, false);
     if (!IsPublicIpv4(address))
         Log(LogText::kExternalAddressNotPublic, false);
     CloseDevice(true);
