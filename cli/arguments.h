@@ -16,6 +16,8 @@ struct CliCommand {
     CString routerUrl;    // empty: search for the router
     CString description = "Program Description Here";
     double dTimeoutSeconds = 5.0;
+    unsigned nLeaseSeconds = 0; // 0: permanent
+    bool bKeep = false;         // map, then renew until a signal ends it, and remove the mapping
 };
 
 struct CliParse {

@@ -1,9 +1,11 @@
 #include "cli/command_runner.h"
 
 #include "control/control_point.h"
+#include "control/log_texts.h"
 #include "platform/event_loop.h"
 
 #include <cmath>
+#include <csignal>
 
 namespace {
 // Prints each line as the pane would show it, with the terminal's line ends.
@@ -39,6 +41,47 @@ public:
 private:
     std::FILE* m_pOut;
 };
+volatile std::sig_atomic_t g_bStopRequested = 0;
+
+extern "C" void OnStopSignal(int)
+{
+    g_bStopRequested = 1;
+}
+
+MappingRequest MapRequest(const CliCommand& command)
+{
+    MappingRequest request;
+    request.strAddress = command.address;
+    request.nPort = command.nPort;
+    request.bTcp = command.bTcp;
+    request.strDescription = command.description;
+    request.nLeaseSeconds = command.nLeaseSeconds;
+    if (!command.bKeep)
+        request.strRenewalHint = LogText::kRenewHintCli;
+    return request;
+}
+
+// The mapping is renewed by the control point while the loop runs; a signal ends the wait,
+// and the mapping goes with it.
+int KeepUntilSignalled(CPollEventLoop& loop, CControlPoint& controlPoint, CTerminalLog& log, const CliCommand& command,
+                       std::FILE* pOut)
+{
+    const GrantedMapping granted = controlPoint.GetGrantedMapping();
+    g_bStopRequested = 0;
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+    while (!g_bStopRequested)
+        loop.RunUntil([] { return g_bStopRequested != 0; }, 1000);
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    log.m_bEnded = false;
+    controlPoint.ReleaseMapping(MapRequest(command), granted);
+    const int nTimeoutMs = static_cast<int>(std::lround(command.dTimeoutSeconds * 1000));
+    if (loop.RunUntil([&] { return log.m_bEnded; }, nTimeoutMs))
+        return log.m_bSucceeded ? 0 : 1;
+    std::fprintf(pOut, "The router stopped answering within %g seconds.\n", command.dTimeoutSeconds);
+    return 1;
+}
 } // namespace
 
 int RunCommand(const CliCommand& command, std::FILE* pOut)
@@ -53,7 +96,8 @@ int RunCommand(const CliCommand& command, std::FILE* pOut)
         controlPoint.SetReach(RouterReach{command.address, command.routerUrl});
         switch (command.action) {
         case CliAction::Map:
-            controlPoint.MapPort(command.address, command.nPort, command.bTcp, command.description);
+            controlPoint.KeepMappingsAlive(command.bKeep);
+            controlPoint.MapPort(MapRequest(command));
             break;
         case CliAction::Unmap:
             controlPoint.UnmapPort(command.nPort, command.bTcp);
@@ -65,6 +109,8 @@ int RunCommand(const CliCommand& command, std::FILE* pOut)
         const int nTimeoutMs = static_cast<int>(std::lround(command.dTimeoutSeconds * 1000));
         if (loop.RunUntil([&] { return log.m_bEnded; }, nTimeoutMs)) {
             nStatus = log.m_bSucceeded ? 0 : 1;
+            if (nStatus == 0 && command.bKeep)
+                nStatus = KeepUntilSignalled(loop, controlPoint, log, command, pOut);
         } else {
             const char* pszWhat = log.m_bRouterAnswered ? "The router stopped answering" : "No router answered";
             std::fprintf(pOut, "%s within %g seconds.\n", pszWhat, command.dTimeoutSeconds);

@@ -10,6 +10,9 @@
 #include "platform/string.h"
 #include "platform/window.h"
 
+#include <chrono>
+#include <vector>
+
 class CControlPoint : private CSessionHost {
 public:
     // How long one exchange with the device may take from its request to its verdict.
@@ -29,6 +32,15 @@ public:
     void MapPort(const CString& address, unsigned nPort, bool bTcp, const CString& description);
     void UnmapPort(unsigned nPort, bool bTcp);
     void ListMappings();
+    // Removes a mapping a map made, at the router that granted it, without a search.
+    void ReleaseMapping(const MappingRequest& request, const GrantedMapping& granted);
+
+    // From now on each map whose router grants a finite lease is renewed at half its lease
+    // (a failed renewal again, sooner, within the lease) for as long as this object lives.
+    // Renewals wait for a command that is running; they append to the log.
+    void KeepMappingsAlive(bool bKeep) { m_bKeepAlive = bKeep; }
+    // How many mappings are being kept alive.
+    std::size_t KeptMappingCount() const { return m_kept.size(); }
 
     void Log(const CString& text, bool bReplace) override;
 
@@ -48,8 +60,23 @@ private:
     void OnMappingGranted(const GrantedMapping& granted) override;
     void OnSessionEnded(bool bSucceeded) override;
 
+    enum class Running { Nothing, Map, Unmap, List, Release, Renewal };
+    using Clock = std::chrono::steady_clock;
+    struct KeptMapping {
+        MappingRequest request;
+        GrantedMapping granted;
+        Clock::time_point due;
+        Clock::time_point expiry;
+        int nFailures = 0;
+    };
+
     // Ends whatever the previous command still had going, then hands the new one on.
-    CPortMappingSession& BeginCommand();
+    CPortMappingSession& BeginCommand(Running nRunning);
+    void Keep(const GrantedMapping& granted);
+    void Forget(unsigned nPort, bool bTcp);
+    void OnRenewalEnded(bool bSucceeded);
+    void ScheduleRenewal();
+    void OnRenewalDue();
     void EndCommand(bool bSucceeded);
     void AbandonCommand();
     void OnAnswerOverdue();
@@ -58,6 +85,14 @@ private:
     HWND m_hLogWnd = nullptr;
     CCommandObserver* m_pObserver = nullptr;
     GrantedMapping m_granted;
+    Running m_nRunning = Running::Nothing;
+    MappingRequest m_lastMap;
+    bool m_bKeepAlive = false;
+    std::vector<KeptMapping> m_kept;
+    // The kept mapping a renewal in flight is for: its port and protocol.
+    unsigned m_nRenewingPort = 0;
+    bool m_bRenewingTcp = false;
+    COneShotTimer m_renewalTimer{[this] { OnRenewalDue(); }};
     int m_nAnswerDeadlineMs = kAnswerDeadlineMs;
     COneShotTimer m_answerDeadline{[this] { OnAnswerOverdue(); }};
     CUpnpSession m_upnp{*this};

@@ -12,6 +12,8 @@ struct MappingRequest {
     CString strDescription;
     // 0 asks for a mapping without end, as far as the protocol has one.
     unsigned nLeaseSeconds = 0;
+    // The line that follows a finite lease in words: how the front end keeps it alive.
+    CString strRenewalHint;
 };
 
 // Where a command looks for its router and which of the PC's addresses it is for.
@@ -30,11 +32,21 @@ enum class MappingProtocol { Upnp };
 struct GrantedMapping {
     MappingProtocol nProtocol = MappingProtocol::Upnp;
     bool bTcp = true;
+    // The PC's address the mapping forwards to.
+    CString strInternalAddress;
     unsigned nInternalPort = 0;
     unsigned nExternalPort = 0;
     // As the router reports it: empty when it did not say.
     CString strExternalAddress;
     unsigned nLeaseSeconds = 0;
+    // The lease of the request the router took, which a renewal asks for again.
+    unsigned nLeaseAsked = 0;
+    // Where the mapping was made, so that it can be renewed or removed without a search:
+    // the router's address and port, and for UPnP its control URL and service.
+    CString strRouterHost;
+    unsigned nRouterPort = 0;
+    CString strControlUrl;
+    CString strServiceType;
 };
 
 // What a session tells the command that runs it.
@@ -62,6 +74,11 @@ public:
     virtual void Map(const MappingRequest& request) = 0;
     virtual void Unmap(unsigned nPort, bool bTcp) = 0;
     virtual void List() = 0;
+    // Asks the router that granted the mapping to keep it again for the lease asked for,
+    // mapping it anew when the router lost it; appends to the log.
+    virtual void Renew(const MappingRequest& request, const GrantedMapping& granted) = 0;
+    // Removes the mapping from the router that granted it, without a search.
+    virtual void Release(const MappingRequest& request, const GrantedMapping& granted) = 0;
     // Stops whatever is in flight, in silence: no event of it reaches the host afterwards.
     virtual void Abandon() = 0;
 };

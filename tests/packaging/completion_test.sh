@@ -40,7 +40,8 @@ done
 expect "$(echo --help --version list map unmap | sorted_words)" ""
 expect "map" m
 expect "--timeout" list --t
-expect "--address --description --router --timeout" map --udp 80 ""
+expect "--address --description --keep --lease --router --timeout" map --udp 80 ""
+expect "" map --lease ""
 expect "" map --timeout ""
 expect "" map --description ""
 expect "" list --router ""
