@@ -36,7 +36,7 @@ constexpr long FD_CONNECT = 0x10;
 constexpr long FD_CLOSE = 0x20;
 constexpr long FD_ALL_EVENTS = 63;
 
-// Windows Sockets error codes, mapped from errno.
+// Windows Sockets error codes: WinSock's own, and on POSIX mapped from errno.
 constexpr int WSAEINTR = 10004;
 constexpr int WSAEBADF = 10009;
 constexpr int WSAEACCES = 10013;
@@ -91,7 +91,6 @@ void FailCreate(bool bFail);
 void SetHostEntry(std::optional<std::vector<std::uint32_t>> addresses);
 void FailHostName(bool bFail);
 int StartupBalance();
-
 } // namespace SocketTesting
 
 class CAsyncSocket : private CEventSink {
