@@ -28,6 +28,7 @@ SocketEvent EventOf(long lEvent)
     case FD_WRITE: return SocketEvent::Write;
     case FD_ACCEPT: return SocketEvent::Accept;
     case FD_CONNECT: return SocketEvent::Connect;
+    // FD_CLOSE: the one event the selections ask for besides these.
     default: return SocketEvent::Close;
     }
 }
