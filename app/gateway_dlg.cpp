@@ -84,12 +84,23 @@ void CGatewayDlg::MapPort(const CString& address, unsigned nPort, bool bTcp, con
 
 void CGatewayDlg::UnmapPort(unsigned nPort, bool bTcp)
 {
+    m_controlPoint.SetReach(RouterReach{ChosenAddress(), CString()});
     m_controlPoint.UnmapPort(nPort, bTcp);
 }
 
 void CGatewayDlg::ListMappings()
 {
+    m_controlPoint.SetReach(RouterReach{ChosenAddress(), CString()});
     m_controlPoint.ListMappings();
+}
+
+// Unmap and the listing ask from the address in the box too, when it is one; they do not
+// refuse to run for a typing slip in a box they do not otherwise need.
+CString CGatewayDlg::ChosenAddress() const
+{
+    CString strAddress;
+    GetDlgItemText(IDC_ADDRESS, strAddress);
+    return IsTypedAddress(strAddress) ? strAddress : CString();
 }
 
 void CGatewayDlg::OnMapPort()

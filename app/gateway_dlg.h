@@ -33,6 +33,7 @@ private:
     bool ReadPort(unsigned& nPort) const;
     void RefuseInput(bool bPortValid, bool bAddressValid);
     bool ReadTcp() const;
+    CString ChosenAddress() const;
 
     static const CCommandEntry s_commandMap[];
 };

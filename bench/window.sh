@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Times the window listing 1000 entries against `velmora-cli list` on the same scripted
+# Times the window listing many entries against `velmora-cli list` on the same scripted
 # router, both in one run, and writes the figures into docs/benchmarks.md. Needs root:
 # the bench program makes a network namespace of its own.
 # Usage: bash bench/window.sh [--entries N] [--runs N] [--warmups N]
@@ -23,10 +23,6 @@ build_type=RelWithDebInfo
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" -DVELMORA_WITH_QT=ON -DVELMORA_BUILD_TESTS=ON >/dev/null
 cmake --build "$dir" --target velmora-cli velmora_bench_window
 
-status=0
-"$dir/tests/app/velmora_bench_window" --cli "$PWD/$dir/cli/velmora-cli" --build "$build_type in $dir/" \
-  --doc docs/benchmarks.md "$@" || status=$?
-if [ "$status" -eq 3 ]; then
-  echo "bench/window.sh: the window took more than 3 times velmora-cli's time" >&2
-fi
-exit "$status"
+# Exits 3 when the window takes more than its goal's multiple of velmora-cli's time.
+exec "$dir/tests/app/velmora_bench_window" --cli "$PWD/$dir/cli/velmora-cli" --build "$build_type in $dir/" \
+  --doc docs/benchmarks.md "$@"

@@ -1,5 +1,6 @@
-// Times a long listing in the window against the same listing by velmora-cli, in one
-// run, on a scripted router in a network namespace of the program's own (needs root).
+// Times a long listing (10000 entries unless told) in the window against the same
+// listing by velmora-cli, in one run, on a scripted router in a network namespace of
+// the program's own (needs root).
 // The window is the real main dialog on Qt's offscreen platform, its "Get All Port
 // Mappings" button pressed; each measurement gets a fresh router process, this same
 // program started with --router, so both front ends meet the same router.
@@ -10,6 +11,7 @@
 #include "app/resources.h"
 #include "app/qt_wait.h"
 #include "app/qt_widget_of.h"
+#include "bench_support.h"
 #include "platform/qt/qt_main.h"
 #include "support/fake_router.h"
 #include "support/private_network.h"
@@ -20,27 +22,16 @@
 #include <QPlainTextEdit>
 #include <QTextBlock>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/utsname.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -48,10 +39,13 @@ using Clock = std::chrono::steady_clock;
 constexpr char kEntryMark[] = "Device Response For Mapping At Index[";
 constexpr char kDocBegin[] = "<!-- bench-window:begin -->";
 constexpr char kDocEnd[] = "<!-- bench-window:end -->";
+// The window may take at most this many times velmora-cli's time for the same listing;
+// the program exits 3 when it takes more.
+constexpr double kGoalRatio = 2;
 
 struct Options {
     std::string strCli;
-    int nEntries = 1000;
+    int nEntries = 10000;
     int nRuns = 5;
     int nWarmups = 1;
     std::string strBuild;
@@ -120,99 +114,6 @@ int ServeRouter(int nEntries)
     CEventLoop::SetCurrent(nullptr);
     return 0;
 }
-
-double CpuSecondsOf(const rusage& usage)
-{
-    const auto seconds = [](const timeval& time) {
-        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-double OwnCpuSeconds()
-{
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return CpuSecondsOf(usage);
-}
-
-// A process with its standard input and output on pipes to this one.
-class CChild {
-public:
-    explicit CChild(const std::vector<std::string>& args)
-    {
-        int toChild[2];
-        int fromChild[2];
-        if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe failed");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
-        std::vector<char*> argv;
-        for (const std::string& arg : args)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        const int nError = ::posix_spawn(&m_pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(toChild[0]);
-        ::close(fromChild[1]);
-        m_fdIn = toChild[1];
-        m_fdOut = fromChild[0];
-        if (nError != 0)
-            throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(nError));
-    }
-    CChild(const CChild&) = delete;
-    CChild& operator=(const CChild&) = delete;
-    ~CChild() { Wait(); }
-
-    // Reads its output up to the first line end, or to its end.
-    std::string ReadLine()
-    {
-        std::string line;
-        char ch;
-        while (::read(m_fdOut, &ch, 1) == 1 && ch != '\n')
-            line += ch;
-        return line;
-    }
-
-    std::string ReadAll()
-    {
-        std::string text;
-        char buffer[65536];
-        ssize_t nRead;
-        while ((nRead = ::read(m_fdOut, buffer, sizeof buffer)) > 0)
-            text.append(buffer, static_cast<std::size_t>(nRead));
-        return text;
-    }
-
-    // Closes its input and waits for it to end; its exit status, or -1.
-    int Wait()
-    {
-        if (m_fdIn >= 0)
-            ::close(m_fdIn);
-        if (m_fdOut >= 0)
-            ::close(m_fdOut);
-        m_fdIn = m_fdOut = -1;
-        if (m_pid <= 0)
-            return m_nStatus;
-        int nStatus = 0;
-        ::wait4(m_pid, &nStatus, 0, &m_usage);
-        m_pid = 0;
-        m_nStatus = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
-        return m_nStatus;
-    }
-
-    // The processor time it used, once it has ended.
-    double CpuSeconds() const { return CpuSecondsOf(m_usage); }
-
-private:
-    pid_t m_pid = 0;
-    int m_fdIn = -1;
-    int m_fdOut = -1;
-    int m_nStatus = -1;
-    rusage m_usage{};
-};
 
 // A router of its own for one measurement; it is gone again when this goes.
 class CRouterProcess {
@@ -300,59 +201,6 @@ Sample TimeWindow(const Options& options)
     return Sample{dWall, dCpu};
 }
 
-struct Summary {
-    double dMedian;
-    double dMin;
-    double dMax;
-};
-
-Summary Summarise(std::vector<double> samples)
-{
-    std::sort(samples.begin(), samples.end());
-    const std::size_t nMiddle = samples.size() / 2;
-    const double dMedian =
-        samples.size() % 2 ? samples[nMiddle] : (samples[nMiddle - 1] + samples[nMiddle]) / 2;
-    return Summary{dMedian, samples.front(), samples.back()};
-}
-
-std::string Milliseconds(double dSeconds)
-{
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.1f", dSeconds * 1000);
-    return buffer;
-}
-
-std::string Ratio(double dRatio)
-{
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.2f", dRatio);
-    return buffer;
-}
-
-std::string MachineLine()
-{
-    std::string model;
-    std::ifstream cpuinfo("/proc/cpuinfo");
-    for (std::string line; std::getline(cpuinfo, line);) {
-        if (line.rfind("model name", 0) == 0) {
-            model = line.substr(line.find(':') + 2);
-            break;
-        }
-    }
-    utsname names{};
-    ::uname(&names);
-    std::ifstream loadavg("/proc/loadavg");
-    std::string load;
-    loadavg >> load;
-    char when[64];
-    const std::time_t now = std::time(nullptr);
-    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
-    std::ostringstream out;
-    out << "Measured " << when << " on " << std::thread::hardware_concurrency() << " cores (" << model << ", Linux "
-        << names.release << ", load average " << load << " at the end) by `bash bench/window.sh`";
-    return out.str();
-}
-
 struct Results {
     Summary window;
     Summary cli;
@@ -360,6 +208,7 @@ struct Results {
     Summary cliCpu;
 
     double WallRatio() const { return window.dMedian / cli.dMedian; }
+    bool MeetsGoal() const { return WallRatio() <= kGoalRatio; }
 };
 
 std::string Row(const char* pszWho, const Summary& wall, const Summary& cpu)
@@ -371,7 +220,7 @@ std::string Row(const char* pszWho, const Summary& wall, const Summary& cpu)
 std::string ResultsMarkdown(const Options& options, const Results& results)
 {
     std::ostringstream out;
-    out << MachineLine() << (options.strBuild.empty() ? "" : ", build: " + options.strBuild) << ".\n\n"
+    out << MachineLine("bash bench/window.sh") << (options.strBuild.empty() ? "" : ", build: " + options.strBuild) << ".\n\n"
         << options.nRuns << " timed runs of each after " << options.nWarmups
         << " warm-up, taking turns; a fresh scripted router of " << options.nEntries << " entries for every run.\n\n"
         << "| Listing " << options.nEntries << " entries | Median ms | Min ms | Max ms | Processor median ms |\n"
@@ -379,26 +228,9 @@ std::string ResultsMarkdown(const Options& options, const Results& results)
         << Row("the window, \"Get All Port Mappings\"", results.window, results.windowCpu)
         << Row("`velmora-cli list`", results.cli, results.cliCpu) << "\n"
         << "Window ÷ velmora-cli (medians): **" << Ratio(results.WallRatio()) << "** in time ("
-        << (results.WallRatio() <= 3 ? "within" : "over") << " the goal of at most 3), "
+        << (results.MeetsGoal() ? "within" : "over") << " the goal of at most " << kGoalRatio << "), "
         << Ratio(results.windowCpu.dMedian / results.cliCpu.dMedian) << " in processor time.\n";
     return out.str();
-}
-
-// Replaces what lies between the markers, keeping the rest of the document.
-void WriteDoc(const std::string& strPath, const std::string& results)
-{
-    std::ifstream in(strPath);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string doc = text.str();
-    const std::size_t nBegin = doc.find(kDocBegin);
-    const std::size_t nEnd = doc.find(kDocEnd);
-    const std::string block = std::string(kDocBegin) + "\n" + results + kDocEnd;
-    if (nBegin == std::string::npos || nEnd == std::string::npos || nEnd < nBegin)
-        doc += "\n" + block + "\n";
-    else
-        doc.replace(nBegin, nEnd + std::strlen(kDocEnd) - nBegin, block);
-    std::ofstream(strPath) << doc;
 }
 
 int RunBench(const Options& options)
@@ -431,8 +263,11 @@ int RunBench(const Options& options)
     const std::string markdown = ResultsMarkdown(options, results);
     std::printf("\n%s", markdown.c_str());
     if (!options.strDoc.empty())
-        WriteDoc(options.strDoc, markdown);
-    return results.WallRatio() <= 3 ? 0 : 3;
+        ReplaceBetweenMarkers(options.strDoc, kDocBegin, kDocEnd, markdown);
+    if (results.MeetsGoal())
+        return 0;
+    std::fprintf(stderr, "velmora_bench_window: the window took more than %g times velmora-cli's time\n", kGoalRatio);
+    return 3;
 }
 
 bool ParseOptions(int argc, char** argv, Options& options)

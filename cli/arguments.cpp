@@ -7,15 +7,17 @@
 #include <cstdlib>
 
 const char kUsage[] =
-    "usage: velmora-cli map [--udp] [--address ADDR] [--description TEXT] [--timeout SECONDS] PORT\n"
-    "       velmora-cli unmap [--udp] [--timeout SECONDS] PORT\n"
-    "       velmora-cli list [--timeout SECONDS]\n"
+    "usage: velmora-cli map [--udp] [--address ADDR] [--router URL] [--description TEXT] [--timeout SECONDS] PORT\n"
+    "       velmora-cli unmap [--udp] [--address ADDR] [--router URL] [--timeout SECONDS] PORT\n"
+    "       velmora-cli list [--address ADDR] [--router URL] [--timeout SECONDS]\n"
     "       velmora-cli --help | --version\n"
     "\n"
     "Asks the router, over UPnP, to forward PORT to this machine (map), to remove that\n"
     "forwarding (unmap), or lists every forwarding the router holds (list).\n"
     "  --udp               the UDP port rather than the TCP port\n"
-    "  --address ADDR      the IPv4 address to forward to (default: this machine's first)\n"
+    "  --address ADDR      this machine's IPv4 address to forward to and to ask from\n"
+    "                      (default: its address on the network of the router that answers)\n"
+    "  --router URL        the router's description URL, http://HOST:PORT/PATH: no search\n"
     "  --description TEXT  the mapping's description (default: Program Description Here)\n"
     "  --timeout SECONDS   how long the whole command may take (default: 5)\n"
     "Exit status: 0 done, 1 failed or no answer in time, 2 bad arguments.\n";
@@ -54,6 +56,21 @@ bool IsIpv4Address(const std::string& text)
 {
     in_addr address{};
     return inet_pton(AF_INET, text.c_str(), &address) == 1;
+}
+// http://, a dotted IPv4 host, a port and a path: the form a search answer gives.
+bool IsRouterUrl(const std::string& text)
+{
+    const std::string strScheme = "http://";
+    if (text.compare(0, strScheme.size(), strScheme) != 0)
+        return false;
+    const std::size_t nColon = text.find(':', strScheme.size());
+    const std::size_t nSlash = text.find('/', strScheme.size());
+    if (nColon == std::string::npos || nSlash == std::string::npos || nColon > nSlash)
+        return false;
+    unsigned nPort = 0;
+    return IsIpv4Address(text.substr(strScheme.size(), nColon - strScheme.size())) &&
+           ReadPort(text.substr(nColon + 1, nSlash - nColon - 1), nPort) &&
+           text.find_first_of(" \t\r\n", nSlash) == std::string::npos;
 }
 } // namespace
 
@@ -98,10 +115,14 @@ CliParse ParseArguments(const std::vector<std::string>& args)
         } else if (arg == "--timeout") {
             if (!bHasValue || !ReadTimeout(args[++i], command.dTimeoutSeconds))
                 return Fail("--timeout takes a number of seconds above 0");
-        } else if (arg == "--address" && command.action == CliAction::Map) {
+        } else if (arg == "--address") {
             if (!bHasValue || !IsIpv4Address(args[++i]))
                 return Fail("--address takes an IPv4 address such as 192.168.1.20");
             command.address = args[i].c_str();
+        } else if (arg == "--router") {
+            if (!bHasValue || !IsRouterUrl(args[++i]))
+                return Fail("--router takes a URL such as http://192.168.1.1:5000/rootDesc.xml");
+            command.routerUrl = args[i].c_str();
         } else if (arg == "--description" && command.action == CliAction::Map) {
             if (!bHasValue)
                 return Fail("--description takes a text");

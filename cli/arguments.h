@@ -12,7 +12,8 @@ struct CliCommand {
     CliAction action = CliAction::Help;
     unsigned nPort = 0;
     bool bTcp = true;
-    CString address;      // empty: the first local address
+    CString address;      // empty: this machine's address on the router's network
+    CString routerUrl;    // empty: search for the router
     CString description = "Program Description Here";
     double dTimeoutSeconds = 5.0;
 };

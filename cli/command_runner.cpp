@@ -1,7 +1,6 @@
 #include "cli/command_runner.h"
 
 #include "control/control_point.h"
-#include "control/local_addresses.h"
 #include "platform/event_loop.h"
 
 #include <cmath>
@@ -40,13 +39,6 @@ public:
 private:
     std::FILE* m_pOut;
 };
-// The address the window would choose first.
-CString FirstLocalAddress()
-{
-    const auto hostEntry = LocalHostEntry();
-    const CStringArray list = hostEntry ? LocalAddressList(*hostEntry) : CStringArray();
-    return list.IsEmpty() ? CString() : list[0];
-}
 } // namespace
 
 int RunCommand(const CliCommand& command, std::FILE* pOut)
@@ -58,12 +50,11 @@ int RunCommand(const CliCommand& command, std::FILE* pOut)
     {
         CControlPoint controlPoint;
         controlPoint.SetObserver(&log);
+        controlPoint.SetReach(RouterReach{command.address, command.routerUrl});
         switch (command.action) {
-        case CliAction::Map: {
-            const CString address = command.address.IsEmpty() ? FirstLocalAddress() : command.address;
-            controlPoint.MapPort(address, command.nPort, command.bTcp, command.description);
+        case CliAction::Map:
+            controlPoint.MapPort(command.address, command.nPort, command.bTcp, command.description);
             break;
-        }
         case CliAction::Unmap:
             controlPoint.UnmapPort(command.nPort, command.bTcp);
             break;

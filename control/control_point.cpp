@@ -1,23 +1,8 @@
 #include "control/control_point.h"
 
 #include "control/log_texts.h"
-#include "protocol/description.h"
-#include "protocol/device_text.h"
-#include "protocol/discovery.h"
-#include "protocol/soap.h"
 
-#include <initializer_list>
-
-namespace {
-// An answer usually comes within a tenth of a second; by then a datagram may be lost.
-constexpr int kSearchRepeatMs = 1000;
-constexpr int kSearchHintMs = 4000;
-} // namespace
-
-CControlPoint::CControlPoint()
-{
-    m_deviceSocket.m_pOwner = this;
-}
+CControlPoint::CControlPoint() = default;
 
 CControlPoint::~CControlPoint() = default;
 
@@ -26,30 +11,36 @@ void CControlPoint::SetLogWindow(HWND hWnd)
     m_hLogWnd = hWnd;
 }
 
+void CControlPoint::MapPort(const MappingRequest& request)
+{
+    BeginCommand().Map(request);
+}
+
 void CControlPoint::MapPort(const CString& address, unsigned nPort, bool bTcp, const CString& description)
 {
-    m_strAddress = address;
-    m_nPort = nPort;
-    m_bTcp = bTcp;
-    m_strDescription = description;
-    m_command.bUnmapOnly = false;
-    m_command.bListAll = false;
-    StartSearch();
+    MappingRequest request;
+    request.strAddress = address;
+    request.nPort = nPort;
+    request.bTcp = bTcp;
+    request.strDescription = description;
+    MapPort(request);
 }
 
 void CControlPoint::UnmapPort(unsigned nPort, bool bTcp)
 {
-    m_nPort = nPort;
-    m_bTcp = bTcp;
-    m_command.bUnmapOnly = true;
-    m_command.bListAll = false;
-    StartSearch();
+    BeginCommand().Unmap(nPort, bTcp);
 }
 
 void CControlPoint::ListMappings()
 {
-    m_command.bListAll = true;
-    StartSearch();
+    BeginCommand().List();
+}
+
+CPortMappingSession& CControlPoint::BeginCommand()
+{
+    AbandonCommand();
+    m_granted = GrantedMapping{};
+    return m_upnp;
 }
 
 void CControlPoint::Log(const CString& text, bool bReplace)
@@ -66,6 +57,27 @@ void CControlPoint::Log(const CString& text, bool bReplace)
     SetWindowText(m_hLogWnd, m_strLog);
 }
 
+void CControlPoint::OnRouterFound()
+{
+    if (m_pObserver)
+        m_pObserver->OnRouterFound();
+}
+
+void CControlPoint::OnRequestSent()
+{
+    m_answerDeadline.Start(m_nAnswerDeadlineMs);
+}
+
+void CControlPoint::OnMappingGranted(const GrantedMapping& granted)
+{
+    m_granted = granted;
+}
+
+void CControlPoint::OnSessionEnded(bool bSucceeded)
+{
+    EndCommand(bSucceeded);
+}
+
 void CControlPoint::EndCommand(bool bSucceeded)
 {
     AbandonCommand();
@@ -78,164 +90,12 @@ void CControlPoint::EndCommand(bool bSucceeded)
 void CControlPoint::AbandonCommand()
 {
     m_answerDeadline.Cancel();
-    EndSearch();
-    m_deviceSocket.Close();
-    m_command.nKind = NoRequest;
+    m_upnp.Abandon();
 }
 
 void CControlPoint::OnAnswerOverdue()
 {
-    m_deviceSocket.Close();
+    m_upnp.Abandon();
     Log(LogText::kNoAnswerInTime, false);
     EndCommand(false);
-}
-
-void CControlPoint::StartSearch()
-{
-    AbandonCommand();
-    m_nIgnoredAnswers = 0;
-    if (!AfxSocketInit()) {
-        Log(LogText::kSocketInitFailed, false);
-        EndCommand(false);
-        return;
-    }
-    EndSearch();
-    Log(LogText::kSearchStarted, true);
-    if (!Create(0, SOCK_DGRAM, FD_ALL_EVENTS)) {
-        Log(LogText::kSocketCreateFailed, false);
-        EndCommand(false);
-        return;
-    }
-    const CString request = BuildSearchRequest();
-    if (SendTo(request, request.GetLength(), kSsdpPort, kMulticastGroup, 0) == SOCKET_ERROR) {
-        Log(LogText::kSearchFailed, false);
-        EndCommand(false);
-        return;
-    }
-    m_searchRepeatTimer.Start(kSearchRepeatMs);
-    m_searchHintTimer.Start(kSearchHintMs);
-}
-
-void CControlPoint::RepeatSearch()
-{
-    // Failures go unlogged: the first search went out, and the hint still comes.
-    for (const char* pszServiceType : {kServiceType, kIpV2ServiceType, kPppServiceType}) {
-        const CString request = BuildSearchRequest(pszServiceType);
-        SendTo(request, request.GetLength(), kSsdpPort, kMulticastGroup, 0);
-    }
-}
-
-void CControlPoint::OnSearchUnanswered()
-{
-    Log(LogText::kNoRouterYet, false);
-}
-
-void CControlPoint::EndSearch()
-{
-    m_searchRepeatTimer.Cancel();
-    m_searchHintTimer.Cancel();
-    Close();
-}
-
-void CControlPoint::OnReceive(int)
-{
-    // One byte more than is read, so the answer always ends in a zero byte.
-    char buffer[kMaxDatagram + 1] = {};
-    CString sender;
-    UINT nSenderPort = 0;
-    const int nRead = ReceiveFrom(buffer, kMaxDatagram, sender, nSenderPort, 0);
-    if (nRead < 1)
-        return;
-    if (!AnswerNamesService(buffer, static_cast<std::uint32_t>(nRead))) {
-        IgnoreAnswer(LogText::kNoRouterInAnswer);
-        return;
-    }
-    const CString url = AnswerDeviceUrl(buffer);
-    if (url.IsEmpty()) {
-        IgnoreAnswer(LogText::kNoUrlInAnswer);
-        return;
-    }
-    // Any host could otherwise steer the command to a third host, or end the search with
-    // a URL that cannot be split: the URL must name the address the answer came from.
-    if (UrlHost(url) != sender) {
-        IgnoreAnswer(LogText::kForeignUrlHost);
-        return;
-    }
-    Log(CString(LogText::kRouterResponded) + ShownDeviceText(url), false);
-    EndSearch();
-    if (m_pObserver)
-        m_pObserver->OnRouterFound();
-    RequestDescription(url);
-}
-
-void CControlPoint::IgnoreAnswer(const char* pszReason)
-{
-    if (m_nIgnoredAnswers < kMaxIgnoredAnswersLogged)
-        Log(pszReason, false);
-    else if (m_nIgnoredAnswers == kMaxIgnoredAnswersLogged)
-        Log(LogText::kFurtherAnswersIgnored, false);
-    else
-        return;
-    ++m_nIgnoredAnswers;
-}
-
-void CControlPoint::RequestDescription(const CString& url)
-{
-    const DeviceUrl parts = SplitDeviceUrl(url);
-    // "host/path:port/..." splits into a host that is not the one checked against the sender.
-    if (!parts.IsValid() || parts.strHost != UrlHost(url)) {
-        Log(LogText::kUrlNotValid, false);
-        EndCommand(false);
-        return;
-    }
-    const CString request = BuildDescriptionRequest(parts);
-    m_nDevicePort = static_cast<unsigned>(parts.nPort);
-    m_strDeviceHost = parts.strHost;
-    m_strDescriptionPath = parts.strPath;
-    SendToDevice(request, DescriptionRequest, false);
-    Log(LogText::kDescriptionRequested, false);
-}
-
-SoapTarget CControlPoint::DeviceTarget() const
-{
-    return SoapTarget{m_strControlUrl, m_strDeviceHost, m_nDevicePort, m_strServiceType};
-}
-
-void CControlPoint::SendToDevice(const CString& request, RequestKind nKind, bool bMPost)
-{
-    m_command.nKind = nKind;
-    m_command.bMPost = bMPost;
-    // Started first: a request that fails at once ends the command, and its deadline with it.
-    m_answerDeadline.Start(m_nAnswerDeadlineMs);
-    m_deviceSocket.SendRequest(m_strDeviceHost, m_nDevicePort, request);
-}
-
-void CControlPoint::SendDeletePortMapping(bool bMPost)
-{
-    SendToDevice(BuildDeletePortMapping(DeviceTarget(), m_nPort, m_bTcp, bMPost), DeleteRequest, bMPost);
-    Log(LogText::kDeleteRequested, false);
-}
-
-void CControlPoint::SendAddPortMapping(bool bMPost)
-{
-    SendToDevice(BuildAddPortMapping(DeviceTarget(), m_nPort, m_bTcp, m_strAddress, m_strDescription, bMPost),
-                 AddRequest, bMPost);
-    Log(LogText::kAddRequested, false);
-}
-
-void CControlPoint::SendGetSpecificEntry(bool bMPost)
-{
-    SendToDevice(BuildGetSpecificEntry(DeviceTarget(), m_nPort, m_bTcp, bMPost), GetSpecificRequest, bMPost);
-    Log(LogText::kLookUpRequested, false);
-}
-
-void CControlPoint::SendGetGenericEntry(bool bMPost)
-{
-    SendToDevice(BuildGetGenericEntry(DeviceTarget(), m_command.nListIndex, bMPost), GetGenericRequest, bMPost);
-}
-
-void CControlPoint::SendGetExternalAddress(bool bMPost)
-{
-    SendToDevice(BuildGetExternalAddress(DeviceTarget(), bMPost), ExternalAddressRequest, bMPost);
-    Log(LogText::kExternalAddressRequested, false);
 }

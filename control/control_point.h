@@ -1,100 +1,64 @@
-// CControlPoint runs every command: it is itself the SSDP discovery socket, owns the
-// one device connection, keeps the log and decides after every reply what follows.
+// CControlPoint runs every command: it keeps the log, tells the observer, holds the
+// exchange deadline and the command's end, and drives the protocol session below it.
 #pragma once
 
 #include "control/command_observer.h"
 #include "control/command_state.h"
-#include "net/device_socket.h"
-#include "protocol/soap.h"
-#include "protocol/upnp_names.h"
+#include "control/port_mapping_session.h"
+#include "control/upnp_session.h"
 #include "platform/one_shot_timer.h"
-#include "platform/socket.h"
 #include "platform/string.h"
 #include "platform/window.h"
 
-class CControlPoint : public CSocket, private CDeviceListener {
+class CControlPoint : private CSessionHost {
 public:
     // How long one exchange with the device may take from its request to its verdict.
     static constexpr int kAnswerDeadlineMs = 30000;
-    // A search logs this many ignored answers at most: any host may send them without end.
-    static constexpr int kMaxIgnoredAnswersLogged = 20;
 
     CControlPoint();
-    ~CControlPoint() override;
+    ~CControlPoint();
+    CControlPoint(const CControlPoint&) = delete;
+    CControlPoint& operator=(const CControlPoint&) = delete;
 
     void SetLogWindow(HWND hWnd);
     void SetObserver(CCommandObserver* pObserver) { m_pObserver = pObserver; }
 
+    // Where the commands that follow look for the router, and which address they are for.
+    void SetReach(const RouterReach& reach) { m_upnp.SetReach(reach); }
+    void MapPort(const MappingRequest& request);
     void MapPort(const CString& address, unsigned nPort, bool bTcp, const CString& description);
     void UnmapPort(unsigned nPort, bool bTcp);
     void ListMappings();
 
-    void Log(const CString& text, bool bReplace);
+    void Log(const CString& text, bool bReplace) override;
 
     // Tests shorten the deadline so that they need not wait for it.
     void SetAnswerDeadlineMs(int nMilliseconds) { m_nAnswerDeadlineMs = nMilliseconds; }
 
-    void SendDeletePortMapping(bool bMPost);
-    void SendAddPortMapping(bool bMPost);
-    void SendGetSpecificEntry(bool bMPost);
-    void SendGetGenericEntry(bool bMPost);
-    void SendGetExternalAddress(bool bMPost);
-
     // Read-only views for the front ends and tests.
     const CString& GetLogText() const { return m_strLog; }
-    const CString& GetControlUrl() const { return m_strControlUrl; }
-    const CommandState& GetCommandState() const { return m_command; }
-
-protected:
-    void OnReceive(int nErrorCode) override;
+    const CString& GetControlUrl() const { return m_upnp.GetControlUrl(); }
+    const CommandState& GetCommandState() const { return m_upnp.GetCommandState(); }
+    // What the last command, when it was a successful map, was granted; port 0 otherwise.
+    const GrantedMapping& GetGrantedMapping() const { return m_granted; }
 
 private:
-    void OnDeviceReply(const CString& reply) override;
-    void OnDeviceClosed() override;
-    void OnDeviceFailed(DeviceFailure nFailure) override;
+    void OnRouterFound() override;
+    void OnRequestSent() override;
+    void OnMappingGranted(const GrantedMapping& granted) override;
+    void OnSessionEnded(bool bSucceeded) override;
 
-    void StartSearch();
-    void RepeatSearch();
-    void OnSearchUnanswered();
-    void EndSearch();
-    void AbandonCommand();
-    void IgnoreAnswer(const char* pszReason);
-    void OnAnswerOverdue();
-    void RequestDescription(const CString& url);
-    // Acts on the verdict on the reply so far (all of it, once the device closed); false while it waits.
-    bool HandleReply(const CString& wholeReply, bool bReplyEnded);
-    void OnDescriptionClosed();
-    void OnDeviceDescribed(const CString& description, bool bDeviceClosed);
-    void OnOldMappingGone();
-    void OnEntryReported(const CString& reply);
-    void OnListEnded(const CString& reply);
-    void OnExternalAddress(const CString& reply);
-    void LogRouterError(const CString& reply);
-    void CloseDevice(bool bSucceeded);
+    // Ends whatever the previous command still had going, then hands the new one on.
+    CPortMappingSession& BeginCommand();
     void EndCommand(bool bSucceeded);
-    void Resend();
-    SoapTarget DeviceTarget() const;
-    void SendToDevice(const CString& request, RequestKind nKind, bool bMPost);
+    void AbandonCommand();
+    void OnAnswerOverdue();
 
-    CString m_strAddress;
-    unsigned m_nPort = 0;
-    bool m_bTcp = false;
-    CString m_strDescription;
-    CommandState m_command;
     CString m_strLog;
     HWND m_hLogWnd = nullptr;
-    CDeviceSocket m_deviceSocket;
-    CString m_strControlUrl;
-    CString m_strDeviceHost;
-    unsigned m_nDevicePort = 0;
-    CString m_strDescriptionPath;
-    CString m_strServiceType = kServiceType;
     CCommandObserver* m_pObserver = nullptr;
-    // A search nobody has answered goes out once more after a second, for every
-    // port-mapping service; after four seconds the user is told.
-    COneShotTimer m_searchRepeatTimer{[this] { RepeatSearch(); }};
-    COneShotTimer m_searchHintTimer{[this] { OnSearchUnanswered(); }};
-    int m_nIgnoredAnswers = 0;
+    GrantedMapping m_granted;
     int m_nAnswerDeadlineMs = kAnswerDeadlineMs;
     COneShotTimer m_answerDeadline{[this] { OnAnswerOverdue(); }};
+    CUpnpSession m_upnp{*this};
 };

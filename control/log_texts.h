@@ -45,6 +45,14 @@ inline constexpr char kNoMappingService[] = "Device Offers No Port Mapping Servi
 inline constexpr char kControlUrlElsewhere[] = "Device Control URL Points to Another Host.";
 inline constexpr char kReplyMalformed[] = "Device Reply Malformed, Connection Closed.";
 inline constexpr char kFurtherAnswersIgnored[] = "Further Answers Ignored.";
+inline constexpr char kRetryPermanentLease[] = "Retrying With a Permanent Lease.";
+inline constexpr char kRetryOneWeekLease[] = "Retrying With a One-Week Lease.";
+inline constexpr char kRenewHintCli[] = "Run velmora-cli map --keep to renew it.";
+inline constexpr char kRenewHintWindow[] = "Velmora renews it while this window stays open.";
+inline constexpr char kRouterUrlGiven[] = "Reading the Router Description Given...\r\n";
+inline constexpr char kOtherRoutersAnswered[] = "Other Routers Also Answered: ";
+// Between "IP A" and "B Is.": the address chosen is not on the network of the router that answered.
+inline constexpr char kNotOnRoutersNetwork[] = " Is Not on the Router's Network; ";
 inline constexpr char kConnectionFailed[] = "Device Connection Failed.";
 inline constexpr char kNoAnswerInTime[] = "Device Did Not Answer Within 30 Seconds.";
 } // namespace LogText

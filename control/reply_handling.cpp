@@ -1,6 +1,6 @@
-// How the control point acts on each verdict of the reply judgement, and on the
+// How the UPnP session acts on each verdict of the reply judgement, and on the
 // device closing the connection before a reply was acted upon.
-#include "control/control_point.h"
+#include "control/upnp_session.h"
 #include "control/log_texts.h"
 #include "control/reply_judgement.h"
 #include "protocol/chunked_reply.h"
@@ -8,6 +8,7 @@
 #include "protocol/device_text.h"
 #include "protocol/external_address.h"
 #include "protocol/ipv4_text.h"
+#include "protocol/lease_words.h"
 #include "protocol/mapping_entry.h"
 #include "protocol/service_choice.h"
 #include "protocol/text_scan.h"
@@ -25,7 +26,7 @@ UpnpError ShownError(UpnpError error)
 }
 } // namespace
 
-void CControlPoint::OnDeviceReply(const CString& reply)
+void CUpnpSession::OnDeviceReply(const CString& reply)
 {
     // Judged as header and joined body, so chunk-size lines never split a value.
     const JoinedReply joined = JoinChunkedReply(reply);
@@ -37,7 +38,7 @@ void CControlPoint::OnDeviceReply(const CString& reply)
     HandleReply(joined.strText, false);
 }
 
-bool CControlPoint::HandleReply(const CString& wholeReply, bool bReplyEnded)
+bool CUpnpSession::HandleReply(const CString& wholeReply, bool bReplyEnded)
 {
     const ReplyVerdict verdict = JudgeReply(wholeReply, m_command.nKind, m_command.bMPost, bReplyEnded);
     // Everything is read from the part the verdict was given on, however the reply was cut.
@@ -79,6 +80,8 @@ bool CControlPoint::HandleReply(const CString& wholeReply, bool bReplyEnded)
         SendGetSpecificEntry(false);
         return true;
     case ReplyVerdict::MappingFailed:
+        if (RetryAddWithOtherLease(reply))
+            return true;
         Log(LogText::kMappingFailed, false);
         LogRouterError(reply);
         CloseDevice(false);
@@ -107,7 +110,7 @@ bool CControlPoint::HandleReply(const CString& wholeReply, bool bReplyEnded)
     return false;
 }
 
-void CControlPoint::OnDeviceClosed()
+void CUpnpSession::OnDeviceClosed()
 {
     if (m_command.nKind == DescriptionRequest) {
         OnDescriptionClosed();
@@ -141,7 +144,7 @@ void CControlPoint::OnDeviceClosed()
     }
 }
 
-void CControlPoint::OnDeviceFailed(DeviceFailure nFailure)
+void CUpnpSession::OnDeviceFailed(DeviceFailure nFailure)
 {
     switch (nFailure) {
     case DeviceFailure::NoConnection:
@@ -158,7 +161,7 @@ void CControlPoint::OnDeviceFailed(DeviceFailure nFailure)
     EndCommand(false);
 }
 
-void CControlPoint::Resend()
+void CUpnpSession::Resend()
 {
     switch (m_command.nKind) {
     case DeleteRequest:
@@ -178,7 +181,7 @@ void CControlPoint::Resend()
     }
 }
 
-void CControlPoint::OnDescriptionClosed()
+void CUpnpSession::OnDescriptionClosed()
 {
     // What the device sent before closing is all the description there is.
     const CString description = JoinChunkedReply(m_deviceSocket.GetReply()).strText;
@@ -191,7 +194,7 @@ void CControlPoint::OnDescriptionClosed()
     CloseDevice(false);
 }
 
-void CControlPoint::OnDeviceDescribed(const CString& description, bool bDeviceClosed)
+void CUpnpSession::OnDeviceDescribed(const CString& description, bool bDeviceClosed)
 {
     const MappingService service =
         ChooseMappingService(description, bDeviceClosed || DescriptionComplete(description));
@@ -200,6 +203,7 @@ void CControlPoint::OnDeviceDescribed(const CString& description, bool bDeviceCl
     Log(CString(LogText::kDeviceModel) + ShownDeviceText(modelName) + " " + ShownDeviceText(modelNumber), false);
     if (!TextEquals(service.strServiceType, kServiceType))
         Log(CString(LogText::kDeviceService) + ShownDeviceText(service.strServiceType), false);
+    LogReach();
     const DeviceUrl descriptionUrl{m_strDeviceHost, static_cast<long>(m_nDevicePort), m_strDescriptionPath};
     const ControlTarget target = ResolveControlUrl(
         service.strControlUrl, ExtractBetween(description, "<urlbase>", "</urlbase>"), descriptionUrl);
@@ -223,7 +227,7 @@ void CControlPoint::OnDeviceDescribed(const CString& description, bool bDeviceCl
     }
 }
 
-void CControlPoint::OnOldMappingGone()
+void CUpnpSession::OnOldMappingGone()
 {
     if (m_command.bUnmapOnly)
         CloseDevice(true);
@@ -231,11 +235,13 @@ void CControlPoint::OnOldMappingGone()
         SendAddPortMapping(false);
 }
 
-void CControlPoint::OnEntryReported(const CString& reply)
+void CUpnpSession::OnEntryReported(const CString& reply)
 {
     const PortMappingEntry entry = ShownEntry(ReadPortMappingEntry(reply));
     if (m_command.nKind == GetSpecificRequest) {
         Log(FormatSpecificReport(entry), false);
+        NoteGranted(entry);
+        LogLease();
         SendGetExternalAddress(false);
         return;
     }
@@ -250,20 +256,59 @@ void CControlPoint::OnEntryReported(const CString& reply)
     SendGetGenericEntry(false);
 }
 
-void CControlPoint::CloseDevice(bool bSucceeded)
+// Routers differ on leases: some take only a permanent one (725, seen on MikroTik and
+// ZyXEL), some refuse one or the other as invalid (402); IGD v2 has no permanent lease.
+bool CUpnpSession::RetryAddWithOtherLease(const CString& reply)
+{
+    if (m_bLeaseRetried)
+        return false;
+    const int nCode = ReadUpnpError(reply).nCode;
+    const bool bAskedPermanent = m_request.nLeaseSeconds == 0;
+    const char* pszRetry = nullptr;
+    unsigned nLease = 0;
+    if (!bAskedPermanent && (nCode == 725 || nCode == 402)) {
+        pszRetry = LogText::kRetryPermanentLease;
+    } else if (bAskedPermanent && nCode == 402 && TextEquals(m_strServiceType, kIpV2ServiceType)) {
+        pszRetry = LogText::kRetryOneWeekLease;
+        nLease = kOneWeekSeconds;
+    } else {
+        return false;
+    }
+    LogRouterError(reply);
+    Log(pszRetry, false);
+    m_bLeaseRetried = true;
+    m_request.nLeaseSeconds = nLease;
+    SendAddPortMapping(false);
+    return true;
+}
+
+// The look-up's report stays as it is; the lease in words follows it.
+void CUpnpSession::LogLease()
+{
+    const unsigned nGranted = m_granted.nLeaseSeconds;
+    if (nGranted == 0)
+        return;
+    Log(FormatLeaseKept(nGranted), false);
+    if (m_request.nLeaseSeconds != 0 && nGranted < m_request.nLeaseSeconds)
+        Log(FormatLeaseGranted(nGranted, m_request.nLeaseSeconds), false);
+    if (!m_request.strRenewalHint.IsEmpty())
+        Log(m_request.strRenewalHint, false);
+}
+
+void CUpnpSession::CloseDevice(bool bSucceeded)
 {
     m_deviceSocket.Close();
     EndCommand(bSucceeded);
 }
 
-void CControlPoint::LogRouterError(const CString& reply)
+void CUpnpSession::LogRouterError(const CString& reply)
 {
     const UpnpError error = ShownError(ReadUpnpError(reply));
     if (error.nCode != 0)
         Log(FormatRouterError(error), false);
 }
 
-void CControlPoint::OnListEnded(const CString& reply)
+void CUpnpSession::OnListEnded(const CString& reply)
 {
     Log(LogText::kEndOfList, false);
     // Past the last entry any fault is the list's end; at index 0 only "no entry there" is.
@@ -276,11 +321,12 @@ void CControlPoint::OnListEnded(const CString& reply)
     CloseDevice(true);
 }
 
-void CControlPoint::OnExternalAddress(const CString& reply)
+void CUpnpSession::OnExternalAddress(const CString& reply)
 {
     CString address;
     ReadExternalAddress(reply, address);
-    Log(LogText::kExternalAddress + ShownDeviceText(address), false);
+    m_granted.strExternalAddress = ShownDeviceText(address);
+    Log(LogText::kExternalAddress + m_granted.strExternalAddress, false);
     if (!IsPublicIpv4(address))
         Log(LogText::kExternalAddressNotPublic, false);
     CloseDevice(true);

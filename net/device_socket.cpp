@@ -27,10 +27,11 @@ void CDeviceSocket::Fail(DeviceFailure nFailure)
     m_pOwner->OnDeviceFailed(nFailure);
 }
 
-void CDeviceSocket::SendRequest(const CString& host, unsigned nPort, const CString& request)
+void CDeviceSocket::SendRequest(const CString& host, unsigned nPort, const CString& request,
+                                const CString& localAddress)
 {
     Close();
-    if (!Create(0, SOCK_STREAM, FD_ALL_EVENTS)) {
+    if (!Create(0, SOCK_STREAM, FD_ALL_EVENTS, localAddress.IsEmpty() ? nullptr : localAddress.GetString())) {
         m_pOwner->OnDeviceFailed(DeviceFailure::NoConnection);
         return;
     }

@@ -37,7 +37,8 @@ public:
     ~CDeviceSocket() override;
 
     void Close() override;
-    void SendRequest(const CString& host, unsigned nPort, const CString& request);
+    // localAddress: the PC's address to send from; empty lets the system choose.
+    void SendRequest(const CString& host, unsigned nPort, const CString& request, const CString& localAddress = {});
     // The reply received so far on the current connection.
     const CString& GetReply() const { return m_strReply; }
 

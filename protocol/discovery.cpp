@@ -3,8 +3,10 @@
 
 #include "protocol/text_scan.h"
 
+#include <cctype>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 CString BuildSearchRequest(const char* pszServiceType)
 {
@@ -39,4 +41,17 @@ CString UrlHost(const CString& url)
 {
     const std::string& text = url.str();
     return CString(text.substr(0, text.find_first_of(":/")));
+}
+
+CString UrlWithoutScheme(const CString& url)
+{
+    constexpr char kScheme[] = "http://";
+    const std::string text = url.str();
+    if (text.size() < sizeof kScheme - 1)
+        return url;
+    for (std::size_t n = 0; n + 1 < sizeof kScheme; ++n) {
+        if (std::tolower(static_cast<unsigned char>(text[n])) != kScheme[n])
+            return url;
+    }
+    return CString(text.substr(sizeof kScheme - 1).c_str());
 }

@@ -23,3 +23,8 @@ CString AnswerDeviceUrl(const char* pszAnswer);
 // The host as the URL writes it: the text before its first ':' or '/'. It must be the
 // answer's sender even where the URL is not valid as a whole.
 CString UrlHost(const CString& url);
+
+// A URL given by hand, "http://host:port/path" (scheme in any letter case), as the rest of
+// the search reads an answer's URL: without its scheme. Another scheme is left in place,
+// and the URL then does not split.
+CString UrlWithoutScheme(const CString& url);

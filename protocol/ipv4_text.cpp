@@ -1,5 +1,8 @@
 #include "protocol/ipv4_text.h"
 
+#include <cstdio>
+#include <cstring>
+
 namespace {
 struct AddressRange {
     std::uint32_t nFirst;
@@ -48,4 +51,25 @@ bool IsPublicIpv4(const char* pszText)
             return false;
     }
     return true;
+}
+
+bool ParseNetworkIpv4(const char* pszText, std::uint32_t& nNetworkOrder)
+{
+    std::uint32_t nHostOrder = 0;
+    if (!ParseDottedIpv4(pszText, nHostOrder))
+        return false;
+    const unsigned char bytes[4] = {static_cast<unsigned char>(nHostOrder >> 24),
+                                    static_cast<unsigned char>(nHostOrder >> 16),
+                                    static_cast<unsigned char>(nHostOrder >> 8), static_cast<unsigned char>(nHostOrder)};
+    std::memcpy(&nNetworkOrder, bytes, sizeof bytes);
+    return true;
+}
+
+CString NetworkIpv4Text(std::uint32_t nNetworkOrder)
+{
+    unsigned char bytes[4];
+    std::memcpy(bytes, &nNetworkOrder, sizeof bytes);
+    char szText[16];
+    std::snprintf(szText, sizeof szText, "%u.%u.%u.%u", bytes[0], bytes[1], bytes[2], bytes[3]);
+    return szText;
 }

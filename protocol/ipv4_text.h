@@ -1,6 +1,8 @@
 // IPv4 addresses as dotted text: the strict form a user types and a router reports.
 #pragma once
 
+#include "platform/string.h"
+
 #include <cstdint>
 
 // Four decimal numbers of one to three digits, each at most 255, between three dots and
@@ -11,3 +13,8 @@ bool ParseDottedIpv4(const char* pszText, std::uint32_t& nAddress);
 // 100.64.0.0/10 shared range of carrier-grade NAT, not link-local, not 0.0.0.0, and not
 // empty or anything else that is no dotted address.
 bool IsPublicIpv4(const char* pszText);
+
+// The same strict text as an address in network byte order, as the socket layer keeps it.
+bool ParseNetworkIpv4(const char* pszText, std::uint32_t& nNetworkOrder);
+// Dotted text of an address in network byte order.
+CString NetworkIpv4Text(std::uint32_t nNetworkOrder);

@@ -84,7 +84,7 @@ CString BuildDeletePortMapping(const SoapTarget& target, unsigned nPort, bool bT
 }
 
 CString BuildAddPortMapping(const SoapTarget& target, unsigned nPort, bool bTcp, const CString& address,
-                            const CString& description, bool bMPost)
+                            const CString& description, bool bMPost, unsigned nLeaseSeconds)
 {
     return BuildRequest(target, "AddPortMapping",
                         {
@@ -95,7 +95,7 @@ CString BuildAddPortMapping(const SoapTarget& target, unsigned nPort, bool bTcp,
                             {"NewInternalClient", "string", address},
                             {"NewEnabled", "boolean", "1"},
                             {"NewPortMappingDescription", "string", description},
-                            {"NewLeaseDuration", "ui4", "0"},
+                            {"NewLeaseDuration", "ui4", DecimalText(nLeaseSeconds)},
                         },
                         bMPost);
 }

@@ -15,8 +15,9 @@ struct SoapTarget {
 };
 
 CString BuildDeletePortMapping(const SoapTarget& target, unsigned nPort, bool bTcp, bool bMPost);
+// nLeaseSeconds 0 asks for a mapping without end.
 CString BuildAddPortMapping(const SoapTarget& target, unsigned nPort, bool bTcp, const CString& address,
-                            const CString& description, bool bMPost);
+                            const CString& description, bool bMPost, unsigned nLeaseSeconds = 0);
 CString BuildGetSpecificEntry(const SoapTarget& target, unsigned nPort, bool bTcp, bool bMPost);
 CString BuildGetGenericEntry(const SoapTarget& target, unsigned nIndex, bool bMPost);
 // GetExternalIPAddress: the address the router itself has on the internet side.

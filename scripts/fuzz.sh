@@ -3,13 +3,13 @@
 # build-fuzz/ and runs each for SECONDS (default 60) from its seed corpus, with the
 # dictionary, in a network namespace of its own. Any finding stops with a failure; the
 # input that caused it lands in build-fuzz/findings/TARGET/.
-# Usage: scripts/fuzz.sh [SECONDS] [TARGET...]   TARGET: text, command, discovery
+# Usage: scripts/fuzz.sh [SECONDS] [TARGET...]   TARGET: text, command, discovery, gateway
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(text command discovery)
+[ ${#targets[@]} -gt 0 ] || targets=(text command discovery gateway)
 
 bash scripts/apt-install-missing.sh clang-14 libclang-rt-14-dev ninja-build cmake
 

@@ -22,6 +22,7 @@ struct GoodCase {
     const char* pszAddress;
     const char* pszDescription;
     double dTimeout;
+    const char* pszRouterUrl = "";
 };
 
 const GoodCase kGoodCases[] = {
@@ -36,6 +37,12 @@ const GoodCase kGoodCases[] = {
     {"--help", CliAction::Help, 0, true, "", "Program Description Here", 5},
     {"map --help", CliAction::Help, 0, true, "", "Program Description Here", 5},
     {"--version", CliAction::Version, 0, true, "", "Program Description Here", 5},
+    {"unmap --address 10.0.0.1 80", CliAction::Unmap, 80, true, "10.0.0.1", "Program Description Here", 5},
+    {"list --address 10.0.0.1", CliAction::List, 0, true, "10.0.0.1", "Program Description Here", 5},
+    {"list --router http://10.0.0.1:5000/rootDesc.xml", CliAction::List, 0, true, "", "Program Description Here", 5,
+     "http://10.0.0.1:5000/rootDesc.xml"},
+    {"map --router http://10.0.0.1:80/ 22", CliAction::Map, 22, true, "", "Program Description Here", 5,
+     "http://10.0.0.1:80/"},
 };
 
 class GoodArguments : public testing::TestWithParam<GoodCase> {};
@@ -51,6 +58,7 @@ TEST_P(GoodArguments, AreReadIntoTheCommand)
     EXPECT_EQ(parse.command.address, c.pszAddress);
     EXPECT_EQ(parse.command.description, c.pszDescription);
     EXPECT_DOUBLE_EQ(parse.command.dTimeoutSeconds, c.dTimeout);
+    EXPECT_EQ(parse.command.routerUrl, c.pszRouterUrl);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, GoodArguments, testing::ValuesIn(kGoodCases));
@@ -68,7 +76,10 @@ INSTANTIATE_TEST_SUITE_P(Cli, BadArguments,
                          testing::Values("", "mapp 80", "map", "map 0", "map 65536", "map 80x", "map -1",
                                          "map 00080000", "map 80 81", "map --address 10.0.0 80",
                                          "map --address host.example 80", "map --address", "map 80 --description",
-                                         "unmap --address 10.0.0.1 80", "unmap --description x 80", "list 80",
+                                         "unmap --description x 80", "list --router",
+                                         "list --router 10.0.0.1:5000/d.xml", "list --router https://10.0.0.1:5000/d",
+                                         "list --router http://router.lan:5000/d", "list --router http://10.0.0.1/d",
+                                         "list --router http://10.0.0.1:0/d", "list --router http://10.0.0.1:5000", "list 80",
                                          "list --udp", "map --timeout 0 80", "map --timeout -3 80",
                                          "map --timeout soon 80", "map --timeout nan 80", "map --tcp 80"));
 } // namespace

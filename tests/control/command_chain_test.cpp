@@ -56,6 +56,48 @@ TEST_F(CommandChainTest, MapRunsDeleteAddLookUpAndExternalAddressWithTheWholeLog
     EXPECT_EQ(m_controlPoint.GetControlUrl(), "/ctl/IPConn");
 }
 
+TEST_F(CommandChainTest, MapWithALeaseAsksForItAndYieldsWhatTheRouterGranted)
+{
+    EntryValues granted;
+    granted.pszLease = "3000";
+    m_pRouter->SetReply("GetSpecificPortMappingEntry",
+                        Reply(HttpReply("HTTP/1.1 200 OK",
+                                        SoapResponseXml("GetSpecificPortMappingEntry", EntryArguments(granted)))));
+    MappingRequest request;
+    request.strAddress = "192.168.1.20";
+    request.nPort = 8499;
+    request.bTcp = false;
+    request.strDescription = "d";
+    request.nLeaseSeconds = 3600;
+
+    ASSERT_TRUE(RunCommand([&] { m_controlPoint.MapPort(request); }));
+
+    ASSERT_TRUE(m_bSucceeded);
+    EXPECT_EQ(m_pRouter->GetRequests("AddPortMapping").at(0),
+              BuildAddPortMapping(Target(*m_pRouter), 8499, false, "192.168.1.20", "d", false, 3600));
+    const GrantedMapping& result = m_controlPoint.GetGrantedMapping();
+    EXPECT_EQ(result.nProtocol, MappingProtocol::Upnp);
+    EXPECT_FALSE(result.bTcp);
+    EXPECT_EQ(result.nInternalPort, 8499u);
+    EXPECT_EQ(result.nExternalPort, 8499u);
+    EXPECT_EQ(result.nLeaseSeconds, 3000u);
+    EXPECT_EQ(result.strExternalAddress, kGatewayExternalAddress);
+}
+
+TEST_F(CommandChainTest, NothingIsGrantedWhenTheAddIsRefusedOrTheCommandIsNoMap)
+{
+    ASSERT_TRUE(RunMap());
+    ASSERT_EQ(m_controlPoint.GetGrantedMapping().nExternalPort, 8499u);
+
+    m_pRouter->SetReply("AddPortMapping", Reply(HttpReply("HTTP/1.1 500 Internal Server Error", SoapFaultXml(718))));
+    ASSERT_TRUE(RunMap());
+    EXPECT_FALSE(m_bSucceeded);
+    EXPECT_EQ(m_controlPoint.GetGrantedMapping().nExternalPort, 0u);
+
+    ASSERT_TRUE(RunUnmap());
+    EXPECT_EQ(m_controlPoint.GetGrantedMapping().nExternalPort, 0u);
+}
+
 TEST_F(CommandChainTest, UnmapEndsAfterTheDeleteResult)
 {
     m_pRouter->SetReply("DeletePortMapping", Reply(HttpReply("HTTP/1.1 200 OK", SoapResponseXml("DeletePortMapping"))));

@@ -40,15 +40,17 @@ done
 expect "$(echo --help --version list map unmap | sorted_words)" ""
 expect "map" m
 expect "--timeout" list --t
-expect "--address --description --timeout" map --udp 80 ""
+expect "--address --description --router --timeout" map --udp 80 ""
 expect "" map --timeout ""
 expect "" map --description ""
-expect "" unmap --address ""
+expect "" list --router ""
 
 addresses=$(ip -o -4 address show | awk '{ sub("/.*", "", $4); print $4 }' | sorted_words)
 [ -n "$addresses" ] || { echo "FAIL: this machine shows no IPv4 address"; failures=$((failures + 1)); }
 expect "$addresses" map --address ""
 expect "127.0.0.1" map --address 127.0.0
+expect "127.0.0.1" unmap --address 127.0.0
+expect "127.0.0.1" list --address 127.0.0
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures completion checks failed"

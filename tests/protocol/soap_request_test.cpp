@@ -285,6 +285,17 @@ TEST(SoapRequestTest, UdpAndThePortGoIntoTheBodyAndTheDevicePortIntoTheHostLine)
     EXPECT_NE(strRequest.find("\r\nHost: 192.168.1.1:49152\r\n"), std::string::npos);
 }
 
+TEST(SoapRequestTest, TheLeaseAskedForGoesIntoTheAddAndItsLengthFollows)
+{
+    for (const unsigned nLease : {0u, 60u, 604800u, 4294967295u}) {
+        SCOPED_TRACE(nLease);
+        const CString request = BuildAddPortMapping(kTarget, 6000, false, "10.0.0.2", "d", false, nLease);
+        const std::string strValue = "dt:dt=\"ui4\">" + std::to_string(nLease) + "</NewLeaseDuration>";
+        EXPECT_NE(BodyOf(request).find(strValue), std::string::npos);
+        EXPECT_EQ(ContentLengthOf(request), static_cast<long>(BodyOf(request).size()));
+    }
+}
+
 TEST(SoapRequestTest, ControlUrlAndHostGoIntoTheHeaderUnescaped)
 {
     const SoapTarget target{"/ctl?a=1&b=<2>", "gw&1", 80};

@@ -1,6 +1,7 @@
 // The control point's fixture: set-up in the private network and the command runners.
 #include "support/command_fixture.h"
 
+#include "platform/network_interfaces.h"
 #include "support/private_network.h"
 #include "support/router_replies.h"
 #include "support/send_chunking.h"
@@ -43,6 +44,7 @@ void CCommandTest::TearDown()
     SendChunking::Limit(0);
     SocketTesting::FailStartup(false);
     SocketTesting::FailCreate(false);
+    NetworkTesting::SetSearchNetworks(std::nullopt);
     if (m_hLog)
         DestroyWindow(m_hLog);
 }

@@ -186,10 +186,11 @@ private:
     CEventLoop::TimerId m_timerId = 0;
 };
 
-CFakeRouter::CFakeRouter() : m_pListener(std::make_unique<CListener>(*this))
+CFakeRouter::CFakeRouter(const char* pszAddress)
+    : m_pListener(std::make_unique<CListener>(*this)), m_strAddress(pszAddress)
 {
     // The connections take the listener's events.
-    if (!m_pListener->Create(0, SOCK_STREAM, FD_ALL_EVENTS, "127.0.0.1") || !m_pListener->Listen(64))
+    if (!m_pListener->Create(0, SOCK_STREAM, FD_ALL_EVENTS, pszAddress) || !m_pListener->Listen(64))
         Fail("fake router: listen");
     m_nPort = m_pListener->GetLocalPort();
 }
@@ -203,7 +204,7 @@ CFakeRouter::~CFakeRouter()
 CString CFakeRouter::GetDeviceUrl() const
 {
     CString url;
-    url.Format("127.0.0.1:%u/rootDesc.xml", m_nPort);
+    url.Format("%s:%u/rootDesc.xml", m_strAddress.GetString(), m_nPort);
     return url;
 }
 

@@ -28,13 +28,14 @@ struct RecordedRequest {
 
 class CFakeRouter {
 public:
-    CFakeRouter();
+    // Listens on a loopback address of its own choosing.
+    explicit CFakeRouter(const char* pszAddress = "127.0.0.1");
     ~CFakeRouter();
     CFakeRouter(const CFakeRouter&) = delete;
     CFakeRouter& operator=(const CFakeRouter&) = delete;
 
     unsigned GetPort() const { return m_nPort; }
-    // What follows "http://" in a discovery answer: 127.0.0.1:<port>/rootDesc.xml.
+    // What follows "http://" in a discovery answer: <address>:<port>/rootDesc.xml.
     CString GetDeviceUrl() const;
 
     // The reply to every request for the action that has no reply of its own for its call.
@@ -63,6 +64,7 @@ private:
 
     std::unique_ptr<CListener> m_pListener;
     unsigned m_nPort = 0;
+    CString m_strAddress;
     std::map<std::string, RouterReply> m_replies;
     std::map<std::pair<std::string, int>, RouterReply> m_callReplies;
     std::map<std::string, int> m_callCounts;

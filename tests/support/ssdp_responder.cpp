@@ -14,9 +14,16 @@ private:
     CSsdpResponder& m_responder;
 };
 
-CSsdpResponder::CSsdpResponder() : m_pSocket(std::make_unique<CSocket_>(*this))
+CSsdpResponder::CSsdpResponder(const char* pszAddress, bool bUnicastOnly)
+    : m_pSocket(std::make_unique<CSocket_>(*this)), m_strAddress(pszAddress)
 {
     const int nOn = 1;
+    if (bUnicastOnly) {
+        if (!m_pSocket->Create(0, SOCK_DGRAM, FD_READ) || !m_pSocket->SetSockOpt(SO_REUSEADDR, &nOn, sizeof nOn) ||
+            !m_pSocket->Bind(1900, pszAddress))
+            throw std::runtime_error("SSDP responder: cannot listen on port 1900");
+        return;
+    }
     ip_mreq membership{};
     inet_pton(AF_INET, "239.255.255.250", &membership.imr_multiaddr);
     membership.imr_interface.s_addr = htonl(INADDR_LOOPBACK);
@@ -24,6 +31,11 @@ CSsdpResponder::CSsdpResponder() : m_pSocket(std::make_unique<CSocket_>(*this))
         !m_pSocket->Bind(1900) ||
         !m_pSocket->SetSockOpt(IP_ADD_MEMBERSHIP, &membership, sizeof membership, IPPROTO_IP))
         throw std::runtime_error("SSDP responder: cannot listen on port 1900");
+    if (m_strAddress != "127.0.0.1") {
+        m_pAnswerSocket = std::make_unique<CAsyncSocket>();
+        if (!m_pAnswerSocket->Create(0, SOCK_DGRAM, 0, pszAddress))
+            throw std::runtime_error("SSDP responder: cannot answer from its address");
+    }
 }
 
 CSsdpResponder::~CSsdpResponder() = default;
@@ -42,16 +54,19 @@ void CSsdpResponder::OnSearch()
     if (nRead < 0)
         return;
     m_searches.emplace_back(buffer, static_cast<std::size_t>(nRead));
+    m_searchers.push_back(searcher);
     m_nSearcherPort = nSearcherPort;
     if (!m_strAnsweredSearch.IsEmpty() && m_searches.back().str().find(m_strAnsweredSearch.str()) == std::string::npos)
         return;
+    CAsyncSocket& answerSocket = m_pAnswerSocket ? *m_pAnswerSocket : *m_pSocket;
     for (const CString& answer : m_answers)
-        m_pSocket->SendTo(answer.GetString(), answer.GetLength(), nSearcherPort, searcher);
+        answerSocket.SendTo(answer.GetString(), answer.GetLength(), nSearcherPort, searcher);
 }
 
 void CSsdpResponder::SendToLastSearcher(const CString& datagram)
 {
-    m_pSocket->SendTo(datagram.GetString(), datagram.GetLength(), m_nSearcherPort, "127.0.0.1");
+    CAsyncSocket& answerSocket = m_pAnswerSocket ? *m_pAnswerSocket : *m_pSocket;
+    answerSocket.SendTo(datagram.GetString(), datagram.GetLength(), m_nSearcherPort, "127.0.0.1");
 }
 
 CString SsdpAnswer(const CString& url, const char* pszServiceType)

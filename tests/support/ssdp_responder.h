@@ -1,5 +1,5 @@
 // A gateway's SSDP side for tests inside the private network: it hears the M-SEARCH on
-// 239.255.255.250:1900 and answers the searcher by unicast from 127.0.0.1.
+// 239.255.255.250:1900 and answers the searcher by unicast from its own loopback address.
 #pragma once
 
 #include "platform/socket.h"
@@ -10,7 +10,9 @@
 
 class CSsdpResponder {
 public:
-    CSsdpResponder();
+    // A gateway whose answers come from pszAddress (a loopback address); a unicast-only
+    // one hears only searches sent to that address, not the multicast group.
+    explicit CSsdpResponder(const char* pszAddress = "127.0.0.1", bool bUnicastOnly = false);
     ~CSsdpResponder();
     CSsdpResponder(const CSsdpResponder&) = delete;
     CSsdpResponder& operator=(const CSsdpResponder&) = delete;
@@ -24,6 +26,8 @@ public:
     void SendToLastSearcher(const CString& datagram);
 
     const std::vector<CString>& GetSearches() const { return m_searches; }
+    // The address each search came from, in the order heard.
+    const std::vector<CString>& GetSearchers() const { return m_searchers; }
     unsigned GetLastSearcherPort() const { return m_nSearcherPort; }
 
 private:
@@ -32,9 +36,13 @@ private:
     void OnSearch();
 
     std::unique_ptr<CSocket_> m_pSocket;
+    // Where answers leave from, when that is not the listening socket.
+    std::unique_ptr<CAsyncSocket> m_pAnswerSocket;
+    CString m_strAddress;
     std::vector<CString> m_answers;
     CString m_strAnsweredSearch;
     std::vector<CString> m_searches;
+    std::vector<CString> m_searchers;
     unsigned m_nSearcherPort = 0;
 };
 

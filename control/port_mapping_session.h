@@ -1,0 +1,69 @@
+// The seam between a command and the protocol that carries it out: the command (its
+// log, deadline and end) lives in CControlPoint; a session below it speaks to the router.
+#pragma once
+
+#include "platform/string.h"
+
+// What the user asked to have forwarded to this PC.
+struct MappingRequest {
+    CString strAddress;
+    unsigned nPort = 0;
+    bool bTcp = true;
+    CString strDescription;
+    // 0 asks for a mapping without end, as far as the protocol has one.
+    unsigned nLeaseSeconds = 0;
+    // The line that follows a finite lease in words: how the front end keeps it alive.
+    CString strRenewalHint;
+};
+
+// Where a command looks for its router and which of the PC's addresses it is for.
+struct RouterReach {
+    // Empty: the PC's own address on the network of the router that answers first.
+    // A map's own address, when it has one, stands in for this.
+    CString strChosenAddress;
+    // A description URL given by hand, "http://host:port/path": no search is made.
+    CString strRouterUrl;
+};
+
+enum class MappingProtocol { Upnp };
+
+// What the router granted for a successful map, so that a later session can renew or
+// remove it.
+struct GrantedMapping {
+    MappingProtocol nProtocol = MappingProtocol::Upnp;
+    bool bTcp = true;
+    unsigned nInternalPort = 0;
+    unsigned nExternalPort = 0;
+    // As the router reports it: empty when it did not say.
+    CString strExternalAddress;
+    unsigned nLeaseSeconds = 0;
+};
+
+// What a session tells the command that runs it.
+class CSessionHost {
+public:
+    virtual void Log(const CString& text, bool bReplace) = 0;
+    virtual void OnRouterFound() = 0;
+    // A request went out to the router: its answer is due within the exchange deadline.
+    virtual void OnRequestSent() = 0;
+    virtual void OnMappingGranted(const GrantedMapping& granted) = 0;
+    // The session reached an end; nothing of it reaches the host afterwards.
+    virtual void OnSessionEnded(bool bSucceeded) = 0;
+
+protected:
+    ~CSessionHost() = default;
+};
+
+// One protocol's way of carrying out the three commands.
+class CPortMappingSession {
+public:
+    virtual ~CPortMappingSession() = default;
+
+    // Holds for the commands that follow.
+    virtual void SetReach(const RouterReach& reach) = 0;
+    virtual void Map(const MappingRequest& request) = 0;
+    virtual void Unmap(unsigned nPort, bool bTcp) = 0;
+    virtual void List() = 0;
+    // Stops whatever is in flight, in silence: no event of it reaches the host afterwards.
+    virtual void Abandon() = 0;
+};

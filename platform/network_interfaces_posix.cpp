@@ -1,0 +1,103 @@
+// The networks from getifaddrs, the default gateways from the kernel's routing table.
+#include "platform/network_interfaces.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+std::vector<LocalNetwork> ReadNetworks()
+{
+    std::vector<LocalNetwork> networks;
+    ifaddrs* pList = nullptr;
+    if (::getifaddrs(&pList) != 0)
+        return networks;
+    for (const ifaddrs* p = pList; p; p = p->ifa_next) {
+        if (!p->ifa_addr || p->ifa_addr->sa_family != AF_INET || !p->ifa_netmask)
+            continue;
+        if (!(p->ifa_flags & IFF_UP) || (p->ifa_flags & IFF_LOOPBACK))
+            continue;
+        LocalNetwork network;
+        network.nAddress = reinterpret_cast<const sockaddr_in*>(p->ifa_addr)->sin_addr.s_addr;
+        network.nMask = reinterpret_cast<const sockaddr_in*>(p->ifa_netmask)->sin_addr.s_addr;
+        network.nInterfaceIndex = ::if_nametoindex(p->ifa_name);
+        network.bMulticast = (p->ifa_flags & IFF_MULTICAST) != 0;
+        networks.push_back(network);
+    }
+    ::freeifaddrs(pList);
+    return networks;
+}
+
+// /proc/net/route: one line a route, addresses as host-order hex of the network-order value.
+std::vector<std::uint32_t> ReadGateways()
+{
+    std::vector<std::uint32_t> gateways;
+    std::FILE* pFile = std::fopen("/proc/net/route", "re");
+    if (!pFile)
+        return gateways;
+    char szLine[512];
+    bool bHeader = true;
+    while (std::fgets(szLine, sizeof szLine, pFile)) {
+        if (bHeader) {
+            bHeader = false;
+            continue;
+        }
+        char szName[64];
+        unsigned nDestination = 0;
+        unsigned nGateway = 0;
+        unsigned nFlags = 0;
+        unsigned nMask = 1;
+        if (std::sscanf(szLine, "%63s %x %x %x %*d %*d %*d %x", szName, &nDestination, &nGateway, &nFlags, &nMask) !=
+            5)
+            continue;
+        constexpr unsigned kRouteUp = 0x1;
+        constexpr unsigned kRouteGateway = 0x2;
+        if (nDestination == 0 && nMask == 0 && nGateway != 0 && (nFlags & kRouteUp) && (nFlags & kRouteGateway)) {
+            bool bKnown = false;
+            for (std::uint32_t nSeen : gateways)
+                bKnown = bKnown || nSeen == nGateway;
+            if (!bKnown)
+                gateways.push_back(nGateway);
+        }
+    }
+    std::fclose(pFile);
+    return gateways;
+}
+
+// A connected datagram socket sends nothing; it only asks the routing table.
+std::uint32_t SourceAddressFor(std::uint32_t nDestination, unsigned short nPort)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(nPort);
+    remote.sin_addr.s_addr = nDestination;
+    sockaddr_in local{};
+    socklen_t nLength = sizeof local;
+    std::uint32_t nSource = 0;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &nLength) == 0)
+        nSource = local.sin_addr.s_addr;
+    ::close(fd);
+    return nSource;
+}
+} // namespace
+
+SearchNetworks ReadSearchNetworks()
+{
+    if (const auto& networks = NetworkTesting::Override())
+        return *networks;
+    SearchNetworks result;
+    result.networks = ReadNetworks();
+    result.nMulticastSource = SourceAddressFor(inet_addr("239.255.255.250"), 1900);
+    result.gateways = ReadGateways();
+    return result;
+}

@@ -1,0 +1,104 @@
+// The networks from GetAdaptersAddresses, the default gateways from the IP forwarding table.
+#include "platform/network_interfaces.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <iphlpapi.h>
+#include <netioapi.h>
+
+namespace {
+std::uint32_t MaskOfPrefix(unsigned nPrefix)
+{
+    const std::uint32_t nHostMask = nPrefix == 0 ? 0 : (nPrefix >= 32 ? 0xffffffffu : ~(0xffffffffu >> nPrefix));
+    return htonl(nHostMask);
+}
+
+std::vector<LocalNetwork> ReadNetworks()
+{
+    std::vector<LocalNetwork> networks;
+    constexpr ULONG kFlags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
+    // The list can grow between the sizing call and the real one, so ask until it fits.
+    ULONG nSize = 16 * 1024;
+    std::vector<unsigned char> buffer;
+    ULONG nResult = ERROR_BUFFER_OVERFLOW;
+    for (int nTry = 0; nTry < 3 && nResult == ERROR_BUFFER_OVERFLOW; ++nTry) {
+        buffer.resize(nSize);
+        nResult = ::GetAdaptersAddresses(AF_INET, kFlags, nullptr,
+                                         reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &nSize);
+    }
+    if (nResult != NO_ERROR)
+        return networks;
+    for (auto* pAdapter = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); pAdapter; pAdapter = pAdapter->Next) {
+        if (pAdapter->OperStatus != IfOperStatusUp || pAdapter->IfType == IF_TYPE_SOFTWARE_LOOPBACK)
+            continue;
+        for (auto* pUnicast = pAdapter->FirstUnicastAddress; pUnicast; pUnicast = pUnicast->Next) {
+            const sockaddr* pAddress = pUnicast->Address.lpSockaddr;
+            if (!pAddress || pAddress->sa_family != AF_INET)
+                continue;
+            LocalNetwork network;
+            network.nAddress = reinterpret_cast<const sockaddr_in*>(pAddress)->sin_addr.s_addr;
+            network.nMask = MaskOfPrefix(pUnicast->OnLinkPrefixLength);
+            network.nInterfaceIndex = pAdapter->IfIndex;
+            network.bMulticast = (pAdapter->Flags & IP_ADAPTER_NO_MULTICAST) == 0;
+            networks.push_back(network);
+        }
+    }
+    return networks;
+}
+
+std::vector<std::uint32_t> ReadGateways()
+{
+    std::vector<std::uint32_t> gateways;
+    MIB_IPFORWARD_TABLE2* pTable = nullptr;
+    if (::GetIpForwardTable2(AF_INET, &pTable) != NO_ERROR)
+        return gateways;
+    for (ULONG n = 0; n < pTable->NumEntries; ++n) {
+        const MIB_IPFORWARD_ROW2& row = pTable->Table[n];
+        if (row.DestinationPrefix.PrefixLength != 0 || row.NextHop.si_family != AF_INET)
+            continue;
+        const std::uint32_t nGateway = row.NextHop.Ipv4.sin_addr.s_addr;
+        bool bKnown = nGateway == 0;
+        for (std::uint32_t nSeen : gateways)
+            bKnown = bKnown || nSeen == nGateway;
+        if (!bKnown)
+            gateways.push_back(nGateway);
+    }
+    ::FreeMibTable(pTable);
+    return gateways;
+}
+
+// A connected datagram socket sends nothing; it only asks the routing table.
+std::uint32_t SourceAddressFor(std::uint32_t nDestination, unsigned short nPort)
+{
+    WSADATA data{};
+    if (::WSAStartup(MAKEWORD(2, 2), &data) != 0)
+        return 0;
+    std::uint32_t nSource = 0;
+    const SOCKET s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (s != INVALID_SOCKET) {
+        sockaddr_in remote{};
+        remote.sin_family = AF_INET;
+        remote.sin_port = htons(nPort);
+        remote.sin_addr.s_addr = nDestination;
+        sockaddr_in local{};
+        int nLength = sizeof local;
+        if (::connect(s, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) == 0 &&
+            ::getsockname(s, reinterpret_cast<sockaddr*>(&local), &nLength) == 0)
+            nSource = local.sin_addr.s_addr;
+        ::closesocket(s);
+    }
+    ::WSACleanup();
+    return nSource;
+}
+} // namespace
+
+SearchNetworks ReadSearchNetworks()
+{
+    if (const auto& networks = NetworkTesting::Override())
+        return *networks;
+    SearchNetworks result;
+    result.networks = ReadNetworks();
+    result.nMulticastSource = SourceAddressFor(::inet_addr("239.255.255.250"), 1900);
+    result.gateways = ReadGateways();
+    return result;
+}
