@@ -180,10 +180,8 @@ void CUpnpSession::SearchOnOtherNetworks(const CString& request)
         if (!network.bMulticast || network.nAddress == m_networks.nMulticastSource)
             continue;
         auto pSocket = std::make_unique<CSearchSocket>(static_cast<CSearchListener&>(*this));
-        in_addr source{};
-        source.s_addr = network.nAddress;
         if (!pSocket->Create(0, SOCK_DGRAM, FD_ALL_EVENTS, NetworkIpv4Text(network.nAddress)) ||
-            !pSocket->SetSockOpt(IP_MULTICAST_IF, &source, sizeof source, IPPROTO_IP) ||
+            !pSocket->SetMulticastInterface(CSocketAddress::FromIPv4(network.nAddress)) ||
             pSocket->SendTo(request, request.GetLength(), kSsdpPort, kMulticastGroup, 0) == SOCKET_ERROR)
             continue;
         m_networkSockets.push_back(std::move(pSocket));
