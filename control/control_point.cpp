@@ -11,9 +11,15 @@ void CControlPoint::SetLogWindow(HWND hWnd)
     m_hLogWnd = hWnd;
 }
 
+void CControlPoint::SetReach(const RouterReach& reach)
+{
+    m_reach = reach;
+}
+
 void CControlPoint::MapPort(const MappingRequest& request)
 {
-    BeginCommand().Map(request);
+    m_request = request;
+    StartCommand(CommandKind::Map);
 }
 
 void CControlPoint::MapPort(const CString& address, unsigned nPort, bool bTcp, const CString& description)
@@ -28,19 +34,75 @@ void CControlPoint::MapPort(const CString& address, unsigned nPort, bool bTcp, c
 
 void CControlPoint::UnmapPort(unsigned nPort, bool bTcp)
 {
-    BeginCommand().Unmap(nPort, bTcp);
+    m_request = MappingRequest{};
+    m_request.nPort = nPort;
+    m_request.bTcp = bTcp;
+    StartCommand(CommandKind::Unmap);
 }
 
 void CControlPoint::ListMappings()
 {
-    BeginCommand().List();
+    StartCommand(CommandKind::List);
 }
 
-CPortMappingSession& CControlPoint::BeginCommand()
+// Ends whatever the previous command still had going, then hands the new one to UPnP;
+// with a search, the gateways are asked for PCP and NAT-PMP beside it. The probe starts
+// first: a search that fails at once ends the command and the probe with it.
+void CControlPoint::StartCommand(CommandKind nKind)
 {
     AbandonCommand();
     m_granted = GrantedMapping{};
-    return m_upnp;
+    m_nCommand = nKind;
+    m_upnp.SetReach(m_reach);
+    m_gateway.SetReach(m_reach);
+    if (m_reach.strRouterUrl.IsEmpty() && m_probe.Start(ReadSearchNetworks()))
+        m_upnpFirst.Start(kUpnpFirstMs);
+    RunOn(m_upnp);
+}
+
+void CControlPoint::RunOn(CPortMappingSession& session)
+{
+    switch (m_nCommand) {
+    case CommandKind::Map:
+        session.Map(m_request);
+        break;
+    case CommandKind::Unmap:
+        session.Unmap(m_request.nPort, m_request.bTcp);
+        break;
+    case CommandKind::List:
+        session.List();
+        break;
+    }
+}
+
+void CControlPoint::OnGatewayAnswered(const GatewayFacts&)
+{
+    if (m_upnpFirst.IsPending() || m_upnp.HasHeardRouter())
+        return;
+    if (const GatewayFacts* pLeader = m_probe.Leader())
+        LeadWithGateway(*pLeader);
+}
+
+void CControlPoint::OnUpnpFirstOver()
+{
+    if (m_upnp.HasHeardRouter())
+        return;
+    if (const GatewayFacts* pLeader = m_probe.Leader())
+        LeadWithGateway(*pLeader);
+}
+
+void CControlPoint::LeadWithGateway(const GatewayFacts& facts)
+{
+    GatewayLead lead;
+    lead.nProtocol = facts.bPcp ? MappingProtocol::Pcp : MappingProtocol::NatPmp;
+    lead.nGateway = facts.nGateway;
+    lead.nClientAddress = facts.nClientAddress;
+    lead.nEpoch = facts.bPcp ? facts.nPcpEpoch : facts.nNatPmpEpoch;
+    lead.nExternalAddress = facts.nExternalAddress;
+    m_probe.Stop();
+    m_upnp.Abandon();
+    m_gateway.SetLead(lead);
+    RunOn(m_gateway);
 }
 
 void CControlPoint::Log(const CString& text, bool bReplace)
@@ -57,8 +119,11 @@ void CControlPoint::Log(const CString& text, bool bReplace)
     SetWindowText(m_hLogWnd, m_strLog);
 }
 
+// One protocol leads from here on: the others stop asking.
 void CControlPoint::OnRouterFound()
 {
+    m_upnpFirst.Cancel();
+    m_probe.Stop();
     if (m_pObserver)
         m_pObserver->OnRouterFound();
 }
@@ -90,12 +155,16 @@ void CControlPoint::EndCommand(bool bSucceeded)
 void CControlPoint::AbandonCommand()
 {
     m_answerDeadline.Cancel();
+    m_upnpFirst.Cancel();
+    m_probe.Stop();
     m_upnp.Abandon();
+    m_gateway.Abandon();
 }
 
 void CControlPoint::OnAnswerOverdue()
 {
     m_upnp.Abandon();
+    m_gateway.Abandon();
     Log(LogText::kNoAnswerInTime, false);
     EndCommand(false);
 }

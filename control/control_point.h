@@ -4,16 +4,21 @@
 
 #include "control/command_observer.h"
 #include "control/command_state.h"
+#include "control/gateway_port_session.h"
+#include "control/gateway_probe.h"
 #include "control/port_mapping_session.h"
 #include "control/upnp_session.h"
 #include "platform/one_shot_timer.h"
 #include "platform/string.h"
 #include "platform/window.h"
 
-class CControlPoint : private CSessionHost {
+class CControlPoint : private CSessionHost, private CGatewayProbeListener {
 public:
     // How long one exchange with the device may take from its request to its verdict.
     static constexpr int kAnswerDeadlineMs = 30000;
+    // A UPnP router that answers the search within this long leads on as it always did;
+    // after it, whichever protocol answered first leads.
+    static constexpr int kUpnpFirstMs = 1000;
 
     CControlPoint();
     ~CControlPoint();
@@ -24,7 +29,7 @@ public:
     void SetObserver(CCommandObserver* pObserver) { m_pObserver = pObserver; }
 
     // Where the commands that follow look for the router, and which address they are for.
-    void SetReach(const RouterReach& reach) { m_upnp.SetReach(reach); }
+    void SetReach(const RouterReach& reach);
     void MapPort(const MappingRequest& request);
     void MapPort(const CString& address, unsigned nPort, bool bTcp, const CString& description);
     void UnmapPort(unsigned nPort, bool bTcp);
@@ -41,15 +46,23 @@ public:
     const CommandState& GetCommandState() const { return m_upnp.GetCommandState(); }
     // What the last command, when it was a successful map, was granted; port 0 otherwise.
     const GrantedMapping& GetGrantedMapping() const { return m_granted; }
+    // What the gateways said to the last command's PCP and NAT-PMP probe.
+    const std::vector<GatewayFacts>& GetGatewayFacts() const { return m_probe.GetFacts(); }
 
 private:
     void OnRouterFound() override;
     void OnRequestSent() override;
     void OnMappingGranted(const GrantedMapping& granted) override;
     void OnSessionEnded(bool bSucceeded) override;
+    void OnGatewayAnswered(const GatewayFacts& facts) override;
 
-    // Ends whatever the previous command still had going, then hands the new one on.
-    CPortMappingSession& BeginCommand();
+    // The command as asked, so that the gateway session can carry it out when it leads.
+    enum class CommandKind { Map, Unmap, List };
+    void StartCommand(CommandKind nKind);
+    void RunOn(CPortMappingSession& session);
+    void OnUpnpFirstOver();
+    void LeadWithGateway(const GatewayFacts& facts);
+
     void EndCommand(bool bSucceeded);
     void AbandonCommand();
     void OnAnswerOverdue();
@@ -61,4 +74,10 @@ private:
     int m_nAnswerDeadlineMs = kAnswerDeadlineMs;
     COneShotTimer m_answerDeadline{[this] { OnAnswerOverdue(); }};
     CUpnpSession m_upnp{*this};
+    CGatewayPortSession m_gateway{*this};
+    CGatewayProbe m_probe{*this};
+    COneShotTimer m_upnpFirst{[this] { OnUpnpFirstOver(); }};
+    RouterReach m_reach;
+    CommandKind m_nCommand = CommandKind::List;
+    MappingRequest m_request;
 };

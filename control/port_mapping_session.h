@@ -3,6 +3,9 @@
 #pragma once
 
 #include "platform/string.h"
+#include "protocol/pcp.h"
+
+#include <cstdint>
 
 // What the user asked to have forwarded to this PC.
 struct MappingRequest {
@@ -23,7 +26,7 @@ struct RouterReach {
     CString strRouterUrl;
 };
 
-enum class MappingProtocol { Upnp };
+enum class MappingProtocol { Upnp, Pcp, NatPmp };
 
 // What the router granted for a successful map, so that a later session can renew or
 // remove it.
@@ -35,6 +38,12 @@ struct GrantedMapping {
     // As the router reports it: empty when it did not say.
     CString strExternalAddress;
     unsigned nLeaseSeconds = 0;
+    // PCP and NAT-PMP: the gateway asked, and its epoch when it answered; a renewal goes
+    // to the same gateway, and an epoch that went back means it lost its mappings.
+    CString strGateway;
+    std::uint32_t nEpoch = 0;
+    // PCP: a renewal or a delete must name the nonce that made the mapping.
+    PcpNonce nonce{};
 };
 
 // What a session tells the command that runs it.

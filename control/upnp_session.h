@@ -42,6 +42,10 @@ public:
     void SendGetGenericEntry(bool bMPost);
     void SendGetExternalAddress(bool bMPost);
 
+    // A router answered the search and leads, or will once the wait for the chosen
+    // network's router is over.
+    bool HasHeardRouter() const { return m_bLedOn || !m_strWaitingUrl.IsEmpty(); }
+
     const CString& GetControlUrl() const { return m_strControlUrl; }
     const CommandState& GetCommandState() const { return m_command; }
 
