@@ -17,6 +17,8 @@ struct CommandState {
     bool bUnmapOnly = false;
     // The command lists every mapping instead of changing one.
     bool bListAll = false;
+    // The command reads the router's description and external address, and changes nothing.
+    bool bCheckOnly = false;
     // The entry asked for in a listing.
     unsigned nListIndex = 0;
     RequestKind nKind = NoRequest;

@@ -45,6 +45,11 @@ void CControlPoint::ListMappings()
     StartCommand(CommandKind::List);
 }
 
+void CControlPoint::CheckNetwork()
+{
+    StartCommand(CommandKind::Check);
+}
+
 // Ends whatever the previous command still had going, then hands the new one to UPnP;
 // with a search, the gateways are asked for PCP and NAT-PMP beside it. The probe starts
 // first: a search that fails at once ends the command and the probe with it.
@@ -53,9 +58,17 @@ void CControlPoint::StartCommand(CommandKind nKind)
     AbandonCommand();
     m_granted = GrantedMapping{};
     m_nCommand = nKind;
+    m_bUpnpEnded = false;
+    m_bUpnpSucceeded = false;
+    m_bCheckWaitOver = false;
+    m_nLeadProtocol = MappingProtocol::Upnp;
+    m_nLeadGateway = 0;
     m_upnp.SetReach(m_reach);
     m_gateway.SetReach(m_reach);
-    if (m_reach.strRouterUrl.IsEmpty() && m_probe.Start(ReadSearchNetworks()))
+    const bool bProbing = m_reach.strRouterUrl.IsEmpty() && m_probe.Start(ReadSearchNetworks());
+    if (nKind == CommandKind::Check)
+        m_checkWait.Start(kCheckWaitMs);
+    else if (bProbing)
         m_upnpFirst.Start(kUpnpFirstMs);
     RunOn(m_upnp);
 }
@@ -72,11 +85,18 @@ void CControlPoint::RunOn(CPortMappingSession& session)
     case CommandKind::List:
         session.List();
         break;
+    case CommandKind::Check:
+        m_upnp.Check();
+        break;
     }
 }
 
 void CControlPoint::OnGatewayAnswered(const GatewayFacts&)
 {
+    if (m_nCommand == CommandKind::Check) {
+        EndCheckWhenSettled();
+        return;
+    }
     if (m_upnpFirst.IsPending() || m_upnp.HasHeardRouter())
         return;
     if (const GatewayFacts* pLeader = m_probe.Leader())
@@ -101,6 +121,8 @@ void CControlPoint::LeadWithGateway(const GatewayFacts& facts)
     lead.nExternalAddress = facts.nExternalAddress;
     m_probe.Stop();
     m_upnp.Abandon();
+    m_nLeadProtocol = lead.nProtocol;
+    m_nLeadGateway = lead.nGateway;
     m_gateway.SetLead(lead);
     RunOn(m_gateway);
 }
@@ -119,11 +141,12 @@ void CControlPoint::Log(const CString& text, bool bReplace)
     SetWindowText(m_hLogWnd, m_strLog);
 }
 
-// One protocol leads from here on: the others stop asking.
+// One protocol leads from here on: the others stop asking, but for a check, which hears them all.
 void CControlPoint::OnRouterFound()
 {
     m_upnpFirst.Cancel();
-    m_probe.Stop();
+    if (m_nCommand != CommandKind::Check)
+        m_probe.Stop();
     if (m_pObserver)
         m_pObserver->OnRouterFound();
 }
@@ -140,7 +163,35 @@ void CControlPoint::OnMappingGranted(const GrantedMapping& granted)
 
 void CControlPoint::OnSessionEnded(bool bSucceeded)
 {
-    EndCommand(bSucceeded);
+    if (m_nCommand != CommandKind::Check) {
+        EndCommand(bSucceeded);
+        return;
+    }
+    m_bUpnpEnded = true;
+    m_bUpnpSucceeded = bSucceeded;
+    EndCheckWhenSettled();
+}
+
+void CControlPoint::EndCheckWhenSettled()
+{
+    if (!m_bUpnpEnded) {
+        // A router still in its exchanges is waited for, under the answer deadline.
+        const bool bUpnpHeard = m_upnp.HasHeardRouter() || !m_upnp.GetRouterFacts().strUrl.IsEmpty();
+        if (!m_bCheckWaitOver || bUpnpHeard)
+            return;
+    } else if (!m_bCheckWaitOver) {
+        for (const GatewayFacts& facts : m_probe.GetFacts()) {
+            if (!(facts.bPcp || facts.bPcpRefused) || !facts.SpeaksNatPmp())
+                return;
+        }
+    }
+    EndCommand((m_bUpnpEnded && m_bUpnpSucceeded) || m_probe.Leader() != nullptr);
+}
+
+void CControlPoint::OnCheckWaitOver()
+{
+    m_bCheckWaitOver = true;
+    EndCheckWhenSettled();
 }
 
 void CControlPoint::EndCommand(bool bSucceeded)
@@ -156,6 +207,7 @@ void CControlPoint::AbandonCommand()
 {
     m_answerDeadline.Cancel();
     m_upnpFirst.Cancel();
+    m_checkWait.Cancel();
     m_probe.Stop();
     m_upnp.Abandon();
     m_gateway.Abandon();

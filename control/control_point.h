@@ -19,6 +19,8 @@ public:
     // A UPnP router that answers the search within this long leads on as it always did;
     // after it, whichever protocol answered first leads.
     static constexpr int kUpnpFirstMs = 1000;
+    // How long a check waits for the answers of routers and gateways.
+    static constexpr int kCheckWaitMs = 2500;
 
     CControlPoint();
     ~CControlPoint();
@@ -34,6 +36,9 @@ public:
     void MapPort(const CString& address, unsigned nPort, bool bTcp, const CString& description);
     void UnmapPort(unsigned nPort, bool bTcp);
     void ListMappings();
+    // Asks every protocol what this network allows and changes nothing; the facts are
+    // GetUpnpFacts and GetGatewayFacts once it ends. It succeeds when some protocol can map.
+    void CheckNetwork();
 
     void Log(const CString& text, bool bReplace) override;
 
@@ -48,6 +53,14 @@ public:
     const GrantedMapping& GetGrantedMapping() const { return m_granted; }
     // What the gateways said to the last command's PCP and NAT-PMP probe.
     const std::vector<GatewayFacts>& GetGatewayFacts() const { return m_probe.GetFacts(); }
+    // What the UPnP router that led told the last command.
+    const UpnpRouterFacts& GetUpnpFacts() const { return m_upnp.GetRouterFacts(); }
+    // Whether the last check read the UPnP router's description and external address.
+    bool DidUpnpCheckSucceed() const { return m_bUpnpEnded && m_bUpnpSucceeded; }
+    // Which protocol carried out the last command; UPnP until a gateway led.
+    MappingProtocol GetLeadProtocol() const { return m_nLeadProtocol; }
+    // The gateway that led the last command, in network order; 0 when UPnP led.
+    std::uint32_t GetLeadGateway() const { return m_nLeadGateway; }
 
 private:
     void OnRouterFound() override;
@@ -57,11 +70,14 @@ private:
     void OnGatewayAnswered(const GatewayFacts& facts) override;
 
     // The command as asked, so that the gateway session can carry it out when it leads.
-    enum class CommandKind { Map, Unmap, List };
+    enum class CommandKind { Map, Unmap, List, Check };
     void StartCommand(CommandKind nKind);
     void RunOn(CPortMappingSession& session);
     void OnUpnpFirstOver();
     void LeadWithGateway(const GatewayFacts& facts);
+    void OnCheckWaitOver();
+    // A check ends once UPnP has had its say and every gateway has answered, or the wait is over.
+    void EndCheckWhenSettled();
 
     void EndCommand(bool bSucceeded);
     void AbandonCommand();
@@ -77,6 +93,12 @@ private:
     CGatewayPortSession m_gateway{*this};
     CGatewayProbe m_probe{*this};
     COneShotTimer m_upnpFirst{[this] { OnUpnpFirstOver(); }};
+    COneShotTimer m_checkWait{[this] { OnCheckWaitOver(); }};
+    bool m_bUpnpEnded = false;
+    bool m_bUpnpSucceeded = false;
+    bool m_bCheckWaitOver = false;
+    MappingProtocol m_nLeadProtocol = MappingProtocol::Upnp;
+    std::uint32_t m_nLeadGateway = 0;
     RouterReach m_reach;
     CommandKind m_nCommand = CommandKind::List;
     MappingRequest m_request;

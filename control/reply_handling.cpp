@@ -198,6 +198,8 @@ void CUpnpSession::OnDeviceDescribed(const CString& description, bool bDeviceClo
     const CString modelName = DecodeXmlText(ExtractBetween(description, "<modelname>", "</modelname>"));
     const CString modelNumber = DecodeXmlText(ExtractBetween(description, "<modelnumber>", "</modelnumber>"));
     Log(CString(LogText::kDeviceModel) + ShownDeviceText(modelName) + " " + ShownDeviceText(modelNumber), false);
+    m_facts.strModel = ShownDeviceText(modelName) + " " + ShownDeviceText(modelNumber);
+    m_facts.strServiceType = ShownDeviceText(service.strServiceType);
     if (!TextEquals(service.strServiceType, kServiceType))
         Log(CString(LogText::kDeviceService) + ShownDeviceText(service.strServiceType), false);
     LogReach();
@@ -215,7 +217,9 @@ void CUpnpSession::OnDeviceDescribed(const CString& description, bool bDeviceClo
     m_strControlUrl = target.strPath;
     // From here on the device's port is the control URL's: every request goes there.
     m_nDevicePort = target.nPort;
-    if (m_command.bListAll) {
+    if (m_command.bCheckOnly) {
+        SendGetExternalAddress(false);
+    } else if (m_command.bListAll) {
         m_command.nListIndex = 0;
         SendGetGenericEntry(false);
         Log(LogText::kListRequested, false);
@@ -242,6 +246,7 @@ void CUpnpSession::OnEntryReported(const CString& reply)
         return;
     }
     Log(FormatGenericReport(m_command.nListIndex, entry), false);
+    m_facts.entries.push_back(entry);
     if (m_command.nListIndex >= kLastListIndex) {
         Log(LogText::kEndOfList, false);
         CloseDevice(true);
@@ -283,6 +288,8 @@ void CUpnpSession::OnExternalAddress(const CString& reply)
     CString address;
     ReadExternalAddress(reply, address);
     m_granted.strExternalAddress = ShownDeviceText(address);
+    m_facts.bExternalAddressGiven = true;
+    m_facts.strExternalAddress = m_granted.strExternalAddress;
     Log(LogText::kExternalAddress + m_granted.strExternalAddress, false);
     if (!IsPublicIpv4(address))
         Log(LogText::kExternalAddressNotPublic, false);

@@ -31,6 +31,7 @@ void CUpnpSession::Map(const MappingRequest& request)
     m_granted = GrantedMapping{};
     m_command.bUnmapOnly = false;
     m_command.bListAll = false;
+    m_command.bCheckOnly = false;
     StartCommand();
 }
 
@@ -40,12 +41,23 @@ void CUpnpSession::Unmap(unsigned nPort, bool bTcp)
     m_request.bTcp = bTcp;
     m_command.bUnmapOnly = true;
     m_command.bListAll = false;
+    m_command.bCheckOnly = false;
     StartCommand();
 }
 
 void CUpnpSession::List()
 {
+    m_command.bUnmapOnly = false;
     m_command.bListAll = true;
+    m_command.bCheckOnly = false;
+    StartCommand();
+}
+
+void CUpnpSession::Check()
+{
+    m_command.bUnmapOnly = false;
+    m_command.bListAll = false;
+    m_command.bCheckOnly = true;
     StartCommand();
 }
 
@@ -59,7 +71,8 @@ void CUpnpSession::Abandon()
 void CUpnpSession::EndCommand(bool bSucceeded)
 {
     Abandon();
-    if (bSucceeded && !m_command.bUnmapOnly && !m_command.bListAll && m_granted.nExternalPort != 0)
+    if (bSucceeded && !m_command.bUnmapOnly && !m_command.bListAll && !m_command.bCheckOnly &&
+        m_granted.nExternalPort != 0)
         m_host.OnMappingGranted(m_granted);
     m_host.OnSessionEnded(bSucceeded);
 }
@@ -77,7 +90,8 @@ void CUpnpSession::NoteGranted(const PortMappingEntry& entry)
 void CUpnpSession::StartCommand()
 {
     Abandon();
-    const bool bMap = !m_command.bUnmapOnly && !m_command.bListAll;
+    m_facts = UpnpRouterFacts{};
+    const bool bMap = !m_command.bUnmapOnly && !m_command.bListAll && !m_command.bCheckOnly;
     m_strChosenAddress = bMap && !m_request.strAddress.IsEmpty() ? m_request.strAddress : m_reach.strChosenAddress;
     m_bAddressGiven = !m_strChosenAddress.IsEmpty();
     m_networks = ReadSearchNetworks();
@@ -238,6 +252,7 @@ void CUpnpSession::LeadOn(const CString& url, const CString& sender)
     m_strWaitingSender.Empty();
     m_bLedOn = true;
     m_strLeadUrl = url;
+    m_facts.strUrl = url;
     m_strRouterHost = sender;
     if (!m_bAddressGiven)
         ChooseAddressFor(sender);
@@ -261,6 +276,7 @@ void CUpnpSession::NoteOtherRouter(const CString& url)
 void CUpnpSession::LogReach()
 {
     const std::vector<CString> others = m_otherRouters;
+    m_facts.otherRouters = others;
     EndSearch();
     if (!others.empty()) {
         CString line = LogText::kOtherRoutersAnswered;

@@ -16,6 +16,19 @@
 #include <memory>
 #include <vector>
 
+// What a command learned of the router that led, for the check and for scripts.
+struct UpnpRouterFacts {
+    CString strUrl; // as the search answer gave it, without "http://"
+    CString strModel;
+    CString strServiceType;
+    bool bExternalAddressGiven = false;
+    CString strExternalAddress;
+    // Routers that also answered the search, without "http://".
+    std::vector<CString> otherRouters;
+    // A listing's entries, in the order the router gave them.
+    std::vector<PortMappingEntry> entries;
+};
+
 class CUpnpSession : public CPortMappingSession, private CDeviceListener, private CSearchListener {
 public:
     // A search logs this many ignored answers at most: any host may send them without end.
@@ -35,6 +48,8 @@ public:
     void Unmap(unsigned nPort, bool bTcp) override;
     void List() override;
     void Abandon() override;
+    // Finds the router, reads its description and external address, and maps nothing.
+    void Check();
 
     void SendDeletePortMapping(bool bMPost);
     void SendAddPortMapping(bool bMPost);
@@ -48,6 +63,7 @@ public:
 
     const CString& GetControlUrl() const { return m_strControlUrl; }
     const CommandState& GetCommandState() const { return m_command; }
+    const UpnpRouterFacts& GetRouterFacts() const { return m_facts; }
 
 private:
     void OnSearchAnswer(const char* pAnswer, std::size_t nLength, const CString& sender) override;
@@ -95,6 +111,7 @@ private:
     CSessionHost& m_host;
     MappingRequest m_request;
     GrantedMapping m_granted;
+    UpnpRouterFacts m_facts;
     CommandState m_command;
     CSearchSocket m_searchSocket{*this};
     // One more socket for each other network a search goes out on.
