@@ -20,6 +20,9 @@ Environment:
   VELMORA_SANDBOX_IGD    description the daemon serves: 2 for IGD v2, the package
                          default (WANIPConnection:2), or 1 for force_igd_desc_v1=yes
                          (WANIPConnection:1); default: 2
+  VELMORA_SANDBOX_UPNP   whether the daemon serves UPnP, yes or no (default: yes)
+  VELMORA_SANDBOX_NATPMP whether the daemon serves NAT-PMP and PCP on UDP 5351, yes or
+                         no (default: no)
   VELMORA_SANDBOX_DEBUG  1: run the daemon in its (slow) debug mode, logging to the run dir
 EOF
 }
@@ -30,6 +33,8 @@ readonly NAME="${VELMORA_SANDBOX_NAME:-velmora}"
 readonly SECURE_MODE="${VELMORA_SANDBOX_SECURE:-yes}"
 readonly DEBUG="${VELMORA_SANDBOX_DEBUG:-0}"
 readonly IGD_VERSION="${VELMORA_SANDBOX_IGD:-2}"
+readonly UPNP="${VELMORA_SANDBOX_UPNP:-yes}"
+readonly NATPMP="${VELMORA_SANDBOX_NATPMP:-no}"
 readonly NS_ROUTER="${NAME}-router"
 readonly NS_CLIENT="${NAME}-client"
 readonly NS_WAN="${NAME}-wan"
@@ -161,6 +166,16 @@ cmd_up() {
             exit 2
             ;;
     esac
+    local setting
+    for setting in "VELMORA_SANDBOX_UPNP=${UPNP}" "VELMORA_SANDBOX_NATPMP=${NATPMP}"; do
+        case "${setting#*=}" in
+            yes | no) ;;
+            *)
+                echo "router.sh: ${setting%%=*} must be yes or no, not '${setting#*=}'" >&2
+                exit 2
+                ;;
+        esac
+    done
     cmd_down
     mkdir -p "$RUN_DIR"
     printf '127.0.0.1\tlocalhost\n%s\t%s\n' "$CLIENT_ADDR" "$CLIENT_HOSTNAME" >"$CLIENT_HOSTS"
@@ -180,8 +195,8 @@ ext_ip=${EXT_ADDR}
 listening_ip=${IF_LAN_ROUTER}
 ipv6_disable=yes
 http_port=${HTTP_PORT}
-enable_upnp=yes
-enable_natpmp=no
+enable_upnp=${UPNP}
+enable_natpmp=${NATPMP}
 ${igd_v1}
 secure_mode=${SECURE_MODE}
 system_uptime=no
@@ -209,6 +224,20 @@ http_listening() {
     awk '{print $4}' <<<"$sockets" | grep -q ":${HTTP_PORT}\$"
 }
 
+# NAT-PMP and PCP share UDP port 5351.
+natpmp_listening() {
+    local sockets
+    sockets="$(in_ns "$NS_ROUTER" ss -Hlun 2>/dev/null)" || return 1
+    awk '{print $4}' <<<"$sockets" | grep -q ":5351\$"
+}
+
+# The daemon is up once each protocol it serves listens.
+serving() {
+    daemon_pid >/dev/null || return 1
+    [[ "$UPNP" == no ]] || http_listening || return 1
+    [[ "$NATPMP" == no ]] || natpmp_listening
+}
+
 start_daemon() {
     # The daemon detaches itself and writes its own pid file. Its debug mode (-d)
     # keeps the log on stderr, in the run dir, but writes every rule on every
@@ -221,7 +250,7 @@ start_daemon() {
         in_ns "$NS_ROUTER" /usr/sbin/miniupnpd -f "$CONF" -P "$PID_FILE" </dev/null >"$LOG_FILE" 2>&1
     fi
     for _ in $(seq 100); do
-        if daemon_pid >/dev/null && http_listening; then
+        if serving; then
             return 0
         fi
         sleep 0.05
@@ -281,6 +310,8 @@ VELMORA_EXT_ADDR=${EXT_ADDR}
 VELMORA_HTTP_PORT=${HTTP_PORT}
 VELMORA_ROOT_DESC_URL=http://${ROUTER_LAN_ADDR}:${HTTP_PORT}/rootDesc.xml
 VELMORA_IGD_VERSION=${IGD_VERSION}
+VELMORA_UPNP=${UPNP}
+VELMORA_NATPMP=${NATPMP}
 VELMORA_RUN_DIR=${RUN_DIR}
 EOF
 }
