@@ -23,6 +23,7 @@ struct GoodCase {
     const char* pszDescription;
     double dTimeout;
     const char* pszRouterUrl = "";
+    bool bJson = false;
 };
 
 const GoodCase kGoodCases[] = {
@@ -43,6 +44,10 @@ const GoodCase kGoodCases[] = {
      "http://10.0.0.1:5000/rootDesc.xml"},
     {"map --router http://10.0.0.1:80/ 22", CliAction::Map, 22, true, "", "Program Description Here", 5,
      "http://10.0.0.1:80/"},
+    {"list --json", CliAction::List, 0, true, "", "Program Description Here", 5, "", true},
+    {"check", CliAction::Check, 0, true, "", "Program Description Here", 5},
+    {"check --json --address 10.0.0.1 --timeout 9", CliAction::Check, 0, true, "10.0.0.1", "Program Description Here",
+     9, "", true},
 };
 
 class GoodArguments : public testing::TestWithParam<GoodCase> {};
@@ -59,6 +64,7 @@ TEST_P(GoodArguments, AreReadIntoTheCommand)
     EXPECT_EQ(parse.command.description, c.pszDescription);
     EXPECT_DOUBLE_EQ(parse.command.dTimeoutSeconds, c.dTimeout);
     EXPECT_EQ(parse.command.routerUrl, c.pszRouterUrl);
+    EXPECT_EQ(parse.command.bJson, c.bJson);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, GoodArguments, testing::ValuesIn(kGoodCases));
@@ -81,5 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Cli, BadArguments,
                                          "list --router http://router.lan:5000/d", "list --router http://10.0.0.1/d",
                                          "list --router http://10.0.0.1:0/d", "list --router http://10.0.0.1:5000", "list 80",
                                          "list --udp", "map --timeout 0 80", "map --timeout -3 80",
-                                         "map --timeout soon 80", "map --timeout nan 80", "map --tcp 80"));
+                                         "map --timeout soon 80", "map --timeout nan 80", "map --tcp 80",
+                                         "map --json 80", "unmap --json 80", "check 80", "check --udp",
+                                         "check --router http://10.0.0.1:5000/d.xml"));
 } // namespace

@@ -8,6 +8,7 @@
 #include "support/scripted_gateway.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -25,7 +26,10 @@ constexpr char kStateVariable[] = "XDG_STATE_HOME";
 void SetVariable(const char* pszName, const std::string& value)
 {
 #ifdef _WIN32
-    _putenv_s(pszName, value.c_str());
+    // The state folder is read from the wide environment.
+    const std::wstring name(pszName, pszName + std::strlen(pszName));
+    const std::wstring wide = std::filesystem::path(value).wstring();
+    _wputenv_s(name.c_str(), wide.c_str());
 #else
     ::setenv(pszName, value.c_str(), 1);
 #endif
