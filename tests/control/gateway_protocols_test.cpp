@@ -338,3 +338,57 @@ TEST_F(GatewayProtocolsTest, AUpnpRouterThatAnswersAtOnceLeadsOverPcp)
     EXPECT_TRUE(m_pGateway->PcpMapRequests().empty());
 }
 } // namespace
+
+namespace {
+// A router heard only once the first second is over: PCP, heard at once, has led by then.
+TEST_F(GatewayProtocolsTest, AUpnpAnswerAfterTheFirstSecondDoesNotTakeOverFromPcp)
+{
+    m_pResponder->AddAnswer(SsdpAnswer(m_pRouter->GetDeviceUrl()));
+    // Only the repeat after a second asks for this service.
+    m_pResponder->AnswerOnlySearchesFor("WANIPConnection:2");
+
+    ASSERT_TRUE(MapPort());
+
+    EXPECT_TRUE(m_bSucceeded);
+    EXPECT_EQ(m_pGateway->PcpMapRequests().size(), 1u);
+    EXPECT_TRUE(m_pRouter->GetRequests().empty());
+    EXPECT_EQ(LogText().str().find("UPNP URL"), std::string::npos) << LogText();
+}
+
+TEST_F(GatewayProtocolsTest, TheCheckHearsEveryProtocolAndMapsNothing)
+{
+    m_pResponder->AddAnswer(SsdpAnswer(m_pRouter->GetDeviceUrl()));
+
+    ASSERT_TRUE(RunCommand([&] { m_controlPoint.CheckNetwork(); }));
+
+    EXPECT_TRUE(m_bSucceeded);
+    EXPECT_TRUE(m_controlPoint.DidUpnpCheckSucceed());
+    const UpnpRouterFacts& upnp = m_controlPoint.GetUpnpFacts();
+    EXPECT_EQ(upnp.strUrl, m_pRouter->GetDeviceUrl());
+    EXPECT_EQ(upnp.strModel, "FakeGateway 1.0");
+    EXPECT_EQ(upnp.strExternalAddress, "198.51.100.20");
+    std::vector<CString> actions;
+    for (const RecordedRequest& request : m_pRouter->GetRequests())
+        actions.push_back(request.strAction);
+    EXPECT_EQ(actions, (std::vector<CString>{"GET", "GetExternalIPAddress"}));
+    ASSERT_EQ(m_controlPoint.GetGatewayFacts().size(), 1u);
+    const GatewayFacts& gateway = m_controlPoint.GetGatewayFacts()[0];
+    EXPECT_TRUE(gateway.bPcp);
+    EXPECT_TRUE(gateway.bNatPmp);
+    EXPECT_EQ(gateway.nPcpEpoch, kEpoch);
+    EXPECT_EQ(gateway.nExternalAddress, kExternal);
+    EXPECT_TRUE(m_pGateway->PcpMapRequests().empty());
+    EXPECT_TRUE(m_pGateway->NatPmpMapRequests().empty());
+}
+
+TEST_F(GatewayProtocolsTest, TheCheckOfASilentNetworkFailsOnceItsWaitIsOver)
+{
+    m_pGateway->SetScript({});
+
+    ASSERT_TRUE(RunCommand([&] { m_controlPoint.CheckNetwork(); }));
+
+    EXPECT_FALSE(m_bSucceeded);
+    EXPECT_FALSE(m_controlPoint.GetGatewayFacts().at(0).Answered());
+    EXPECT_TRUE(m_controlPoint.GetUpnpFacts().strUrl.IsEmpty());
+}
+} // namespace
