@@ -28,12 +28,12 @@ const char* KindName(AddressKind nKind)
 
 std::string HostOrderText(std::uint32_t nHostOrder)
 {
-    return NetworkIpv4Text(htonl(nHostOrder)).str();
+    return NetworkIpv4Text(NetworkOrderIpv4(nHostOrder)).str();
 }
 
 std::string NetworkText(const LocalNetwork& network)
 {
-    return NetworkIpv4Text(network.nAddress).str() + "/" + std::to_string(std::popcount(ntohl(network.nMask)));
+    return NetworkIpv4Text(network.nAddress).str() + "/" + std::to_string(std::popcount(HostOrderIpv4(network.nMask)));
 }
 
 std::string UrlHostOf(const CString& url)
@@ -184,7 +184,7 @@ std::string CheckJson(const CheckFacts& facts)
     Json networks = Json::array();
     for (const LocalNetwork& network : facts.networks.networks)
         networks.push_back({{"address", NetworkIpv4Text(network.nAddress).str()},
-                            {"prefix", std::popcount(ntohl(network.nMask))}});
+                            {"prefix", std::popcount(HostOrderIpv4(network.nMask))}});
     const auto networkOf = [&](const std::string& strHost) -> Json {
         const LocalNetwork* pNetwork = NetworkFor(facts, strHost);
         return pNetwork ? Json(NetworkIpv4Text(pNetwork->nAddress).str()) : Json(nullptr);

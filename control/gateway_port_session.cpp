@@ -20,7 +20,7 @@ std::int64_t Now()
 
 CString HostOrderText(std::uint32_t nHostOrder)
 {
-    return NetworkIpv4Text(htonl(nHostOrder));
+    return NetworkIpv4Text(NetworkOrderIpv4(nHostOrder));
 }
 
 CString Number(unsigned nValue)
@@ -62,7 +62,7 @@ void CGatewayPortSession::Map(const MappingRequest& request)
         m_pcpRequest.nInternalPort = static_cast<std::uint16_t>(request.nPort);
         m_pcpRequest.nSuggestedExternalPort = static_cast<std::uint16_t>(request.nPort);
         m_pcpRequest.suggestedExternalAddress = NoPreferredAddress(true);
-        m_pcpRequest.clientAddress = Ipv4MappedAddress(ntohl(nClient));
+        m_pcpRequest.clientAddress = Ipv4MappedAddress(HostOrderIpv4(nClient));
         // The gateway refuses a second nonce for a port it maps already: a map made by an
         // earlier run is renewed with that run's nonce.
         CMappingStore store(MappingStorePath());
@@ -102,7 +102,7 @@ void CGatewayPortSession::Unmap(unsigned nPort, bool bTcp)
         m_pcpRequest.nInternalPort = static_cast<std::uint16_t>(nPort);
         m_pcpRequest.nSuggestedExternalPort = pKnown->nExternalPort;
         m_pcpRequest.suggestedExternalAddress = NoPreferredAddress(true);
-        m_pcpRequest.clientAddress = Ipv4MappedAddress(ntohl(nClient));
+        m_pcpRequest.clientAddress = Ipv4MappedAddress(HostOrderIpv4(nClient));
     } else {
         m_natPmpRequest = NatPmpMapRequest{};
         m_natPmpRequest.bTcp = bTcp;

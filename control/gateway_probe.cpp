@@ -16,11 +16,6 @@ int Spread(int nMilliseconds)
     std::uniform_int_distribution<int> tenth(-nMilliseconds / 10, nMilliseconds / 10);
     return nMilliseconds + tenth(generator);
 }
-
-std::uint32_t HostOrder(std::uint32_t nNetworkOrder)
-{
-    return ntohl(nNetworkOrder);
-}
 } // namespace
 
 CGatewayProbe::CGatewayProbe(CGatewayProbeListener& listener) : m_listener(listener) {}
@@ -86,7 +81,7 @@ void CGatewayProbe::SendPcp()
         if (facts.bPcp || facts.bPcpRefused)
             continue;
         const std::vector<std::uint8_t> request =
-            BuildPcpAnnounceRequest(Ipv4MappedAddress(HostOrder(facts.nClientAddress)));
+            BuildPcpAnnounceRequest(Ipv4MappedAddress(HostOrderIpv4(facts.nClientAddress)));
         m_socket.SendTo(request.data(), static_cast<int>(request.size()), kPcpServerPort,
                           NetworkIpv4Text(facts.nGateway));
     }

@@ -2,7 +2,7 @@
 // external address, the closing verdict, and the JSON documents scripts read.
 #include "cli/check.h"
 #include "cli/list_json.h"
-#include "platform/socket.h"
+#include "protocol/ipv4_text.h"
 #include "protocol/upnp_names.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +11,9 @@
 namespace {
 std::uint32_t Net(const char* pszAddress)
 {
-    in_addr address{};
-    inet_pton(AF_INET, pszAddress, &address);
-    return address.s_addr;
+    std::uint32_t nAddress = 0;
+    ParseNetworkIpv4(pszAddress, nAddress);
+    return nAddress;
 }
 
 TEST(CheckReport, ExternalAddressesAreToldApart)
