@@ -13,6 +13,7 @@ constexpr int SOL_SOCKET = 0xFFFF;
 constexpr int SO_REUSEADDR = 0x0004;
 constexpr int SO_LINGER = 0x0080;
 constexpr int IPPROTO_IP = 0;
+constexpr int IP_MULTICAST_IF = 9;
 constexpr int IP_ADD_MEMBERSHIP = 12;
 
 constexpr std::uint32_t INADDR_ANY = 0;
