@@ -37,6 +37,8 @@ BOOL CGatewayDlg::OnInitDialog()
     SetIcon(m_hIcon, FALSE);
 
     m_controlPoint.SetLogWindow(GetDlgItem(IDC_LOG));
+    // Mappings with a finite lease stay while the window is open; closing it leaves them.
+    m_controlPoint.KeepMappingsAlive(true);
 
     SetWindowText(GetDlgItem(IDC_PORT), "8499");
     SendDlgItemMessage(IDC_PORT, EM_LIMITTEXT, 5);
@@ -79,7 +81,13 @@ void CGatewayDlg::OnSysCommand(UINT nId, LPARAM lParam)
 
 void CGatewayDlg::MapPort(const CString& address, unsigned nPort, bool bTcp, const CString& description)
 {
-    m_controlPoint.MapPort(address, nPort, bTcp, description);
+    MappingRequest request;
+    request.strAddress = address;
+    request.nPort = nPort;
+    request.bTcp = bTcp;
+    request.strDescription = description;
+    request.strRenewalHint = LogText::kRenewHintWindow;
+    m_controlPoint.MapPort(request);
 }
 
 void CGatewayDlg::UnmapPort(unsigned nPort, bool bTcp)

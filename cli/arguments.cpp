@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 const char kUsage[] =
-    "usage: velmora-cli map [--udp] [--address ADDR] [--router URL] [--description TEXT] [--timeout SECONDS] PORT\n"
+    "usage: velmora-cli map [--udp] [--address ADDR] [--router URL] [--description TEXT] [--lease SECONDS] [--keep] [--timeout SECONDS] PORT\n"
     "       velmora-cli unmap [--udp] [--address ADDR] [--router URL] [--timeout SECONDS] PORT\n"
     "       velmora-cli list [--address ADDR] [--router URL] [--timeout SECONDS] [--json]\n"
     "       velmora-cli check [--address ADDR] [--timeout SECONDS] [--json]\n"
@@ -21,6 +21,9 @@ const char kUsage[] =
     "                      (default: its address on the network of the router that answers)\n"
     "  --router URL        the router's description URL, http://HOST:PORT/PATH: no search\n"
     "  --description TEXT  the mapping's description (default: Program Description Here)\n"
+    "  --lease SECONDS     how long the router is to keep the mapping, 0 to 604800\n"
+    "                      (default: 0, for as long as the router keeps it)\n"
+    "  --keep              stay and renew the mapping; on SIGINT or SIGTERM remove it\n"
     "  --timeout SECONDS   how long the whole command may take (default: 5)\n"
     "  --json              one JSON document on standard output, the log on standard error\n"
     "Exit status: 0 done (check: a way to forward ports was found), 1 failed or no answer\n"
@@ -53,6 +56,18 @@ bool ReadTimeout(const std::string& text, double& dSeconds)
     if (text.empty() || errno != 0 || *pEnd != '\0' || !std::isfinite(dValue) || dValue <= 0 || dValue > 86400)
         return false;
     dSeconds = dValue;
+    return true;
+}
+
+bool ReadLease(const std::string& text, unsigned& nSeconds)
+{
+    constexpr unsigned long kOneWeek = 604800;
+    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const unsigned long nValue = std::strtoul(text.c_str(), nullptr, 10);
+    if (nValue > kOneWeek)
+        return false;
+    nSeconds = static_cast<unsigned>(nValue);
     return true;
 }
 
@@ -131,6 +146,11 @@ CliParse ParseArguments(const std::vector<std::string>& args)
             if (!bHasValue || !IsRouterUrl(args[++i]))
                 return Fail("--router takes a URL such as http://192.168.1.1:5000/rootDesc.xml");
             command.routerUrl = args[i].c_str();
+        } else if (arg == "--lease" && command.action == CliAction::Map) {
+            if (!bHasValue || !ReadLease(args[++i], command.nLeaseSeconds))
+                return Fail("--lease takes a number of seconds from 0 to 604800");
+        } else if (arg == "--keep" && command.action == CliAction::Map) {
+            command.bKeep = true;
         } else if (arg == "--description" && command.action == CliAction::Map) {
             if (!bHasValue)
                 return Fail("--description takes a text");

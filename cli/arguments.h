@@ -18,6 +18,8 @@ struct CliCommand {
     double dTimeoutSeconds = 5.0;
     // list and check: one JSON document on standard output, the log on standard error.
     bool bJson = false;
+    unsigned nLeaseSeconds = 0; // 0: permanent
+    bool bKeep = false;         // map, then renew until a signal ends it, and remove the mapping
 };
 
 struct CliParse {

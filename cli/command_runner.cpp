@@ -3,10 +3,12 @@
 #include "cli/check.h"
 #include "cli/list_json.h"
 #include "control/control_point.h"
+#include "control/log_texts.h"
 #include "platform/event_loop.h"
 #include "platform/network_interfaces.h"
 
 #include <cmath>
+#include <csignal>
 
 namespace {
 // Prints each line as the pane would show it, with the terminal's line ends.
@@ -42,10 +44,52 @@ public:
 private:
     std::FILE* m_pOut;
 };
+volatile std::sig_atomic_t g_bStopRequested = 0;
+
+extern "C" void OnStopSignal(int)
+{
+    g_bStopRequested = 1;
+}
+
+MappingRequest MapRequest(const CliCommand& command)
+{
+    MappingRequest request;
+    request.strAddress = command.address;
+    request.nPort = command.nPort;
+    request.bTcp = command.bTcp;
+    request.strDescription = command.description;
+    request.nLeaseSeconds = command.nLeaseSeconds;
+    if (!command.bKeep)
+        request.strRenewalHint = LogText::kRenewHintCli;
+    return request;
+}
+
+// The mapping is renewed by the control point while the loop runs; a signal ends the wait,
+// and the mapping goes with it.
+int KeepUntilSignalled(CPollEventLoop& loop, CControlPoint& controlPoint, CTerminalLog& log, const CliCommand& command,
+                       std::FILE* pOut)
+{
+    const GrantedMapping granted = controlPoint.GetGrantedMapping();
+    g_bStopRequested = 0;
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+    while (!g_bStopRequested)
+        loop.RunUntil([] { return g_bStopRequested != 0; }, 1000);
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    log.m_bEnded = false;
+    controlPoint.ReleaseMapping(MapRequest(command), granted);
+    const int nTimeoutMs = static_cast<int>(std::lround(command.dTimeoutSeconds * 1000));
+    if (loop.RunUntil([&] { return log.m_bEnded; }, nTimeoutMs))
+        return log.m_bSucceeded ? 0 : 1;
+    std::fprintf(pOut, "The router stopped answering within %g seconds.\n", command.dTimeoutSeconds);
+    return 1;
+}
+
 // What list --json and check print once the command is over, in time or not; for a
 // check, its exit status, else -1.
 int PrintOutcome(const CliCommand& command, const CControlPoint& controlPoint, const CTerminalLog& log,
-                  std::FILE* pOut)
+                 std::FILE* pOut)
 {
     if (command.action == CliAction::Check) {
         CheckFacts facts;
@@ -87,7 +131,8 @@ int RunCommand(const CliCommand& command, std::FILE* pOut, std::FILE* pLog)
         controlPoint.SetReach(RouterReach{command.address, command.routerUrl});
         switch (command.action) {
         case CliAction::Map:
-            controlPoint.MapPort(command.address, command.nPort, command.bTcp, command.description);
+            controlPoint.KeepMappingsAlive(command.bKeep);
+            controlPoint.MapPort(MapRequest(command));
             break;
         case CliAction::Unmap:
             controlPoint.UnmapPort(command.nPort, command.bTcp);
@@ -102,6 +147,8 @@ int RunCommand(const CliCommand& command, std::FILE* pOut, std::FILE* pLog)
         const int nTimeoutMs = static_cast<int>(std::lround(command.dTimeoutSeconds * 1000));
         if (loop.RunUntil([&] { return log.m_bEnded; }, nTimeoutMs)) {
             nStatus = log.m_bSucceeded ? 0 : 1;
+            if (nStatus == 0 && command.bKeep)
+                nStatus = KeepUntilSignalled(loop, controlPoint, log, command, pOut);
         } else {
             const char* pszWhat = log.m_bRouterAnswered ? "The router stopped answering" : "No router answered";
             std::fprintf(command.bJson ? pLog : pOut, "%s within %g seconds.\n", pszWhat, command.dTimeoutSeconds);

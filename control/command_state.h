@@ -19,6 +19,10 @@ struct CommandState {
     bool bListAll = false;
     // The command reads the router's description and external address, and changes nothing.
     bool bCheckOnly = false;
+    // The command renews a mapping made earlier, quietly, at the router that granted it.
+    bool bRenew = false;
+    // How far a renewal has come: 0 its look-up, 1 its add, 2 the look-up that reads the lease.
+    int nRenewStep = 0;
     // The entry asked for in a listing.
     unsigned nListIndex = 0;
     RequestKind nKind = NoRequest;

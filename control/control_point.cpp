@@ -2,6 +2,27 @@
 
 #include "control/log_texts.h"
 
+#include <algorithm>
+
+namespace {
+// Renewals are never closer together than this, whatever lease a router grants.
+constexpr std::chrono::seconds kShortestRenewal{4};
+
+std::chrono::milliseconds RenewalDelay(unsigned nLeaseSeconds)
+{
+    return std::max<std::chrono::milliseconds>(kShortestRenewal, std::chrono::milliseconds(nLeaseSeconds) * 500);
+}
+
+// A failed renewal is tried again sooner each time the lease runs shorter: 4 s, doubling,
+// but at half of what is left of the lease once that is less.
+std::chrono::milliseconds RetryDelay(int nFailures, std::chrono::steady_clock::duration left)
+{
+    const std::chrono::milliseconds backoff = kShortestRenewal * (1 << std::min(nFailures - 1, 6));
+    const auto halfLeft = std::chrono::duration_cast<std::chrono::milliseconds>(left / 2);
+    return std::max<std::chrono::milliseconds>(kShortestRenewal, std::min(backoff, halfLeft));
+}
+} // namespace
+
 CControlPoint::CControlPoint() = default;
 
 CControlPoint::~CControlPoint() = default;
@@ -18,8 +39,8 @@ void CControlPoint::SetReach(const RouterReach& reach)
 
 void CControlPoint::MapPort(const MappingRequest& request)
 {
-    m_request = request;
-    StartCommand(CommandKind::Map);
+    m_lastMap = request;
+    StartCommand(Running::Map);
 }
 
 void CControlPoint::MapPort(const CString& address, unsigned nPort, bool bTcp, const CString& description)
@@ -34,30 +55,47 @@ void CControlPoint::MapPort(const CString& address, unsigned nPort, bool bTcp, c
 
 void CControlPoint::UnmapPort(unsigned nPort, bool bTcp)
 {
-    m_request = MappingRequest{};
-    m_request.nPort = nPort;
-    m_request.bTcp = bTcp;
-    StartCommand(CommandKind::Unmap);
+    m_lastMap.nPort = nPort;
+    m_lastMap.bTcp = bTcp;
+    StartCommand(Running::Unmap);
 }
 
 void CControlPoint::ListMappings()
 {
-    StartCommand(CommandKind::List);
+    StartCommand(Running::List);
 }
 
 void CControlPoint::CheckNetwork()
 {
-    StartCommand(CommandKind::Check);
+    StartCommand(Running::Check);
 }
 
-// Ends whatever the previous command still had going, then hands the new one to UPnP;
-// with a search, the gateways are asked for PCP and NAT-PMP beside it. The probe starts
-// first: a search that fails at once ends the command and the probe with it.
-void CControlPoint::StartCommand(CommandKind nKind)
+// A release goes to the router that granted the mapping, without a search.
+void CControlPoint::ReleaseMapping(const MappingRequest& request, const GrantedMapping& granted)
 {
     AbandonCommand();
+    m_renewalTimer.Cancel();
     m_granted = GrantedMapping{};
-    m_nCommand = nKind;
+    m_lastMap = request;
+    m_nRunning = Running::Release;
+    SessionFor(granted).Release(request, granted);
+}
+
+CPortMappingSession& CControlPoint::SessionFor(const GrantedMapping& granted)
+{
+    if (granted.nProtocol == MappingProtocol::Upnp)
+        return m_upnp;
+    return m_gateway;
+}
+
+// With a search, the gateways are asked for PCP and NAT-PMP beside it. The probe starts
+// first: a search that fails at once ends the command and the probe with it.
+void CControlPoint::StartCommand(Running nRunning)
+{
+    AbandonCommand();
+    m_renewalTimer.Cancel();
+    m_granted = GrantedMapping{};
+    m_nRunning = nRunning;
     m_bUpnpEnded = false;
     m_bUpnpSucceeded = false;
     m_bCheckWaitOver = false;
@@ -66,7 +104,7 @@ void CControlPoint::StartCommand(CommandKind nKind)
     m_upnp.SetReach(m_reach);
     m_gateway.SetReach(m_reach);
     const bool bProbing = m_reach.strRouterUrl.IsEmpty() && m_probe.Start(ReadSearchNetworks());
-    if (nKind == CommandKind::Check)
+    if (nRunning == Running::Check)
         m_checkWait.Start(kCheckWaitMs);
     else if (bProbing)
         m_upnpFirst.Start(kUpnpFirstMs);
@@ -75,25 +113,29 @@ void CControlPoint::StartCommand(CommandKind nKind)
 
 void CControlPoint::RunOn(CPortMappingSession& session)
 {
-    switch (m_nCommand) {
-    case CommandKind::Map:
-        session.Map(m_request);
+    switch (m_nRunning) {
+    case Running::Map:
+        session.Map(m_lastMap);
         break;
-    case CommandKind::Unmap:
-        session.Unmap(m_request.nPort, m_request.bTcp);
+    case Running::Unmap:
+        session.Unmap(m_lastMap.nPort, m_lastMap.bTcp);
         break;
-    case CommandKind::List:
+    case Running::List:
         session.List();
         break;
-    case CommandKind::Check:
+    case Running::Check:
         m_upnp.Check();
+        break;
+    case Running::Nothing:
+    case Running::Release:
+    case Running::Renewal:
         break;
     }
 }
 
 void CControlPoint::OnGatewayAnswered(const GatewayFacts&)
 {
-    if (m_nCommand == CommandKind::Check) {
+    if (m_nRunning == Running::Check) {
         EndCheckWhenSettled();
         return;
     }
@@ -145,7 +187,7 @@ void CControlPoint::Log(const CString& text, bool bReplace)
 void CControlPoint::OnRouterFound()
 {
     m_upnpFirst.Cancel();
-    if (m_nCommand != CommandKind::Check)
+    if (m_nRunning != Running::Check)
         m_probe.Stop();
     if (m_pObserver)
         m_pObserver->OnRouterFound();
@@ -159,11 +201,13 @@ void CControlPoint::OnRequestSent()
 void CControlPoint::OnMappingGranted(const GrantedMapping& granted)
 {
     m_granted = granted;
+    if (m_nRunning == Running::Map && m_bKeepAlive && granted.nLeaseSeconds != 0)
+        Keep(granted);
 }
 
 void CControlPoint::OnSessionEnded(bool bSucceeded)
 {
-    if (m_nCommand != CommandKind::Check) {
+    if (m_nRunning != Running::Check) {
         EndCommand(bSucceeded);
         return;
     }
@@ -197,8 +241,82 @@ void CControlPoint::OnCheckWaitOver()
 void CControlPoint::EndCommand(bool bSucceeded)
 {
     AbandonCommand();
+    const Running nEnded = m_nRunning;
+    m_nRunning = Running::Nothing;
+    if (nEnded == Running::Renewal) {
+        OnRenewalEnded(bSucceeded);
+        return;
+    }
+    if (bSucceeded && (nEnded == Running::Unmap || nEnded == Running::Release))
+        Forget(m_lastMap.nPort, m_lastMap.bTcp);
+    ScheduleRenewal();
     if (m_pObserver)
         m_pObserver->OnCommandEnded(bSucceeded);
+}
+
+void CControlPoint::Keep(const GrantedMapping& granted)
+{
+    Forget(granted.nInternalPort, granted.bTcp);
+    KeptMapping kept;
+    kept.request = m_lastMap;
+    kept.granted = granted;
+    const Clock::time_point now = Clock::now();
+    kept.due = now + RenewalDelay(granted.nLeaseSeconds);
+    kept.expiry = now + std::chrono::seconds(granted.nLeaseSeconds);
+    m_kept.push_back(kept);
+}
+
+void CControlPoint::Forget(unsigned nPort, bool bTcp)
+{
+    std::erase_if(m_kept, [&](const KeptMapping& kept) {
+        return kept.granted.nInternalPort == nPort && kept.granted.bTcp == bTcp;
+    });
+}
+
+void CControlPoint::ScheduleRenewal()
+{
+    m_renewalTimer.Cancel();
+    if (m_kept.empty() || m_nRunning != Running::Nothing)
+        return;
+    Clock::time_point due = m_kept.front().due;
+    for (const KeptMapping& kept : m_kept)
+        due = std::min(due, kept.due);
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now());
+    m_renewalTimer.Start(static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, wait.count())));
+}
+
+void CControlPoint::OnRenewalDue()
+{
+    if (m_nRunning != Running::Nothing || m_kept.empty())
+        return;
+    auto next = std::min_element(m_kept.begin(), m_kept.end(),
+                                 [](const KeptMapping& a, const KeptMapping& b) { return a.due < b.due; });
+    m_nRenewingPort = next->granted.nInternalPort;
+    m_bRenewingTcp = next->granted.bTcp;
+    MappingRequest request = next->request;
+    request.nLeaseSeconds = next->granted.nLeaseAsked;
+    const GrantedMapping granted = next->granted;
+    AbandonCommand();
+    m_nRunning = Running::Renewal;
+    SessionFor(granted).Renew(request, granted);
+}
+
+void CControlPoint::OnRenewalEnded(bool bSucceeded)
+{
+    const Clock::time_point now = Clock::now();
+    for (KeptMapping& kept : m_kept) {
+        if (kept.granted.nInternalPort != m_nRenewingPort || kept.granted.bTcp != m_bRenewingTcp)
+            continue;
+        if (bSucceeded && m_granted.nExternalPort != 0) {
+            kept.granted = m_granted;
+            kept.nFailures = 0;
+            kept.due = now + RenewalDelay(m_granted.nLeaseSeconds);
+            kept.expiry = now + std::chrono::seconds(m_granted.nLeaseSeconds);
+        } else {
+            kept.due = now + RetryDelay(++kept.nFailures, kept.expiry - now);
+        }
+    }
+    ScheduleRenewal();
 }
 
 // Whatever the command still had going stops here: a late reply to it must not be judged

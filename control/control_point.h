@@ -12,6 +12,9 @@
 #include "platform/string.h"
 #include "platform/window.h"
 
+#include <chrono>
+#include <vector>
+
 class CControlPoint : private CSessionHost, private CGatewayProbeListener {
 public:
     // How long one exchange with the device may take from its request to its verdict.
@@ -39,6 +42,15 @@ public:
     // Asks every protocol what this network allows and changes nothing; the facts are
     // GetUpnpFacts and GetGatewayFacts once it ends. It succeeds when some protocol can map.
     void CheckNetwork();
+    // Removes a mapping a map made, at the router that granted it, without a search.
+    void ReleaseMapping(const MappingRequest& request, const GrantedMapping& granted);
+
+    // From now on each map whose router grants a finite lease is renewed at half its lease
+    // (a failed renewal again, sooner, within the lease) for as long as this object lives.
+    // Renewals wait for a command that is running; they append to the log.
+    void KeepMappingsAlive(bool bKeep) { m_bKeepAlive = bKeep; }
+    // How many mappings are being kept alive.
+    std::size_t KeptMappingCount() const { return m_kept.size(); }
 
     void Log(const CString& text, bool bReplace) override;
 
@@ -69,16 +81,33 @@ private:
     void OnSessionEnded(bool bSucceeded) override;
     void OnGatewayAnswered(const GatewayFacts& facts) override;
 
-    // The command as asked, so that the gateway session can carry it out when it leads.
-    enum class CommandKind { Map, Unmap, List, Check };
-    void StartCommand(CommandKind nKind);
-    void RunOn(CPortMappingSession& session);
     void OnUpnpFirstOver();
     void LeadWithGateway(const GatewayFacts& facts);
     void OnCheckWaitOver();
     // A check ends once UPnP has had its say and every gateway has answered, or the wait is over.
     void EndCheckWhenSettled();
 
+    enum class Running { Nothing, Map, Unmap, List, Release, Renewal, Check };
+    using Clock = std::chrono::steady_clock;
+    struct KeptMapping {
+        MappingRequest request;
+        GrantedMapping granted;
+        Clock::time_point due;
+        Clock::time_point expiry;
+        int nFailures = 0;
+    };
+
+    // Ends whatever the previous command still had going and starts the new one on UPnP;
+    // m_lastMap holds what it is for, so that a gateway session can carry it out when it leads.
+    void StartCommand(Running nRunning);
+    void RunOn(CPortMappingSession& session);
+    // The session a mapping made earlier is renewed or released through.
+    CPortMappingSession& SessionFor(const GrantedMapping& granted);
+    void Keep(const GrantedMapping& granted);
+    void Forget(unsigned nPort, bool bTcp);
+    void OnRenewalEnded(bool bSucceeded);
+    void ScheduleRenewal();
+    void OnRenewalDue();
     void EndCommand(bool bSucceeded);
     void AbandonCommand();
     void OnAnswerOverdue();
@@ -87,6 +116,14 @@ private:
     HWND m_hLogWnd = nullptr;
     CCommandObserver* m_pObserver = nullptr;
     GrantedMapping m_granted;
+    Running m_nRunning = Running::Nothing;
+    MappingRequest m_lastMap;
+    bool m_bKeepAlive = false;
+    std::vector<KeptMapping> m_kept;
+    // The kept mapping a renewal in flight is for: its port and protocol.
+    unsigned m_nRenewingPort = 0;
+    bool m_bRenewingTcp = false;
+    COneShotTimer m_renewalTimer{[this] { OnRenewalDue(); }};
     int m_nAnswerDeadlineMs = kAnswerDeadlineMs;
     COneShotTimer m_answerDeadline{[this] { OnAnswerOverdue(); }};
     CUpnpSession m_upnp{*this};
@@ -100,6 +137,4 @@ private:
     MappingProtocol m_nLeadProtocol = MappingProtocol::Upnp;
     std::uint32_t m_nLeadGateway = 0;
     RouterReach m_reach;
-    CommandKind m_nCommand = CommandKind::List;
-    MappingRequest m_request;
 };

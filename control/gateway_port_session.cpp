@@ -3,6 +3,7 @@
 #include "control/log_texts.h"
 #include "control/mapping_store.h"
 #include "protocol/ipv4_text.h"
+#include "protocol/lease_words.h"
 
 #include <algorithm>
 #include <ctime>
@@ -108,6 +109,48 @@ void CGatewayPortSession::Unmap(unsigned nPort, bool bTcp)
         m_natPmpRequest.bTcp = bTcp;
         m_natPmpRequest.nInternalPort = static_cast<std::uint16_t>(nPort);
     }
+    SendRequest(Step::Delete, 0);
+    Log(LogText::kDeleteRequested, false);
+}
+
+void CGatewayPortSession::StartAtGrantingGateway(const MappingRequest& request, const GrantedMapping& granted)
+{
+    Abandon();
+    m_lead = GatewayLead{};
+    m_lead.nProtocol = granted.nProtocol;
+    ParseNetworkIpv4(granted.strRouterHost, m_lead.nGateway);
+    ParseNetworkIpv4(granted.strInternalAddress, m_lead.nClientAddress);
+    m_lead.nEpoch = granted.nEpoch;
+    if (!granted.strExternalAddress.IsEmpty())
+        ParseDottedIpv4(granted.strExternalAddress, m_lead.nExternalAddress);
+    m_renewed = granted;
+    m_request = request;
+    m_request.nPort = granted.nInternalPort;
+    m_request.bTcp = granted.bTcp;
+    m_request.strAddress = granted.strInternalAddress;
+    m_pcpRequest = PcpMapRequest{};
+    m_pcpRequest.nonce = granted.nonce;
+    m_pcpRequest.bTcp = granted.bTcp;
+    m_pcpRequest.nInternalPort = static_cast<std::uint16_t>(granted.nInternalPort);
+    m_pcpRequest.nSuggestedExternalPort = static_cast<std::uint16_t>(granted.nExternalPort);
+    m_pcpRequest.suggestedExternalAddress = NoPreferredAddress(true);
+    m_pcpRequest.clientAddress = Ipv4MappedAddress(HostOrderIpv4(m_lead.nClientAddress));
+    m_natPmpRequest = NatPmpMapRequest{};
+    m_natPmpRequest.bTcp = granted.bTcp;
+    m_natPmpRequest.nInternalPort = static_cast<std::uint16_t>(granted.nInternalPort);
+    m_natPmpRequest.nSuggestedExternalPort = static_cast<std::uint16_t>(granted.nExternalPort);
+}
+
+// Quiet but for its one line, as the UPnP renewal is.
+void CGatewayPortSession::Renew(const MappingRequest& request, const GrantedMapping& granted)
+{
+    StartAtGrantingGateway(request, granted);
+    SendRequest(Step::Renew, request.nLeaseSeconds == 0 ? kLongestLeaseAskedSeconds : request.nLeaseSeconds);
+}
+
+void CGatewayPortSession::Release(const MappingRequest& request, const GrantedMapping& granted)
+{
+    StartAtGrantingGateway(request, granted);
     SendRequest(Step::Delete, 0);
     Log(LogText::kDeleteRequested, false);
 }
@@ -218,30 +261,28 @@ void CGatewayPortSession::OnMapped(std::uint16_t nExternalPort, std::uint32_t nL
                                    std::uint32_t nExternalAddress)
 {
     m_repeat.Cancel();
-    Log(LogText::kMappingAdded, false);
     GrantedMapping granted;
     granted.nProtocol = m_lead.nProtocol;
     granted.bTcp = m_request.bTcp;
     granted.nInternalPort = m_request.nPort;
     granted.nExternalPort = nExternalPort;
     granted.nLeaseSeconds = nLifetime;
-    granted.strGateway = GatewayText();
+    granted.strRouterHost = GatewayText();
+    granted.nRouterPort = kPcpServerPort;
+    granted.strInternalAddress = m_request.strAddress;
+    granted.nLeaseAsked = m_request.nLeaseSeconds;
     granted.nEpoch = nEpoch;
     granted.nonce = m_pcpRequest.nonce;
-    if (nExternalAddress != 0) {
+    if (nExternalAddress != 0)
         granted.strExternalAddress = HostOrderText(nExternalAddress);
-        Log(LogText::kExternalAddress + granted.strExternalAddress, false);
-        if (!IsPublicIpv4(granted.strExternalAddress))
-            Log(LogText::kExternalAddressNotPublic, false);
+    if (m_step == Step::Renew) {
+        // An epoch that went back: the gateway restarted, and this request made the mapping anew.
+        if (nEpoch < m_renewed.nEpoch)
+            Log(LogText::kMappingLost, false);
+        Log(FormatLeaseRenewed(nLifetime), false);
     } else {
-        Log(LogText::kExternalAddressNotGiven, false);
+        LogMapped(granted);
     }
-    Log(LogText::kExternalPort + Number(nExternalPort), false);
-    if (nExternalPort != m_request.nPort)
-        Log(LogText::kRouterChoseExternalPort + Number(nExternalPort) + "; port " + Number(m_request.nPort) +
-                " was taken.",
-            false);
-    Log(LogText::kLeaseDuration + Number(nLifetime), false);
     if (IsPcp()) {
         // Kept so that a later run can renew or remove what this one made.
         CMappingStore store(MappingStorePath());
@@ -279,5 +320,38 @@ void CGatewayPortSession::OnRefused(const CString& errorLine)
     if (m_step == Step::Map)
         Log(LogText::kMappingFailed, false);
     Log(errorLine, false);
+    if (m_step == Step::Renew)
+        Log(LogText::kRenewalFailed, false);
     EndCommand(false);
+}
+
+void CGatewayPortSession::LogMapped(const GrantedMapping& granted)
+{
+    Log(LogText::kMappingAdded, false);
+    if (!granted.strExternalAddress.IsEmpty()) {
+        Log(LogText::kExternalAddress + granted.strExternalAddress, false);
+        if (!IsPublicIpv4(granted.strExternalAddress))
+            Log(LogText::kExternalAddressNotPublic, false);
+    } else {
+        Log(LogText::kExternalAddressNotGiven, false);
+    }
+    Log(LogText::kExternalPort + Number(granted.nExternalPort), false);
+    if (granted.nExternalPort != m_request.nPort)
+        Log(LogText::kRouterChoseExternalPort + Number(granted.nExternalPort) + "; port " + Number(m_request.nPort) +
+                " was taken.",
+            false);
+    Log(LogText::kLeaseDuration + Number(granted.nLeaseSeconds), false);
+    LogLease(granted.nLeaseSeconds);
+}
+
+// After the gateway's own figures, the lease in words, as the UPnP map says it.
+void CGatewayPortSession::LogLease(std::uint32_t nGranted)
+{
+    if (nGranted == 0)
+        return;
+    Log(FormatLeaseKept(nGranted), false);
+    if (m_request.nLeaseSeconds != 0 && nGranted < m_request.nLeaseSeconds)
+        Log(FormatLeaseGranted(nGranted, m_request.nLeaseSeconds), false);
+    if (!m_request.strRenewalHint.IsEmpty())
+        Log(m_request.strRenewalHint, false);
 }

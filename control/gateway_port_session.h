@@ -40,6 +40,8 @@ public:
     void Map(const MappingRequest& request) override;
     void Unmap(unsigned nPort, bool bTcp) override;
     void List() override;
+    void Renew(const MappingRequest& request, const GrantedMapping& granted) override;
+    void Release(const MappingRequest& request, const GrantedMapping& granted) override;
     void Abandon() override;
 
 private:
@@ -54,10 +56,14 @@ private:
 
         CGatewayPortSession& m_owner;
     };
-    enum class Step { None, Map, Delete };
+    enum class Step { None, Map, Renew, Delete };
 
     void Log(const CString& text, bool bReplace) { m_host.Log(text, bReplace); }
     void AnnounceGateway();
+    // A renewal or release goes to the gateway that granted the mapping, with its nonce.
+    void StartAtGrantingGateway(const MappingRequest& request, const GrantedMapping& granted);
+    void LogMapped(const GrantedMapping& granted);
+    void LogLease(std::uint32_t nGranted);
     CString GatewayText() const;
     bool IsPcp() const { return m_lead.nProtocol == MappingProtocol::Pcp; }
     void SendRequest(Step step, std::uint32_t nLifetime);
@@ -76,6 +82,8 @@ private:
     RouterReach m_reach;
     GatewayLead m_lead;
     MappingRequest m_request;
+    // The mapping a renewal is for: its epoch tells whether the gateway lost it.
+    GrantedMapping m_renewed;
     Step m_step = Step::None;
     PcpMapRequest m_pcpRequest;
     NatPmpMapRequest m_natPmpRequest;

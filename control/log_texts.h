@@ -45,6 +45,12 @@ inline constexpr char kNoMappingService[] = "Device Offers No Port Mapping Servi
 inline constexpr char kControlUrlElsewhere[] = "Device Control URL Points to Another Host.";
 inline constexpr char kReplyMalformed[] = "Device Reply Malformed, Connection Closed.";
 inline constexpr char kFurtherAnswersIgnored[] = "Further Answers Ignored.";
+inline constexpr char kMappingLost[] = "The Router Lost the Port Mapping; Mapping It Again.";
+inline constexpr char kRenewalFailed[] = "Port Mapping Renewal Failed.";
+inline constexpr char kRetryPermanentLease[] = "Retrying With a Permanent Lease.";
+inline constexpr char kRetryOneWeekLease[] = "Retrying With a One-Week Lease.";
+inline constexpr char kRenewHintCli[] = "Run velmora-cli map --keep to renew it.";
+inline constexpr char kRenewHintWindow[] = "Velmora renews it while this window stays open.";
 inline constexpr char kRouterUrlGiven[] = "Reading the Router Description Given...\r\n";
 inline constexpr char kOtherRoutersAnswered[] = "Other Routers Also Answered: ";
 // Between "IP A" and "B Is.": the address chosen is not on the network of the router that answered.

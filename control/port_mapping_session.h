@@ -15,6 +15,8 @@ struct MappingRequest {
     CString strDescription;
     // 0 asks for a mapping without end, as far as the protocol has one.
     unsigned nLeaseSeconds = 0;
+    // The line that follows a finite lease in words: how the front end keeps it alive.
+    CString strRenewalHint;
 };
 
 // Where a command looks for its router and which of the PC's addresses it is for.
@@ -33,14 +35,24 @@ enum class MappingProtocol { Upnp, Pcp, NatPmp };
 struct GrantedMapping {
     MappingProtocol nProtocol = MappingProtocol::Upnp;
     bool bTcp = true;
+    // The PC's address the mapping forwards to.
+    CString strInternalAddress;
     unsigned nInternalPort = 0;
     unsigned nExternalPort = 0;
     // As the router reports it: empty when it did not say.
     CString strExternalAddress;
     unsigned nLeaseSeconds = 0;
-    // PCP and NAT-PMP: the gateway asked, and its epoch when it answered; a renewal goes
-    // to the same gateway, and an epoch that went back means it lost its mappings.
-    CString strGateway;
+    // The lease of the request the router took, which a renewal asks for again.
+    unsigned nLeaseAsked = 0;
+    // Where the mapping was made, so that it can be renewed or removed without a search:
+    // the router's address and port (PCP and NAT-PMP: the gateway and 5351), and for UPnP
+    // its control URL and service.
+    CString strRouterHost;
+    unsigned nRouterPort = 0;
+    CString strControlUrl;
+    CString strServiceType;
+    // PCP and NAT-PMP: the gateway's epoch when it answered; one that went back later means
+    // the gateway lost its mappings.
     std::uint32_t nEpoch = 0;
     // PCP: a renewal or a delete must name the nonce that made the mapping.
     PcpNonce nonce{};
@@ -71,6 +83,11 @@ public:
     virtual void Map(const MappingRequest& request) = 0;
     virtual void Unmap(unsigned nPort, bool bTcp) = 0;
     virtual void List() = 0;
+    // Asks the router that granted the mapping to keep it again for the lease asked for,
+    // mapping it anew when the router lost it; appends to the log.
+    virtual void Renew(const MappingRequest& request, const GrantedMapping& granted) = 0;
+    // Removes the mapping from the router that granted it, without a search.
+    virtual void Release(const MappingRequest& request, const GrantedMapping& granted) = 0;
     // Stops whatever is in flight, in silence: no event of it reaches the host afterwards.
     virtual void Abandon() = 0;
 };

@@ -8,6 +8,7 @@
 #include "protocol/device_text.h"
 #include "protocol/external_address.h"
 #include "protocol/ipv4_text.h"
+#include "protocol/lease_words.h"
 #include "protocol/mapping_entry.h"
 #include "protocol/service_choice.h"
 #include "protocol/text_scan.h"
@@ -42,6 +43,8 @@ bool CUpnpSession::HandleReply(const CString& wholeReply, bool bReplyEnded)
     const ReplyVerdict verdict = JudgeReply(wholeReply, m_command.nKind, m_command.bMPost, bReplyEnded);
     // Everything is read from the part the verdict was given on, however the reply was cut.
     const CString reply = JudgedReply(wholeReply);
+    if (m_command.bRenew && verdict != ReplyVerdict::Wait && verdict != ReplyVerdict::ResendAsMPost)
+        return HandleRenewal(verdict, reply);
     switch (verdict) {
     case ReplyVerdict::Wait:
         return false;
@@ -79,6 +82,8 @@ bool CUpnpSession::HandleReply(const CString& wholeReply, bool bReplyEnded)
         SendGetSpecificEntry(false);
         return true;
     case ReplyVerdict::MappingFailed:
+        if (RetryAddWithOtherLease(reply))
+            return true;
         Log(LogText::kMappingFailed, false);
         LogRouterError(reply);
         CloseDevice(false);
@@ -116,6 +121,12 @@ void CUpnpSession::OnDeviceClosed()
     // A reply without a length runs to the close: what has arrived is all of it.
     if (HandleReply(JoinChunkedReply(m_deviceSocket.GetReply()).strText, true))
         return;
+    if (m_command.bRenew) {
+        Log(LogText::kDeviceClosed, false);
+        Log(LogText::kRenewalFailed, false);
+        EndCommand(false);
+        return;
+    }
     switch (m_command.nKind) {
     case DeleteRequest:
     case GetSpecificRequest:
@@ -242,6 +253,7 @@ void CUpnpSession::OnEntryReported(const CString& reply)
     if (m_command.nKind == GetSpecificRequest) {
         Log(FormatSpecificReport(entry), false);
         NoteGranted(entry);
+        LogLease();
         SendGetExternalAddress(false);
         return;
     }
@@ -255,6 +267,74 @@ void CUpnpSession::OnEntryReported(const CString& reply)
     ++m_command.nListIndex;
     Log(LogText::kNextEntryRequested, false);
     SendGetGenericEntry(false);
+}
+
+// Routers differ on leases: some take only a permanent one (725, seen on MikroTik and
+// ZyXEL), some refuse one or the other as invalid (402); IGD v2 has no permanent lease.
+bool CUpnpSession::RetryAddWithOtherLease(const CString& reply)
+{
+    if (m_bLeaseRetried)
+        return false;
+    const int nCode = ReadUpnpError(reply).nCode;
+    const bool bAskedPermanent = m_request.nLeaseSeconds == 0;
+    const char* pszRetry = nullptr;
+    unsigned nLease = 0;
+    if (!bAskedPermanent && (nCode == 725 || nCode == 402)) {
+        pszRetry = LogText::kRetryPermanentLease;
+    } else if (bAskedPermanent && nCode == 402 && TextEquals(m_strServiceType, kIpV2ServiceType)) {
+        pszRetry = LogText::kRetryOneWeekLease;
+        nLease = kOneWeekSeconds;
+    } else {
+        return false;
+    }
+    LogRouterError(reply);
+    Log(pszRetry, false);
+    m_bLeaseRetried = true;
+    m_request.nLeaseSeconds = nLease;
+    SendAddPortMapping(false);
+    return true;
+}
+
+// A renewal says one line when it succeeds: the look-up finds the mapping (or the router
+// lost it and it is made anew), the add asks for the lease again, a look-up reads it.
+bool CUpnpSession::HandleRenewal(ReplyVerdict verdict, const CString& reply)
+{
+    const bool bFound = verdict == ReplyVerdict::EntryReported;
+    if (m_command.nRenewStep == 0 && (bFound || verdict == ReplyVerdict::LookUpFailed)) {
+        if (!bFound)
+            Log(LogText::kMappingLost, false);
+        m_command.nRenewStep = 1;
+        SendAddPortMapping(false);
+        return true;
+    }
+    if (m_command.nRenewStep == 1 && verdict == ReplyVerdict::MappingAdded) {
+        m_command.nRenewStep = 2;
+        SendGetSpecificEntry(false);
+        return true;
+    }
+    if (m_command.nRenewStep == 2 && bFound) {
+        NoteGranted(ReadPortMappingEntry(reply));
+        Log(FormatLeaseRenewed(m_granted.nLeaseSeconds), false);
+        CloseDevice(true);
+        return true;
+    }
+    LogRouterError(reply);
+    Log(LogText::kRenewalFailed, false);
+    CloseDevice(false);
+    return true;
+}
+
+// The look-up's report stays as it is; the lease in words follows it.
+void CUpnpSession::LogLease()
+{
+    const unsigned nGranted = m_granted.nLeaseSeconds;
+    if (nGranted == 0)
+        return;
+    Log(FormatLeaseKept(nGranted), false);
+    if (m_request.nLeaseSeconds != 0 && nGranted < m_request.nLeaseSeconds)
+        Log(FormatLeaseGranted(nGranted, m_request.nLeaseSeconds), false);
+    if (!m_request.strRenewalHint.IsEmpty())
+        Log(m_request.strRenewalHint, false);
 }
 
 void CUpnpSession::CloseDevice(bool bSucceeded)

@@ -29,9 +29,11 @@ void CUpnpSession::Map(const MappingRequest& request)
 {
     m_request = request;
     m_granted = GrantedMapping{};
+    m_bLeaseRetried = false;
     m_command.bUnmapOnly = false;
     m_command.bListAll = false;
     m_command.bCheckOnly = false;
+    m_command.bRenew = false;
     StartCommand();
 }
 
@@ -42,6 +44,7 @@ void CUpnpSession::Unmap(unsigned nPort, bool bTcp)
     m_command.bUnmapOnly = true;
     m_command.bListAll = false;
     m_command.bCheckOnly = false;
+    m_command.bRenew = false;
     StartCommand();
 }
 
@@ -50,6 +53,7 @@ void CUpnpSession::List()
     m_command.bUnmapOnly = false;
     m_command.bListAll = true;
     m_command.bCheckOnly = false;
+    m_command.bRenew = false;
     StartCommand();
 }
 
@@ -58,7 +62,46 @@ void CUpnpSession::Check()
     m_command.bUnmapOnly = false;
     m_command.bListAll = false;
     m_command.bCheckOnly = true;
+    m_command.bRenew = false;
     StartCommand();
+}
+
+void CUpnpSession::Renew(const MappingRequest& request, const GrantedMapping& granted)
+{
+    m_command.bUnmapOnly = false;
+    m_command.bListAll = false;
+    m_command.bCheckOnly = false;
+    m_command.bRenew = true;
+    m_command.nRenewStep = 0;
+    StartAtKnownRouter(request, granted);
+    SendGetSpecificEntry(false);
+}
+
+void CUpnpSession::Release(const MappingRequest& request, const GrantedMapping& granted)
+{
+    m_command.bUnmapOnly = true;
+    m_command.bListAll = false;
+    m_command.bCheckOnly = false;
+    m_command.bRenew = false;
+    StartAtKnownRouter(request, granted);
+    SendDeletePortMapping(false);
+}
+
+void CUpnpSession::StartAtKnownRouter(const MappingRequest& request, const GrantedMapping& granted)
+{
+    Abandon();
+    m_request = request;
+    m_granted = granted;
+    m_bLeaseRetried = false;
+    m_networks = ReadSearchNetworks();
+    m_strChosenAddress = granted.strInternalAddress.IsEmpty() ? request.strAddress : granted.strInternalAddress;
+    m_request.strAddress = m_strChosenAddress;
+    m_bAddressGiven = !m_strChosenAddress.IsEmpty();
+    m_strDeviceHost = granted.strRouterHost;
+    m_strRouterHost = granted.strRouterHost;
+    m_nDevicePort = granted.nRouterPort;
+    m_strControlUrl = granted.strControlUrl;
+    m_strServiceType = granted.strServiceType;
 }
 
 void CUpnpSession::Abandon()
@@ -72,8 +115,14 @@ void CUpnpSession::EndCommand(bool bSucceeded)
 {
     Abandon();
     if (bSucceeded && !m_command.bUnmapOnly && !m_command.bListAll && !m_command.bCheckOnly &&
-        m_granted.nExternalPort != 0)
+        m_granted.nExternalPort != 0) {
+        m_granted.strRouterHost = m_strDeviceHost;
+        m_granted.nRouterPort = m_nDevicePort;
+        m_granted.strControlUrl = m_strControlUrl;
+        m_granted.strServiceType = m_strServiceType;
+        m_granted.nLeaseAsked = m_request.nLeaseSeconds;
         m_host.OnMappingGranted(m_granted);
+    }
     m_host.OnSessionEnded(bSucceeded);
 }
 
@@ -82,6 +131,7 @@ void CUpnpSession::NoteGranted(const PortMappingEntry& entry)
 {
     m_granted.nProtocol = MappingProtocol::Upnp;
     m_granted.bTcp = m_request.bTcp;
+    m_granted.strInternalAddress = m_strChosenAddress;
     m_granted.nInternalPort = m_request.nPort;
     m_granted.nExternalPort = m_request.nPort;
     m_granted.nLeaseSeconds = static_cast<unsigned>(std::strtoul(entry.strLeaseDuration, nullptr, 10));
@@ -125,11 +175,15 @@ void CUpnpSession::StartSearch()
     const bool bSent =
         m_searchSocket.SendTo(request, request.GetLength(), kSsdpPort, kMulticastGroup, 0) != SOCKET_ERROR;
     SearchOnOtherNetworks(request);
-    // Where the system has no route for the group, the other networks still carry the search.
+    // Where the system has no route for the group, or the network drops it, the other
+    // networks and the gateways may still carry the search.
     if (!bSent && m_networkSockets.empty()) {
-        Log(LogText::kSearchFailed, false);
-        EndCommand(false);
-        return;
+        if (m_networks.gateways.empty()) {
+            Log(LogText::kSearchFailed, false);
+            EndCommand(false);
+            return;
+        }
+        SendToGateways(request);
     }
     m_searchRepeatTimer.Start(kSearchRepeatMs);
     m_searchHintTimer.Start(kSearchHintMs);
@@ -168,6 +222,11 @@ void CUpnpSession::SendSearches(const char* pszServiceType)
     m_searchSocket.SendTo(request, request.GetLength(), kSsdpPort, kMulticastGroup, 0);
     for (const auto& pSocket : m_networkSockets)
         pSocket->SendTo(request, request.GetLength(), kSsdpPort, kMulticastGroup, 0);
+    SendToGateways(request);
+}
+
+void CUpnpSession::SendToGateways(const CString& request)
+{
     for (std::uint32_t nGateway : m_networks.gateways)
         m_searchSocket.SendTo(request, request.GetLength(), kSsdpPort, NetworkIpv4Text(nGateway), 0);
 }
@@ -380,22 +439,26 @@ void CUpnpSession::SendDeletePortMapping(bool bMPost)
 {
     SendToDevice(BuildDeletePortMapping(DeviceTarget(), m_request.nPort, m_request.bTcp, bMPost), DeleteRequest,
                  bMPost);
-    Log(LogText::kDeleteRequested, false);
+    if (!m_command.bRenew)
+        Log(LogText::kDeleteRequested, false);
 }
 
+// With no address given, the mapping is for the address found on the router's network.
 void CUpnpSession::SendAddPortMapping(bool bMPost)
 {
-    SendToDevice(BuildAddPortMapping(DeviceTarget(), m_request.nPort, m_request.bTcp, m_request.strAddress,
+    SendToDevice(BuildAddPortMapping(DeviceTarget(), m_request.nPort, m_request.bTcp, m_strChosenAddress,
                                      m_request.strDescription, bMPost, m_request.nLeaseSeconds),
                  AddRequest, bMPost);
-    Log(LogText::kAddRequested, false);
+    if (!m_command.bRenew)
+        Log(LogText::kAddRequested, false);
 }
 
 void CUpnpSession::SendGetSpecificEntry(bool bMPost)
 {
     SendToDevice(BuildGetSpecificEntry(DeviceTarget(), m_request.nPort, m_request.bTcp, bMPost), GetSpecificRequest,
                  bMPost);
-    Log(LogText::kLookUpRequested, false);
+    if (!m_command.bRenew)
+        Log(LogText::kLookUpRequested, false);
 }
 
 void CUpnpSession::SendGetGenericEntry(bool bMPost)

@@ -4,6 +4,7 @@
 
 #include "control/command_state.h"
 #include "control/port_mapping_session.h"
+#include "control/reply_judgement.h"
 #include "net/device_socket.h"
 #include "net/search_socket.h"
 #include "platform/network_interfaces.h"
@@ -42,11 +43,15 @@ public:
     static constexpr int kOtherNetworkWaitMs = 300;
     // "Other Routers Also Answered:" names at most this many.
     static constexpr std::size_t kMaxOtherRoutersNamed = 4;
+    // The longest lease IGD v2 grants.
+    static constexpr unsigned kOneWeekSeconds = 604800;
 
     void SetReach(const RouterReach& reach) override { m_reach = reach; }
     void Map(const MappingRequest& request) override;
     void Unmap(unsigned nPort, bool bTcp) override;
     void List() override;
+    void Renew(const MappingRequest& request, const GrantedMapping& granted) override;
+    void Release(const MappingRequest& request, const GrantedMapping& granted) override;
     void Abandon() override;
     // Finds the router, reads its description and external address, and maps nothing.
     void Check();
@@ -76,6 +81,7 @@ private:
     void StartSearch();
     void SearchOnOtherNetworks(const CString& request);
     void SendSearches(const char* pszServiceType);
+    void SendToGateways(const CString& request);
     void OnOtherNetworkWaitOver();
     void LeadOn(const CString& url, const CString& sender);
     void NoteOtherRouter(const CString& url);
@@ -101,6 +107,13 @@ private:
     void OnListEnded(const CString& reply);
     void OnExternalAddress(const CString& reply);
     void NoteGranted(const PortMappingEntry& entry);
+    // Sends the add once more with the lease the router's refusal asks for; false when
+    // the refusal is no such case or the add was sent again already.
+    bool RetryAddWithOtherLease(const CString& reply);
+    // The renewal's own handling of each verdict; true when the verdict was acted upon.
+    bool HandleRenewal(ReplyVerdict verdict, const CString& reply);
+    void StartAtKnownRouter(const MappingRequest& request, const GrantedMapping& granted);
+    void LogLease();
     void LogRouterError(const CString& reply);
     void CloseDevice(bool bSucceeded);
     void EndCommand(bool bSucceeded);
@@ -112,6 +125,7 @@ private:
     MappingRequest m_request;
     GrantedMapping m_granted;
     UpnpRouterFacts m_facts;
+    bool m_bLeaseRetried = false;
     CommandState m_command;
     CSearchSocket m_searchSocket{*this};
     // One more socket for each other network a search goes out on.

@@ -23,6 +23,8 @@ struct GoodCase {
     const char* pszDescription;
     double dTimeout;
     const char* pszRouterUrl = "";
+    unsigned nLease = 0;
+    bool bKeep = false;
     bool bJson = false;
 };
 
@@ -44,10 +46,12 @@ const GoodCase kGoodCases[] = {
      "http://10.0.0.1:5000/rootDesc.xml"},
     {"map --router http://10.0.0.1:80/ 22", CliAction::Map, 22, true, "", "Program Description Here", 5,
      "http://10.0.0.1:80/"},
-    {"list --json", CliAction::List, 0, true, "", "Program Description Here", 5, "", true},
+    {"list --json", CliAction::List, 0, true, "", "Program Description Here", 5, "", 0, false, true},
     {"check", CliAction::Check, 0, true, "", "Program Description Here", 5},
     {"check --json --address 10.0.0.1 --timeout 9", CliAction::Check, 0, true, "10.0.0.1", "Program Description Here",
-     9, "", true},
+     9, "", 0, false, true},
+    {"map --lease 604800 --keep 22", CliAction::Map, 22, true, "", "Program Description Here", 5, "", 604800, true},
+    {"map --lease 0 22", CliAction::Map, 22, true, "", "Program Description Here", 5, "", 0, false},
 };
 
 class GoodArguments : public testing::TestWithParam<GoodCase> {};
@@ -65,6 +69,8 @@ TEST_P(GoodArguments, AreReadIntoTheCommand)
     EXPECT_DOUBLE_EQ(parse.command.dTimeoutSeconds, c.dTimeout);
     EXPECT_EQ(parse.command.routerUrl, c.pszRouterUrl);
     EXPECT_EQ(parse.command.bJson, c.bJson);
+    EXPECT_EQ(parse.command.nLeaseSeconds, c.nLease);
+    EXPECT_EQ(parse.command.bKeep, c.bKeep);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, GoodArguments, testing::ValuesIn(kGoodCases));
@@ -82,7 +88,9 @@ INSTANTIATE_TEST_SUITE_P(Cli, BadArguments,
                          testing::Values("", "mapp 80", "map", "map 0", "map 65536", "map 80x", "map -1",
                                          "map 00080000", "map 80 81", "map --address 10.0.0 80",
                                          "map --address host.example 80", "map --address", "map 80 --description",
-                                         "unmap --description x 80", "list --router",
+                                         "unmap --description x 80", "list --router", "map --lease 604801 80",
+                                         "map --lease -1 80", "map --lease 1e3 80", "map --lease", "unmap --keep 80",
+                                         "list --lease 60",
                                          "list --router 10.0.0.1:5000/d.xml", "list --router https://10.0.0.1:5000/d",
                                          "list --router http://router.lan:5000/d", "list --router http://10.0.0.1/d",
                                          "list --router http://10.0.0.1:0/d", "list --router http://10.0.0.1:5000", "list 80",

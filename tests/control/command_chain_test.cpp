@@ -1,5 +1,7 @@
 // Whole commands against a well-behaved gateway: the exact log of each and the requests
 // that reach the device, in order.
+#include "platform/network_interfaces.h"
+#include "platform/socket.h"
 #include "protocol/description.h"
 #include "protocol/soap.h"
 #include "support/command_fixture.h"
@@ -96,6 +98,47 @@ TEST_F(CommandChainTest, NothingIsGrantedWhenTheAddIsRefusedOrTheCommandIsNoMap)
 
     ASSERT_TRUE(RunUnmap());
     EXPECT_EQ(m_controlPoint.GetGrantedMapping().nExternalPort, 0u);
+}
+
+class MapWithoutAddressTest : public CommandChainTest {
+protected:
+    void TearDown() override
+    {
+        NetworkTesting::SetSearchNetworks(std::nullopt);
+        SocketTesting::SetHostEntry(std::nullopt);
+        CommandChainTest::TearDown();
+    }
+};
+
+// A map given no address is for the PC's address on the router's network; where none of
+// the PC's networks holds the router, for the first address the window would offer.
+TEST_F(MapWithoutAddressTest, AsksForTheAddressFoundForIt)
+{
+    LocalNetwork loopback;
+    loopback.nAddress = inet_addr("127.0.0.1");
+    loopback.nMask = inet_addr("255.0.0.0");
+    struct Case {
+        const char* pszName;
+        std::vector<LocalNetwork> networks;
+        const char* pszAddress;
+    };
+    const Case cases[] = {
+        {"a network holds the router", {loopback}, "127.0.0.1"},
+        {"no network holds the router", {}, "192.168.1.20"},
+    };
+    SocketTesting::SetHostEntry(std::vector<std::uint32_t>{inet_addr("192.168.1.20")});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        SearchNetworks networks;
+        networks.networks = c.networks;
+        NetworkTesting::SetSearchNetworks(networks);
+
+        ASSERT_TRUE(RunCommand([&] { m_controlPoint.MapPort(CString(), 8499, true, "d"); }));
+
+        EXPECT_TRUE(m_bSucceeded);
+        EXPECT_EQ(m_pRouter->GetRequests("AddPortMapping").back(),
+                  BuildAddPortMapping(Target(*m_pRouter), 8499, true, c.pszAddress, "d", false));
+    }
 }
 
 TEST_F(CommandChainTest, UnmapEndsAfterTheDeleteResult)

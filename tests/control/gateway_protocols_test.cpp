@@ -129,7 +129,8 @@ TEST_F(GatewayProtocolsTest, APcpMapAsksForAWeekFromThisPcAndKeepsItsNonce)
                          "Device Port Mapping Complete!\r\n"
                          "External Address: 203.0.113.5\r\n"
                          "External Port: 8499\r\n"
-                         "Lease Duration: 7200\r\n");
+                         "Lease Duration: 7200\r\n"
+                         "The router keeps this forwarding for 2 hours.\r\n");
     const std::vector<Bytes> maps = m_pGateway->PcpMapRequests();
     ASSERT_EQ(maps.size(), 1u);
     const Bytes& map = maps[0];
@@ -144,7 +145,7 @@ TEST_F(GatewayProtocolsTest, APcpMapAsksForAWeekFromThisPcAndKeepsItsNonce)
     EXPECT_EQ(granted.nProtocol, MappingProtocol::Pcp);
     EXPECT_EQ(granted.nExternalPort, 8499u);
     EXPECT_EQ(granted.nLeaseSeconds, 7200u);
-    EXPECT_EQ(granted.strGateway, "127.0.0.2");
+    EXPECT_EQ(granted.strRouterHost, "127.0.0.2");
     const PcpNonce sentNonce = [&] {
         PcpNonce nonce{};
         std::copy(map.begin() + 24, map.begin() + 36, nonce.begin());
@@ -305,7 +306,7 @@ TEST_F(GatewayProtocolsTest, AnotherExternalPortIsSaidPlainly)
     ASSERT_TRUE(MapPort());
 
     EXPECT_TRUE(m_bSucceeded);
-    EXPECT_EQ(std::vector<CString>(m_lines.end() - 3, m_lines.end()),
+    EXPECT_EQ(std::vector<CString>(m_lines.end() - 4, m_lines.end() - 1),
               (std::vector<CString>{"External Port: 18499", "The router chose external port 18499; port 8499 was taken.",
                                     "Lease Duration: 7200"}));
     EXPECT_EQ(StoredState().mappings.at(0).nExternalPort, 18499);

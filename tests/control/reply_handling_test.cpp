@@ -145,7 +145,8 @@ std::vector<ReplyCase> DecisionAndCloseCases()
         {"LookUpShowsALeaseThatIsNotZero", Command::Map, {{"GetSpecificPortMappingEntry", -1, Reply(Lookup(hourLease))}},
          CString(kModel) + kDeleting + kNoOld + kSentAdd + kComplete + kLookingUp +
              "Device Response...\r\nClient IP: 192.168.1.20\r\nPort: 8499\r\nLease Duration: 3600\r\n"
-             "Description: Program Description Here\r\nEnabled: 1\r\n\r\n" + kDefaultExternalAddressLines,
+             "Description: Program Description Here\r\nEnabled: 1\r\n\r\n"
+             "The router keeps this forwarding for 1 hour.\r\n" + kDefaultExternalAddressLines,
          "GET Delete Add Specific External", true},
         {"LookUpShowsDoubleZeroLeaseAsIs", Command::Map,
          {{"GetSpecificPortMappingEntry", -1, Reply(Lookup(doubleZeroLease))}},

@@ -41,7 +41,8 @@ expect "$(echo --help --version check list map unmap | sorted_words)" ""
 expect "--address --timeout" check --json ""
 expect "map" m
 expect "--timeout" list --t
-expect "--address --description --router --timeout" map --udp 80 ""
+expect "--address --description --keep --lease --router --timeout" map --udp 80 ""
+expect "" map --lease ""
 expect "" map --timeout ""
 expect "" map --description ""
 expect "" list --router ""

@@ -131,8 +131,39 @@ velmora list
 check "list of an empty router ends at once" printed "End of List"
 check "list of an empty router shows no entry" bash -c '! grep -q "Device Response For" <<<"$0"' "$output"
 
-# Only our own daemon: a namespace does not hide the other sandboxes' processes.
+# A lease asked for: the router keeps the mapping no longer, and the log says so in words.
+velmora map --lease 60 8082
+check "map with a lease succeeds" exited 0
+lease="$(sed -n 's/^Lease Duration: //p' <<<"$output" | head -n 1)"
+check "the router grants at most the lease asked for" test "${lease:-0}" -gt 0 -a "${lease:-0}" -le 60
+check "the lease is said in words" grep -qE '^The router keeps this forwarding for (1 minute|less than a minute)\.$' <<<"$output"
+check "velmora-cli says how to keep it" printed "Run velmora-cli map --keep to renew it."
+velmora unmap 8082
+
+# --keep renews at half the lease (never sooner than every 4 s) until SIGTERM removes the mapping.
 eval "$("$ROUTER" env)"
+keep_log="$(mktemp)"
+ip netns exec "$VELMORA_NS_CLIENT" "$CLI" map --keep --lease 6 8083 >"$keep_log" 2>&1 &
+keep_pid=$!
+always_forwarded=true
+for _ in $(seq 1 11); do
+    sleep 1
+    # Checked from the second second on: the first is the map itself.
+    grep -qxF "Device Port Mapping Complete!" "$keep_log" && { forwarded tcp 8083 || always_forwarded=false; }
+done
+output="$(cat "$keep_log")"
+check "--keep renews at least twice in 11 s" test "$(grep -c '^Port Mapping Renewed: the router keeps it for ' "$keep_log")" -ge 2
+check "--keep keeps the rule in place throughout" "$always_forwarded"
+kill -TERM "$keep_pid"
+wait "$keep_pid"
+status=$?
+output="$(cat "$keep_log")"
+rm -f "$keep_log"
+check "--keep ends with 0 on SIGTERM" exited 0
+check "--keep removes the mapping on SIGTERM" printed "Deleted the old port mapping."
+check "--keep leaves no rule behind" not_forwarded tcp 8083
+
+# Only our own daemon: a namespace does not hide the other sandboxes' processes.
 kill "$(cat "$VELMORA_RUN_DIR/miniupnpd.pid")"
 velmora list --timeout 1
 check "no router: list fails" exited 1

@@ -14,6 +14,9 @@ Usage: router.sh COMMAND [ARGS...]
   exec-router CMD... run CMD inside the router namespace
   ruleset            print the router's nftables ruleset
   log                print the daemon's log
+  exec-other CMD...  run CMD inside the second network's far namespace (TWO_NETS)
+  ruleset-other      print the second router's nftables ruleset (OTHER_ROUTER)
+  log-other          print the second router's log (OTHER_ROUTER)
 Environment:
   VELMORA_SANDBOX_NAME   prefix of namespaces and run dir (default: velmora)
   VELMORA_SANDBOX_SECURE secure_mode of the daemon, yes or no (default: yes)
@@ -24,6 +27,9 @@ Environment:
   VELMORA_SANDBOX_NATPMP whether the daemon serves NAT-PMP and PCP on UDP 5351, yes or
                          no (default: no)
   VELMORA_SANDBOX_DEBUG  1: run the daemon in its (slow) debug mode, logging to the run dir
+  VELMORA_SANDBOX_TWO_NETS 1: the client has a second network, listed first and holding its
+                         default route, with nothing on its far side (a VPN, say)
+  VELMORA_SANDBOX_OTHER_ROUTER 1 (with TWO_NETS): a second router daemon on that network
 EOF
 }
 
@@ -35,14 +41,21 @@ readonly DEBUG="${VELMORA_SANDBOX_DEBUG:-0}"
 readonly IGD_VERSION="${VELMORA_SANDBOX_IGD:-2}"
 readonly UPNP="${VELMORA_SANDBOX_UPNP:-yes}"
 readonly NATPMP="${VELMORA_SANDBOX_NATPMP:-no}"
+readonly TWO_NETS="${VELMORA_SANDBOX_TWO_NETS:-0}"
+readonly OTHER_ROUTER="${VELMORA_SANDBOX_OTHER_ROUTER:-0}"
 readonly NS_ROUTER="${NAME}-router"
 readonly NS_CLIENT="${NAME}-client"
 readonly NS_WAN="${NAME}-wan"
+readonly NS_OTHER="${NAME}-other"
 readonly RUN_DIR="/run/${NAME}-sandbox"
 readonly CONF="${RUN_DIR}/miniupnpd.conf"
 readonly PID_FILE="${RUN_DIR}/miniupnpd.pid"
 readonly LOG_FILE="${RUN_DIR}/miniupnpd.log"
 readonly LEASE_FILE="${RUN_DIR}/miniupnpd.leases"
+readonly OTHER_CONF="${RUN_DIR}/other-miniupnpd.conf"
+readonly OTHER_PID_FILE="${RUN_DIR}/other-miniupnpd.pid"
+readonly OTHER_LOG_FILE="${RUN_DIR}/other-miniupnpd.log"
+readonly OTHER_LEASE_FILE="${RUN_DIR}/other-miniupnpd.leases"
 readonly CLIENT_HOSTS="${RUN_DIR}/client-hosts"
 readonly CLIENT_HOSTNAME="${NAME}-client"
 
@@ -51,6 +64,9 @@ readonly IF_LAN_ROUTER="lan0"
 readonly IF_LAN_CLIENT="eth0"
 readonly IF_WAN_ROUTER="wan0"
 readonly IF_WAN_PEER="eth0"
+# The second network's far side uses the router's names: a second router is laid out alike.
+readonly IF_OTHER_CLIENT="vpn0"
+readonly IF_OTHER_WAN_PEER="eth1"
 
 readonly LAN_PREFIX=24
 readonly ROUTER_LAN_ADDR="10.77.0.1"
@@ -63,6 +79,12 @@ readonly EXT_ADDR="11.77.0.1"
 readonly WAN_PEER_ADDR="11.77.0.2"
 readonly HTTP_PORT=5000
 readonly UUID="3a6f9d2e-7c41-4b8a-9e15-0a1b2c3d4e5f"
+# The second network (VELMORA_SANDBOX_TWO_NETS=1), and its router when there is one.
+readonly OTHER_LAN_ADDR="10.88.0.1"
+readonly CLIENT_OTHER_ADDR="10.88.0.2"
+readonly OTHER_EXT_ADDR="11.88.0.1"
+readonly OTHER_WAN_PEER_ADDR="11.88.0.2"
+readonly OTHER_UUID="3a6f9d2e-7c41-4b8a-9e15-0a1b2c3d4e60"
 
 in_ns() {
     local ns="$1"
@@ -74,14 +96,15 @@ ns_exists() {
     ip netns list | awk '{print $1}' | grep -qx -- "$1"
 }
 
+# daemon_pid [PID_FILE CONF]: the main router's daemon unless told another.
 daemon_pid() {
-    local pid
-    [[ -r "$PID_FILE" ]] || return 1
-    pid="$(tr -dc '0-9' <"$PID_FILE")"
+    local pid_file="${1:-$PID_FILE}" conf="${2:-$CONF}" pid
+    [[ -r "$pid_file" ]] || return 1
+    pid="$(tr -dc '0-9' <"$pid_file")"
     [[ -n "$pid" ]] || return 1
     # Only a miniupnpd of ours counts; a stale file may name a reused pid.
     [[ "$(cat "/proc/${pid}/comm" 2>/dev/null)" == "miniupnpd" ]] || return 1
-    grep -qF -- "$CONF" "/proc/${pid}/cmdline" 2>/dev/null || return 1
+    grep -qF -- "$conf" "/proc/${pid}/cmdline" 2>/dev/null || return 1
     echo "$pid"
 }
 
@@ -92,9 +115,10 @@ alive() {
     [[ -n "$state" && "$state" != "Z" ]]
 }
 
+# stop_daemon [PID_FILE CONF]
 stop_daemon() {
-    local pid
-    if pid="$(daemon_pid)"; then
+    local pid_file="${1:-$PID_FILE}" pid
+    if pid="$(daemon_pid "$@")"; then
         kill -TERM "$pid" 2>/dev/null || true
         # Let it finish its shutdown (lease file, rules) before forcing it.
         for _ in $(seq 50); do
@@ -105,12 +129,12 @@ stop_daemon() {
             kill -KILL "$pid" 2>/dev/null || true
         fi
     fi
-    rm -f "$PID_FILE"
+    rm -f "$pid_file"
 }
 
 delete_namespaces() {
     local ns pid
-    for ns in "$NS_CLIENT" "$NS_WAN" "$NS_ROUTER"; do
+    for ns in "$NS_CLIENT" "$NS_WAN" "$NS_ROUTER" "$NS_OTHER"; do
         if ns_exists "$ns"; then
             # Whatever still runs in the namespace was started through this
             # sandbox (a test's client, say); it must not outlive it.
@@ -124,6 +148,7 @@ delete_namespaces() {
 
 cmd_down() {
     stop_daemon
+    stop_daemon "$OTHER_PID_FILE" "$OTHER_CONF"
     delete_namespaces
     rm -rf "$RUN_DIR"
 }
@@ -134,6 +159,11 @@ setup_links() {
         ip netns add "$ns"
         in_ns "$ns" ip link set lo up
     done
+
+    # Made first, so that the client's system lists this network before the router's.
+    if [[ "$TWO_NETS" == 1 ]]; then
+        setup_other_network
+    fi
 
     ip link add "$IF_LAN_ROUTER" netns "$NS_ROUTER" type veth \
         peer name "$IF_LAN_CLIENT" netns "$NS_CLIENT"
@@ -150,12 +180,47 @@ setup_links() {
 
     in_ns "$NS_CLIENT" ip addr add "${CLIENT_ADDR}/${LAN_PREFIX}" dev "$IF_LAN_CLIENT"
     in_ns "$NS_CLIENT" ip link set "$IF_LAN_CLIENT" up
-    in_ns "$NS_CLIENT" ip route add default via "$ROUTER_LAN_ADDR" dev "$IF_LAN_CLIENT"
-    # SSDP search goes to 239.255.255.250; pin it to the LAN link explicitly.
-    in_ns "$NS_CLIENT" ip route add 239.0.0.0/8 dev "$IF_LAN_CLIENT"
+    if [[ "$TWO_NETS" == 1 ]]; then
+        # As with a VPN up: the default route and the multicast group leave through the
+        # other network, so only a search sent on each network reaches the router.
+        in_ns "$NS_CLIENT" ip route add default via "$OTHER_LAN_ADDR" dev "$IF_OTHER_CLIENT"
+        in_ns "$NS_CLIENT" ip route add 239.0.0.0/8 dev "$IF_OTHER_CLIENT"
+    else
+        in_ns "$NS_CLIENT" ip route add default via "$ROUTER_LAN_ADDR" dev "$IF_LAN_CLIENT"
+        # SSDP search goes to 239.255.255.250; pin it to the LAN link explicitly.
+        in_ns "$NS_CLIENT" ip route add 239.0.0.0/8 dev "$IF_LAN_CLIENT"
+    fi
 
     in_ns "$NS_WAN" ip addr add "${WAN_PEER_ADDR}/${WAN_PREFIX}" dev "$IF_WAN_PEER"
     in_ns "$NS_WAN" ip link set "$IF_WAN_PEER" up
+    if [[ "$OTHER_ROUTER" == 1 ]]; then
+        setup_other_wan
+    fi
+}
+
+# The client's second network: vpn0 to a namespace holding nothing but the far address,
+# unless a second router is asked for there.
+setup_other_network() {
+    ip netns add "$NS_OTHER"
+    in_ns "$NS_OTHER" ip link set lo up
+    ip link add "$IF_OTHER_CLIENT" netns "$NS_CLIENT" type veth \
+        peer name "$IF_LAN_ROUTER" netns "$NS_OTHER"
+    in_ns "$NS_CLIENT" ip addr add "${CLIENT_OTHER_ADDR}/${LAN_PREFIX}" dev "$IF_OTHER_CLIENT"
+    in_ns "$NS_CLIENT" ip link set "$IF_OTHER_CLIENT" up
+    in_ns "$NS_OTHER" ip addr add "${OTHER_LAN_ADDR}/${LAN_PREFIX}" dev "$IF_LAN_ROUTER"
+    in_ns "$NS_OTHER" ip link set "$IF_LAN_ROUTER" up
+}
+
+# The second router's upstream ends in the same WAN namespace as the first one's.
+setup_other_wan() {
+    ip link add "$IF_WAN_ROUTER" netns "$NS_OTHER" type veth \
+        peer name "$IF_OTHER_WAN_PEER" netns "$NS_WAN"
+    in_ns "$NS_OTHER" ip addr add "${OTHER_EXT_ADDR}/${WAN_PREFIX}" dev "$IF_WAN_ROUTER"
+    in_ns "$NS_OTHER" ip link set "$IF_WAN_ROUTER" up
+    in_ns "$NS_OTHER" ip route add default via "$OTHER_WAN_PEER_ADDR" dev "$IF_WAN_ROUTER"
+    in_ns "$NS_OTHER" sh -c 'echo 1 >/proc/sys/net/ipv4/ip_forward'
+    in_ns "$NS_WAN" ip addr add "${OTHER_WAN_PEER_ADDR}/${WAN_PREFIX}" dev "$IF_OTHER_WAN_PEER"
+    in_ns "$NS_WAN" ip link set "$IF_OTHER_WAN_PEER" up
 }
 
 cmd_up() {
@@ -176,22 +241,45 @@ cmd_up() {
                 ;;
         esac
     done
+    if [[ "$OTHER_ROUTER" == 1 && "$TWO_NETS" != 1 ]]; then
+        echo "router.sh: VELMORA_SANDBOX_OTHER_ROUTER=1 needs VELMORA_SANDBOX_TWO_NETS=1" >&2
+        exit 2
+    fi
     cmd_down
     mkdir -p "$RUN_DIR"
-    printf '127.0.0.1\tlocalhost\n%s\t%s\n' "$CLIENT_ADDR" "$CLIENT_HOSTNAME" >"$CLIENT_HOSTS"
+    write_client_hosts
     setup_links
     in_ns "$NS_ROUTER" bash "${SCRIPT_DIR}/nft-setup.sh" "$IF_LAN_ROUTER" "$IF_WAN_ROUTER"
-    write_config
-    start_daemon
+    write_config "$CONF" "$EXT_ADDR" "$LEASE_FILE" "$UUID" "10.77.0.0" "Velmora sandbox router"
+    start_daemon "$NS_ROUTER" "$CONF" "$PID_FILE" "$LOG_FILE"
+    if [[ "$OTHER_ROUTER" == 1 ]]; then
+        in_ns "$NS_OTHER" bash "${SCRIPT_DIR}/nft-setup.sh" "$IF_LAN_ROUTER" "$IF_WAN_ROUTER"
+        write_config "$OTHER_CONF" "$OTHER_EXT_ADDR" "$OTHER_LEASE_FILE" "$OTHER_UUID" "10.88.0.0" \
+            "Velmora sandbox router 2"
+        start_daemon "$NS_OTHER" "$OTHER_CONF" "$OTHER_PID_FILE" "$OTHER_LOG_FILE"
+    fi
 }
 
+# With two networks the host name resolves to both addresses, as on a PC with a VPN up.
+write_client_hosts() {
+    {
+        printf '127.0.0.1\tlocalhost\n'
+        if [[ "$TWO_NETS" == 1 ]]; then
+            printf '%s\t%s\n' "$CLIENT_OTHER_ADDR" "$CLIENT_HOSTNAME"
+        fi
+        printf '%s\t%s\n' "$CLIENT_ADDR" "$CLIENT_HOSTNAME"
+    } >"$CLIENT_HOSTS"
+}
+
+# write_config CONF EXT_ADDR LEASE_FILE UUID LAN_NETWORK FRIENDLY_NAME
 write_config() {
+    local conf="$1" ext_addr="$2" lease_file="$3" uuid="$4" lan_network="$5" friendly_name="$6"
     # Left out, the daemon serves its package default, an IGD v2 description.
     local igd_v1=""
     [[ "$IGD_VERSION" == 1 ]] && igd_v1="force_igd_desc_v1=yes"
-    cat >"$CONF" <<EOF
+    cat >"$conf" <<EOF
 ext_ifname=${IF_WAN_ROUTER}
-ext_ip=${EXT_ADDR}
+ext_ip=${ext_addr}
 listening_ip=${IF_LAN_ROUTER}
 ipv6_disable=yes
 http_port=${HTTP_PORT}
@@ -202,17 +290,17 @@ secure_mode=${SECURE_MODE}
 system_uptime=no
 notify_interval=60
 clean_ruleset_interval=600
-lease_file=${LEASE_FILE}
-uuid=${UUID}
+lease_file=${lease_file}
+uuid=${uuid}
 serial=00000001
 model_number=1
-friendly_name=Velmora sandbox router
+friendly_name=${friendly_name}
 upnp_table_name=filter
 upnp_nat_table_name=filter
 upnp_forward_chain=miniupnpd
 upnp_nat_chain=prerouting_miniupnpd
 upnp_nat_postrouting_chain=postrouting_miniupnpd
-allow 1-65535 10.77.0.0/${LAN_PREFIX} 1-65535
+allow 1-65535 ${lan_network}/${LAN_PREFIX} 1-65535
 deny 0-65535 0.0.0.0/0 0-65535
 EOF
 }
@@ -220,43 +308,46 @@ EOF
 http_listening() {
     # No ss filter expression: this kernel rejects its bytecode with EINVAL.
     local sockets
-    sockets="$(in_ns "$NS_ROUTER" ss -Hltn 2>/dev/null)" || return 1
+    sockets="$(in_ns "$1" ss -Hltn 2>/dev/null)" || return 1
     awk '{print $4}' <<<"$sockets" | grep -q ":${HTTP_PORT}\$"
 }
 
 # NAT-PMP and PCP share UDP port 5351.
 natpmp_listening() {
     local sockets
-    sockets="$(in_ns "$NS_ROUTER" ss -Hlun 2>/dev/null)" || return 1
+    sockets="$(in_ns "$1" ss -Hlun 2>/dev/null)" || return 1
     awk '{print $4}' <<<"$sockets" | grep -q ":5351\$"
 }
 
-# The daemon is up once each protocol it serves listens.
+# serving NAMESPACE CONF PID_FILE: the daemon is up once each protocol it serves listens.
 serving() {
-    daemon_pid >/dev/null || return 1
-    [[ "$UPNP" == no ]] || http_listening || return 1
-    [[ "$NATPMP" == no ]] || natpmp_listening
+    local ns="$1" conf="$2" pid_file="$3"
+    daemon_pid "$pid_file" "$conf" >/dev/null || return 1
+    [[ "$UPNP" == no ]] || http_listening "$ns" || return 1
+    [[ "$NATPMP" == no ]] || natpmp_listening "$ns"
 }
 
+# start_daemon NAMESPACE CONF PID_FILE LOG_FILE
 start_daemon() {
+    local ns="$1" conf="$2" pid_file="$3" log_file="$4"
     # The daemon detaches itself and writes its own pid file. Its debug mode (-d)
     # keeps the log on stderr, in the run dir, but writes every rule on every
     # wake-up, to the console too: a 40-entry listing then takes seconds rather
     # than milliseconds, so it is only for looking into a problem.
     if [[ "$DEBUG" == 1 ]]; then
-        in_ns "$NS_ROUTER" setsid -f /usr/sbin/miniupnpd -d -f "$CONF" -P "$PID_FILE" \
-            </dev/null >"$LOG_FILE" 2>&1
+        in_ns "$ns" setsid -f /usr/sbin/miniupnpd -d -f "$conf" -P "$pid_file" \
+            </dev/null >"$log_file" 2>&1
     else
-        in_ns "$NS_ROUTER" /usr/sbin/miniupnpd -f "$CONF" -P "$PID_FILE" </dev/null >"$LOG_FILE" 2>&1
+        in_ns "$ns" /usr/sbin/miniupnpd -f "$conf" -P "$pid_file" </dev/null >"$log_file" 2>&1
     fi
     for _ in $(seq 100); do
-        if serving; then
+        if serving "$ns" "$conf" "$pid_file"; then
             return 0
         fi
         sleep 0.05
     done
     echo "router.sh: miniupnpd did not come up; its log:" >&2
-    cat "$LOG_FILE" >&2 || true
+    cat "$log_file" >&2 || true
     cmd_down
     return 1
 }
@@ -278,7 +369,9 @@ cmd_exec_client() {
 
 cmd_status() {
     local ns pid ok=0
-    for ns in "$NS_ROUTER" "$NS_CLIENT" "$NS_WAN"; do
+    local namespaces=("$NS_ROUTER" "$NS_CLIENT" "$NS_WAN")
+    [[ "$TWO_NETS" == 1 ]] && namespaces+=("$NS_OTHER")
+    for ns in "${namespaces[@]}"; do
         if ns_exists "$ns"; then
             echo "namespace ${ns}: present"
         else
@@ -294,6 +387,14 @@ cmd_status() {
     fi
     if ns_exists "$NS_ROUTER"; then
         in_ns "$NS_ROUTER" ss -Hlnp 2>/dev/null | grep miniupnpd || true
+    fi
+    if [[ "$OTHER_ROUTER" == 1 ]]; then
+        if pid="$(daemon_pid "$OTHER_PID_FILE" "$OTHER_CONF")"; then
+            echo "second miniupnpd: running, pid ${pid}"
+        else
+            echo "second miniupnpd: not running"
+            ok=1
+        fi
     fi
     return "$ok"
 }
@@ -314,6 +415,19 @@ VELMORA_UPNP=${UPNP}
 VELMORA_NATPMP=${NATPMP}
 VELMORA_RUN_DIR=${RUN_DIR}
 EOF
+    if [[ "$TWO_NETS" == 1 ]]; then
+        cat <<EOF
+VELMORA_NS_OTHER=${NS_OTHER}
+VELMORA_OTHER_LAN_ADDR=${OTHER_LAN_ADDR}
+VELMORA_CLIENT_OTHER_ADDR=${CLIENT_OTHER_ADDR}
+EOF
+    fi
+    if [[ "$OTHER_ROUTER" == 1 ]]; then
+        cat <<EOF
+VELMORA_OTHER_EXT_ADDR=${OTHER_EXT_ADDR}
+VELMORA_OTHER_ROOT_DESC_URL=http://${OTHER_LAN_ADDR}:${HTTP_PORT}/rootDesc.xml
+EOF
+    fi
 }
 
 main() {
@@ -332,6 +446,9 @@ main() {
         exec-router) in_ns "$NS_ROUTER" "$@" ;;
         ruleset) in_ns "$NS_ROUTER" nft list ruleset ;;
         log) cat "$LOG_FILE" ;;
+        exec-other) in_ns "$NS_OTHER" "$@" ;;
+        ruleset-other) in_ns "$NS_OTHER" nft list ruleset ;;
+        log-other) cat "$OTHER_LOG_FILE" ;;
         -h | --help | help) usage ;;
         *)
             usage >&2
