@@ -393,3 +393,37 @@ TEST_F(GatewayProtocolsTest, TheCheckOfASilentNetworkFailsOnceItsWaitIsOver)
     EXPECT_TRUE(m_controlPoint.GetUpnpFacts().strUrl.IsEmpty());
 }
 } // namespace
+
+namespace {
+// What a map over PCP was granted is renewed and released at that gateway, with its nonce,
+// without a search.
+TEST_F(GatewayProtocolsTest, AKeptPcpMappingIsRenewedAndReleasedWithItsNonce)
+{
+    m_pGateway->SetScript([](const Bytes& request) {
+        if (IsPcpMap(request) && U32At(request, 4) != 0)
+            return std::vector<GatewayReply>{{PcpReplyTo(request, 0, 8, kEpoch, U16At(request, 40), kExternal)}};
+        return PcpGateway(request);
+    });
+    m_controlPoint.KeepMappingsAlive(true);
+    ASSERT_TRUE(MapPort());
+    const std::size_t nProbesBefore = m_pGateway->GetRequests().size() - 1;
+
+    ASSERT_TRUE(RunUntil([&] { return m_pGateway->PcpMapRequests().size() == 2; }));
+    DrainEvents();
+    const GrantedMapping granted = m_controlPoint.GetGrantedMapping();
+    ASSERT_TRUE(RunCommand([&] { m_controlPoint.ReleaseMapping(MappingRequest{}, granted); }));
+
+    EXPECT_TRUE(m_bSucceeded);
+    const std::vector<Bytes> maps = m_pGateway->PcpMapRequests();
+    ASSERT_EQ(maps.size(), 3u);
+    EXPECT_EQ(Bytes(maps[1].begin() + 8, maps[1].end()), Bytes(maps[0].begin() + 8, maps[0].end()));
+    EXPECT_EQ(U32At(maps[2], 4), 0u);
+    EXPECT_EQ(Bytes(maps[2].begin() + 24, maps[2].begin() + 36), Bytes(maps[0].begin() + 24, maps[0].begin() + 36));
+    EXPECT_EQ(m_pGateway->GetRequests().size() - 3, nProbesBefore) << "no probe for the renewal or the release";
+    EXPECT_NE(std::find(m_lines.begin(), m_lines.end(), CString("Port Mapping Renewed: the router keeps it for less "
+                                                                 "than a minute.")),
+              m_lines.end());
+    EXPECT_EQ(m_lines.back(), "Deleted the old port mapping.");
+    EXPECT_TRUE(StoredState().mappings.empty());
+}
+} // namespace
