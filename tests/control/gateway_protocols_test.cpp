@@ -79,7 +79,7 @@ protected:
         search.networks = {network};
         ParseNetworkIpv4("127.0.0.1", search.nMulticastSource);
         search.gateways.resize(1);
-        ParseNetworkIpv4("127.0.0.2", search.gateways[0]);
+        ParseNetworkIpv4("127.0.0.1", search.gateways[0]);
         NetworkTesting::SetSearchNetworks(search);
         m_stateFolder = std::filesystem::temp_directory_path() /
                         ("velmora-gateway-test-" + std::to_string(testing::UnitTest::GetInstance()->random_seed()) +
@@ -124,7 +124,7 @@ TEST_F(GatewayProtocolsTest, APcpMapAsksForAWeekFromThisPcAndKeepsItsNonce)
 
     EXPECT_TRUE(m_bSucceeded);
     EXPECT_EQ(LogText(), "Starting UPNP Device Search...\r\n"
-                         "The Gateway Responded with PCP...\r\n127.0.0.2\r\n"
+                         "The Gateway Responded with PCP...\r\n127.0.0.1\r\n"
                          "Sent New Port Mapping (Waiting for Response)...\r\n"
                          "Device Port Mapping Complete!\r\n"
                          "External Address: 203.0.113.5\r\n"
@@ -145,7 +145,7 @@ TEST_F(GatewayProtocolsTest, APcpMapAsksForAWeekFromThisPcAndKeepsItsNonce)
     EXPECT_EQ(granted.nProtocol, MappingProtocol::Pcp);
     EXPECT_EQ(granted.nExternalPort, 8499u);
     EXPECT_EQ(granted.nLeaseSeconds, 7200u);
-    EXPECT_EQ(granted.strRouterHost, "127.0.0.2");
+    EXPECT_EQ(granted.strRouterHost, "127.0.0.1");
     const PcpNonce sentNonce = [&] {
         PcpNonce nonce{};
         std::copy(map.begin() + 24, map.begin() + 36, nonce.begin());
@@ -154,7 +154,7 @@ TEST_F(GatewayProtocolsTest, APcpMapAsksForAWeekFromThisPcAndKeepsItsNonce)
     EXPECT_EQ(granted.nonce, sentNonce);
     const MappingState state = StoredState();
     ASSERT_EQ(state.mappings.size(), 1u);
-    EXPECT_EQ(state.mappings[0].strGateway, "127.0.0.2");
+    EXPECT_EQ(state.mappings[0].strGateway, "127.0.0.1");
     EXPECT_EQ(state.mappings[0].strInternal, "127.0.0.1");
     EXPECT_EQ(state.mappings[0].nPort, 8499);
     EXPECT_EQ(state.mappings[0].nonce, sentNonce);
@@ -178,7 +178,7 @@ TEST_F(GatewayProtocolsTest, ALaterRunRemovesThePcpMappingWithItsNonceAndForgets
     EXPECT_EQ(U32At(remove, 4), 0u);
     EXPECT_EQ(Bytes(remove.begin() + 8, remove.begin() + 40), Bytes(map.begin() + 8, map.begin() + 40));
     EXPECT_EQ(std::vector<CString>(m_lines.end() - 3, m_lines.end()),
-              (std::vector<CString>{"The Gateway Responded with PCP...\r\n127.0.0.2",
+              (std::vector<CString>{"The Gateway Responded with PCP...\r\n127.0.0.1",
                                     "Deleteing Any Exising Mapped Port (Waiting for Response)...",
                                     "Deleted the old port mapping."}));
     EXPECT_TRUE(StoredState().mappings.empty());
@@ -230,7 +230,7 @@ TEST_F(GatewayProtocolsTest, AGatewayThatRefusesPcpNamingVersionZeroIsAskedInNat
     EXPECT_EQ(maps[0], (Bytes{0, 2, 0, 0, 0x21, 0x33, 0x21, 0x33, 0, 0x09, 0x3A, 0x80}));
     EXPECT_EQ(maps[1], (Bytes{0, 2, 0, 0, 0x21, 0x33, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(LogText(), "Starting UPNP Device Search...\r\n"
-                         "The Gateway Responded with NAT-PMP...\r\n127.0.0.2\r\n"
+                         "The Gateway Responded with NAT-PMP...\r\n127.0.0.1\r\n"
                          "Deleteing Any Exising Mapped Port (Waiting for Response)...\r\n"
                          "Deleted the old port mapping.\r\n");
     EXPECT_NE(std::find(m_lines.begin(), m_lines.end(), CString("External Address: 203.0.113.5")), m_lines.end());

@@ -1,6 +1,7 @@
 // A gateway's PCP and NAT-PMP side for tests inside the private network: it listens on
 // UDP port 5351 of its loopback address and answers each request as its script says,
-// from its own address or, to play an impostor, from another one.
+// from its own address or, to play an impostor, from another one (under Wine, which binds
+// only the addresses of its interfaces, from another port of its own address).
 #pragma once
 
 #include "platform/socket.h"
@@ -25,7 +26,7 @@ using GatewayScript = std::function<std::vector<GatewayReply>(const Bytes& reque
 class CScriptedGateway {
 public:
     // pszOtherHost: where the impostor's replies come from (port 5351 there as well).
-    explicit CScriptedGateway(const char* pszAddress = "127.0.0.2", const char* pszOtherHost = "127.0.0.3");
+    explicit CScriptedGateway(const char* pszAddress = "127.0.0.1", const char* pszOtherHost = "127.0.0.3");
     ~CScriptedGateway();
     CScriptedGateway(const CScriptedGateway&) = delete;
     CScriptedGateway& operator=(const CScriptedGateway&) = delete;
