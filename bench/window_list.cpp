@@ -84,13 +84,14 @@ public:
     bool m_bClosed = false;
 
 private:
-    void OnReadable() override
+    void OnSocketEvent(SocketEvent event, int) override
     {
+        if (event != SocketEvent::Readable)
+            return;
         char buffer[64];
         if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0)
             m_bClosed = true;
     }
-    void OnWritable() override {}
 
     CEventLoop::WatchId m_watchId;
 };

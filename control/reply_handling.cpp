@@ -3,8 +3,8 @@
 #include "control/upnp_session.h"
 #include "control/log_texts.h"
 #include "control/reply_judgement.h"
-#include "protocol/chunked_reply.h"
 #include "protocol/control_url.h"
+#include "protocol/device_reply.h"
 #include "protocol/device_text.h"
 #include "protocol/external_address.h"
 #include "protocol/ipv4_text.h"
@@ -13,7 +13,6 @@
 #include "protocol/service_choice.h"
 #include "protocol/text_scan.h"
 #include "protocol/upnp_errors.h"
-#include "protocol/xml_text.h"
 
 namespace {
 // The index is a 2-byte value on the wire: a device answering every index ends here.
@@ -26,25 +25,21 @@ UpnpError ShownError(UpnpError error)
 }
 } // namespace
 
-void CUpnpSession::OnDeviceReply(const CString& reply)
+void CUpnpSession::OnDeviceReply(CDeviceReply& reply)
 {
-    // Judged as header and joined body, so chunk-size lines never split a value.
-    const JoinedReply joined = JoinChunkedReply(reply);
-    if (joined.nBody == ReplyBody::Malformed) {
+    if (reply.Http().IsMalformed()) {
         Log(LogText::kReplyMalformed, false);
         CloseDevice(false);
         return;
     }
-    HandleReply(joined.strText, false);
+    HandleReply(reply, false);
 }
 
-bool CUpnpSession::HandleReply(const CString& wholeReply, bool bReplyEnded)
+bool CUpnpSession::HandleReply(CDeviceReply& reply, bool bReplyEnded)
 {
-    const ReplyVerdict verdict = JudgeReply(wholeReply, m_command.nKind, m_command.bMPost, bReplyEnded);
-    // Everything is read from the part the verdict was given on, however the reply was cut.
-    const CString reply = JudgedReply(wholeReply);
+    const ReplyVerdict verdict = JudgeReply(reply, m_command.nKind, m_command.bMPost, bReplyEnded);
     if (m_command.bRenew && verdict != ReplyVerdict::Wait && verdict != ReplyVerdict::ResendAsMPost)
-        return HandleRenewal(verdict, reply);
+        return HandleRenewal(verdict, reply.Soap());
     switch (verdict) {
     case ReplyVerdict::Wait:
         return false;
@@ -56,7 +51,7 @@ bool CUpnpSession::HandleReply(const CString& wholeReply, bool bReplyEnded)
         CloseDevice(false);
         return true;
     case ReplyVerdict::ServiceFound:
-        OnDeviceDescribed(wholeReply, bReplyEnded);
+        OnDeviceDescribed(reply.Description(), bReplyEnded);
         return true;
     case ReplyVerdict::NoMappingService:
         Log(LogText::kNoMappingService, false);
@@ -67,7 +62,7 @@ bool CUpnpSession::HandleReply(const CString& wholeReply, bool bReplyEnded)
         OnOldMappingGone();
         return true;
     case ReplyVerdict::DeleteRefused:
-        LogRouterError(reply);
+        LogRouterError(reply.Soap());
         if (m_command.bUnmapOnly)
             CloseDevice(false);
         else
@@ -82,29 +77,29 @@ bool CUpnpSession::HandleReply(const CString& wholeReply, bool bReplyEnded)
         SendGetSpecificEntry(false);
         return true;
     case ReplyVerdict::MappingFailed:
-        if (RetryAddWithOtherLease(reply))
+        if (RetryAddWithOtherLease(reply.Soap()))
             return true;
         Log(LogText::kMappingFailed, false);
-        LogRouterError(reply);
+        LogRouterError(reply.Soap());
         CloseDevice(false);
         return true;
     case ReplyVerdict::LookUpFailed:
         Log(LogText::kLookUpFailed, false);
-        LogRouterError(reply);
+        LogRouterError(reply.Soap());
         CloseDevice(false);
         return true;
     case ReplyVerdict::EntryReported:
-        OnEntryReported(reply);
+        OnEntryReported(reply.Soap());
         return true;
     case ReplyVerdict::ListEnded:
-        OnListEnded(reply);
+        OnListEnded(reply.Soap());
         return true;
     case ReplyVerdict::ExternalAddressGiven:
-        OnExternalAddress(reply);
+        OnExternalAddress(reply.Soap());
         return true;
     case ReplyVerdict::ExternalAddressNotGiven:
         Log(LogText::kExternalAddressNotGiven, false);
-        LogRouterError(reply);
+        LogRouterError(reply.Soap());
         // The mapping is in place whatever the router says of its own address.
         CloseDevice(true);
         return true;
@@ -119,7 +114,7 @@ void CUpnpSession::OnDeviceClosed()
         return;
     }
     // A reply without a length runs to the close: what has arrived is all of it.
-    if (HandleReply(JoinChunkedReply(m_deviceSocket.GetReply()).strText, true))
+    if (HandleReply(m_deviceSocket.Reply(), true))
         return;
     if (m_command.bRenew) {
         Log(LogText::kDeviceClosed, false);
@@ -192,31 +187,30 @@ void CUpnpSession::Resend()
 void CUpnpSession::OnDescriptionClosed()
 {
     // What the device sent before closing is all the description there is.
-    const CString description = JoinChunkedReply(m_deviceSocket.GetReply()).strText;
-    if (!description.IsEmpty() && JudgeDescription(description, true) == ReplyVerdict::ServiceFound) {
+    const CDeviceDescription& description = m_deviceSocket.Reply().Description();
+    if (JudgeDescription(description, true) == ReplyVerdict::ServiceFound) {
         OnDeviceDescribed(description, true);
         return;
     }
     // A description cut short is the device's doing; a whole one without a service, the router's.
-    Log(DescriptionComplete(description) ? LogText::kNoMappingService : LogText::kDeviceClosed, false);
+    Log(description.IsComplete() ? LogText::kNoMappingService : LogText::kDeviceClosed, false);
     CloseDevice(false);
 }
 
-void CUpnpSession::OnDeviceDescribed(const CString& description, bool bDeviceClosed)
+void CUpnpSession::OnDeviceDescribed(const CDeviceDescription& description, bool bDeviceClosed)
 {
-    const MappingService service =
-        ChooseMappingService(description, bDeviceClosed || DescriptionComplete(description));
-    const CString modelName = DecodeXmlText(ExtractBetween(description, "<modelname>", "</modelname>"));
-    const CString modelNumber = DecodeXmlText(ExtractBetween(description, "<modelnumber>", "</modelnumber>"));
-    Log(CString(LogText::kDeviceModel) + ShownDeviceText(modelName) + " " + ShownDeviceText(modelNumber), false);
-    m_facts.strModel = ShownDeviceText(modelName) + " " + ShownDeviceText(modelNumber);
+    const MappingService service = ChooseMappingService(description, bDeviceClosed || description.IsComplete());
+    Log(CString(LogText::kDeviceModel) + ShownDeviceText(description.ModelName()) + " " +
+            ShownDeviceText(description.ModelNumber()),
+        false);
+    m_facts.strModel = ShownDeviceText(description.ModelName()) + " " + ShownDeviceText(description.ModelNumber());
     m_facts.strServiceType = ShownDeviceText(service.strServiceType);
     if (!TextEquals(service.strServiceType, kServiceType))
         Log(CString(LogText::kDeviceService) + ShownDeviceText(service.strServiceType), false);
     LogReach();
     const DeviceUrl descriptionUrl{m_strDeviceHost, static_cast<long>(m_nDevicePort), m_strDescriptionPath};
     const ControlTarget target = ResolveControlUrl(
-        service.strControlUrl, ExtractBetween(description, "<urlbase>", "</urlbase>"), descriptionUrl);
+        service.strControlUrl, description.UrlBase(), descriptionUrl);
     // The description's host is the one that answered the search; no other may receive
     // what the command sends.
     if (target.bElsewhere) {
@@ -247,7 +241,7 @@ void CUpnpSession::OnOldMappingGone()
         SendAddPortMapping(false);
 }
 
-void CUpnpSession::OnEntryReported(const CString& reply)
+void CUpnpSession::OnEntryReported(const CSoapReply& reply)
 {
     const PortMappingEntry entry = ShownEntry(ReadPortMappingEntry(reply));
     if (m_command.nKind == GetSpecificRequest) {
@@ -271,7 +265,7 @@ void CUpnpSession::OnEntryReported(const CString& reply)
 
 // Routers differ on leases: some take only a permanent one (725, seen on MikroTik and
 // ZyXEL), some refuse one or the other as invalid (402); IGD v2 has no permanent lease.
-bool CUpnpSession::RetryAddWithOtherLease(const CString& reply)
+bool CUpnpSession::RetryAddWithOtherLease(const CSoapReply& reply)
 {
     if (m_bLeaseRetried)
         return false;
@@ -297,7 +291,7 @@ bool CUpnpSession::RetryAddWithOtherLease(const CString& reply)
 
 // A renewal says one line when it succeeds: the look-up finds the mapping (or the router
 // lost it and it is made anew), the add asks for the lease again, a look-up reads it.
-bool CUpnpSession::HandleRenewal(ReplyVerdict verdict, const CString& reply)
+bool CUpnpSession::HandleRenewal(ReplyVerdict verdict, const CSoapReply& reply)
 {
     const bool bFound = verdict == ReplyVerdict::EntryReported;
     if (m_command.nRenewStep == 0 && (bFound || verdict == ReplyVerdict::LookUpFailed)) {
@@ -343,14 +337,14 @@ void CUpnpSession::CloseDevice(bool bSucceeded)
     EndCommand(bSucceeded);
 }
 
-void CUpnpSession::LogRouterError(const CString& reply)
+void CUpnpSession::LogRouterError(const CSoapReply& reply)
 {
     const UpnpError error = ShownError(ReadUpnpError(reply));
     if (error.nCode != 0)
         Log(FormatRouterError(error), false);
 }
 
-void CUpnpSession::OnListEnded(const CString& reply)
+void CUpnpSession::OnListEnded(const CSoapReply& reply)
 {
     Log(LogText::kEndOfList, false);
     // Past the last entry any fault is the list's end; at index 0 only "no entry there" is.
@@ -363,7 +357,7 @@ void CUpnpSession::OnListEnded(const CString& reply)
     CloseDevice(true);
 }
 
-void CUpnpSession::OnExternalAddress(const CString& reply)
+void CUpnpSession::OnExternalAddress(const CSoapReply& reply)
 {
     CString address;
     ReadExternalAddress(reply, address);

@@ -1,156 +1,137 @@
 #include "control/reply_judgement.h"
 
+#include "protocol/device_reply.h"
 #include "protocol/external_address.h"
-#include "protocol/http_length.h"
 #include "protocol/mapping_entry.h"
 #include "protocol/service_choice.h"
-#include "protocol/text_scan.h"
 #include "protocol/upnp_errors.h"
 
-#include <algorithm>
-#include <cstring>
+#include <iterator>
 
 namespace {
-bool Contains(const char* pszReply, const char* pszWord)
-{
-    return FindNoCase(pszReply, 0, static_cast<std::uint32_t>(std::strlen(pszReply)), pszWord,
-                      static_cast<std::uint32_t>(std::strlen(pszWord))) >= 0;
-}
+enum class Form { Any, Post, MPost };
+enum class Status { Any, Unread, Is405, Is200, Given };
+enum class Ending { Any, Enveloped, Whole, WholeOrClosed };
+enum class Fault { Any, Given, NoSuchEntry };
+enum class Values { Any, Given };
 
-ReplyVerdict AnswerTo405(bool bMPostInFlight)
-{
-    // Never resend without end: the M-POST form is the last thing to try.
-    return bMPostInFlight ? ReplyVerdict::RefusedMPost : ReplyVerdict::ResendAsMPost;
-}
+struct Row {
+    RequestKind nKind;
+    Form nForm;
+    Status nStatus;
+    Ending nEnding;
+    Fault nFault;
+    Values nValues;
+    ReplyVerdict verdict;
+};
 
-bool EntryComplete(const char* pszReply)
-{
-    // A value whose closing tag has not arrived would be reported empty.
-    return !ValueBeforeTag(pszReply, "</NewInternalClient>", '>').IsEmpty() && HasEnvelopeEnd(pszReply);
-}
+// First fitting row wins; no fitting row means Wait. The add reads only the status
+// line (its reason comes in the body behind it); every other step answers a 405 by
+// resending once in the M-POST form, never without end.
+constexpr Row kTable[] = {
+    {DeleteRequest, Form::Post, Status::Is405, Ending::Any, Fault::Any, Values::Any, ReplyVerdict::ResendAsMPost},
+    {DeleteRequest, Form::MPost, Status::Is405, Ending::Any, Fault::Any, Values::Any, ReplyVerdict::RefusedMPost},
+    // 714 is the delete's word for "there was no such mapping"; so is a fault without a code.
+    {DeleteRequest, Form::Any, Status::Any, Ending::Whole, Fault::NoSuchEntry, Values::Any, ReplyVerdict::NoOldMapping},
+    {DeleteRequest, Form::Any, Status::Any, Ending::Whole, Fault::Given, Values::Any, ReplyVerdict::DeleteRefused},
+    {DeleteRequest, Form::Any, Status::Any, Ending::Enveloped, Fault::Any, Values::Any, ReplyVerdict::OldMappingDeleted},
 
-// Whether the judged text has reached its end: its envelope or its announced body.
-bool ReplyComplete(const char* pszReply)
-{
-    return HasEnvelopeEnd(pszReply) || ReadHttpBodyState(pszReply) == HttpBodyState::BodyComplete;
-}
+    // Judged before its 12 bytes, a split status line would read as a failure.
+    {AddRequest, Form::Any, Status::Unread, Ending::Any, Fault::Any, Values::Any, ReplyVerdict::Wait},
+    {AddRequest, Form::Any, Status::Is200, Ending::Any, Fault::Any, Values::Any, ReplyVerdict::MappingAdded},
+    {AddRequest, Form::Any, Status::Any, Ending::WholeOrClosed, Fault::Any, Values::Any, ReplyVerdict::MappingFailed},
 
-bool BeginsWithHttp(const char* pszReply)
-{
-    return std::strlen(pszReply) >= 4 && FindNoCase(pszReply, 0, 4, "HTTP", 4) == 0;
-}
+    {GetSpecificRequest, Form::Post, Status::Is405, Ending::Any, Fault::Any, Values::Any, ReplyVerdict::ResendAsMPost},
+    {GetSpecificRequest, Form::MPost, Status::Is405, Ending::Any, Fault::Any, Values::Any, ReplyVerdict::RefusedMPost},
+    {GetSpecificRequest, Form::Any, Status::Any, Ending::Enveloped, Fault::Any, Values::Given, ReplyVerdict::EntryReported},
+    {GetSpecificRequest, Form::Any, Status::Any, Ending::Whole, Fault::Given, Values::Any, ReplyVerdict::LookUpFailed},
 
-// A SOAP fault whose error code and description can no longer be on their way.
-bool FaultComplete(const char* pszReply)
-{
-    return Contains(pszReply, "errorcode") &&
-           (HasEnvelopeEnd(pszReply) || ReadHttpBodyState(pszReply) == HttpBodyState::BodyComplete);
-}
+    {GetGenericRequest, Form::Post, Status::Is405, Ending::Any, Fault::Any, Values::Any, ReplyVerdict::ResendAsMPost},
+    {GetGenericRequest, Form::MPost, Status::Is405, Ending::Any, Fault::Any, Values::Any, ReplyVerdict::RefusedMPost},
+    {GetGenericRequest, Form::Any, Status::Any, Ending::Whole, Fault::Given, Values::Any, ReplyVerdict::ListEnded},
+    {GetGenericRequest, Form::Any, Status::Any, Ending::Enveloped, Fault::Any, Values::Given, ReplyVerdict::EntryReported},
 
-// Nothing more of a refusal is to come: its fault is whole, the body that the headers
-// announce is in, or, without a length, the device closed the connection: until then
-// more of the body may follow, and a verdict given earlier would depend on the cut.
-bool RefusalComplete(const char* pszReply, bool bReplyEnded)
-{
-    if (ReplyComplete(pszReply))
-        return true;
-    return bReplyEnded && ReadHttpBodyState(pszReply) == HttpBodyState::LengthUnknown;
-}
-
-// 714 is the delete's word for "there was no such mapping"; so is a fault without a code.
-ReplyVerdict JudgeDeleteFault(const char* pszReply)
-{
-    const int nCode = ReadUpnpError(pszReply).nCode;
-    return nCode == 0 || nCode == 714 ? ReplyVerdict::NoOldMapping : ReplyVerdict::DeleteRefused;
-}
-
-ReplyVerdict JudgeExternalAddress(const char* pszReply, int nStatus, bool bMPostInFlight, bool bReplyEnded)
-{
-    if (nStatus == 405)
-        return bMPostInFlight ? ReplyVerdict::ExternalAddressNotGiven : ReplyVerdict::ResendAsMPost;
-    if (FaultComplete(pszReply))
-        return ReplyVerdict::ExternalAddressNotGiven;
+    {ExternalAddressRequest, Form::Post, Status::Is405, Ending::Any, Fault::Any, Values::Any, ReplyVerdict::ResendAsMPost},
+    {ExternalAddressRequest, Form::MPost, Status::Is405, Ending::Any, Fault::Any, Values::Any,
+     ReplyVerdict::ExternalAddressNotGiven},
+    {ExternalAddressRequest, Form::Any, Status::Any, Ending::Whole, Fault::Given, Values::Any,
+     ReplyVerdict::ExternalAddressNotGiven},
     // Given only once the reply is whole: a fault behind the value would otherwise turn
     // the verdict depending on where the reply was cut.
-    CString address;
-    if (ReadExternalAddress(pszReply, address) && ReplyComplete(pszReply))
-        return ReplyVerdict::ExternalAddressGiven;
-    if (nStatus != 0 && RefusalComplete(pszReply, bReplyEnded))
-        return ReplyVerdict::ExternalAddressNotGiven;
+    {ExternalAddressRequest, Form::Any, Status::Any, Ending::Whole, Fault::Any, Values::Given,
+     ReplyVerdict::ExternalAddressGiven},
+    {ExternalAddressRequest, Form::Any, Status::Given, Ending::WholeOrClosed, Fault::Any, Values::Any,
+     ReplyVerdict::ExternalAddressNotGiven},
+};
+
+bool Fits(const Row& row, const ReplyFacts& facts, RequestKind nKind, bool bMPost)
+{
+    if (row.nKind != nKind)
+        return false;
+    if ((row.nForm == Form::Post && bMPost) || (row.nForm == Form::MPost && !bMPost))
+        return false;
+    switch (row.nStatus) {
+    case Status::Any: break;
+    case Status::Unread: if (facts.bStatusLineRead) return false; break;
+    case Status::Is405: if (facts.nStatus != 405) return false; break;
+    case Status::Is200: if (facts.nStatus != 200) return false; break;
+    case Status::Given: if (facts.nStatus == 0) return false; break;
+    }
+    switch (row.nEnding) {
+    case Ending::Any: break;
+    case Ending::Enveloped: if (!facts.bEnvelopeClosed) return false; break;
+    case Ending::Whole: if (!facts.bWhole) return false; break;
+    case Ending::WholeOrClosed: if (!facts.bWhole && !facts.bClosedWithoutLength) return false; break;
+    }
+    if ((row.nFault == Fault::Given && !facts.bFault) || (row.nFault == Fault::NoSuchEntry && !facts.bNoSuchEntryFault))
+        return false;
+    return row.nValues == Values::Any || facts.bValues;
+}
+} // namespace
+
+ReplyFacts ReadReplyFacts(CDeviceReply& reply, RequestKind nKind, bool bReplyEnded)
+{
+    const CHttpReplyReader& http = reply.Http();
+    const CSoapReply& soap = reply.Soap();
+    ReplyFacts facts;
+    facts.bStatusLineRead = http.StatusLineArrived() && http.BeginsWithHttp();
+    facts.nStatus = http.StatusCode();
+    facts.bEnvelopeClosed = soap.EnvelopeClosed();
+    facts.bWhole = facts.bEnvelopeClosed || http.BodyComplete();
+    facts.bClosedWithoutLength = bReplyEnded && http.BodyFraming() == CHttpReplyReader::Framing::UntilClose;
+    // A fault's error code may still be on its way until the reply is whole.
+    facts.bFault = soap.HasFault() && facts.bWhole;
+    if (facts.bFault) {
+        const int nCode = ReadUpnpError(soap).nCode;
+        facts.bNoSuchEntryFault = nCode == 0 || nCode == 714;
+    }
+    facts.bValues = nKind == ExternalAddressRequest ? NamesExternalAddress(soap)
+                                                    : EntryNamesClient(soap);
+    return facts;
+}
+
+ReplyVerdict JudgeFacts(const ReplyFacts& facts, RequestKind nKind, bool bMPostInFlight)
+{
+    for (const Row& row : kTable) {
+        if (Fits(row, facts, nKind, bMPostInFlight))
+            return row.verdict;
+    }
     return ReplyVerdict::Wait;
 }
 
-} // namespace
-
-ReplyVerdict JudgeDescription(const char* pszDescription, bool bDeviceClosed)
+ReplyVerdict JudgeDescription(const CDeviceDescription& description, bool bDeviceClosed)
 {
-    const bool bComplete = bDeviceClosed || DescriptionComplete(pszDescription);
-    if (ChooseMappingService(pszDescription, bComplete).IsFound())
+    const bool bComplete = bDeviceClosed || description.IsComplete();
+    if (ChooseMappingService(description, bComplete).IsFound())
         return ReplyVerdict::ServiceFound;
     return bComplete ? ReplyVerdict::NoMappingService : ReplyVerdict::Wait;
 }
 
-CString JudgedReply(const char* pszReply)
-{
-    std::size_t nLength = std::strlen(pszReply);
-    const CString envelope = UpToEnvelopeEnd(pszReply);
-    if (!envelope.IsEmpty())
-        nLength = static_cast<std::size_t>(envelope.GetLength());
-    const std::size_t nAnnounced = HttpReplyLength(pszReply);
-    if (nAnnounced != 0)
-        nLength = std::min(nLength, nAnnounced);
-    return CString(pszReply, nLength);
-}
-
-ReplyVerdict JudgeReply(const char* pszWholeReply, RequestKind nKind, bool bMPostInFlight, bool bReplyEnded)
+ReplyVerdict JudgeReply(CDeviceReply& reply, RequestKind nKind, bool bMPostInFlight, bool bReplyEnded)
 {
     if (nKind == DescriptionRequest)
-        return JudgeDescription(pszWholeReply, bReplyEnded);
-    const int nStatus = HttpStatusCode(pszWholeReply);
-    const CString judged = JudgedReply(pszWholeReply);
-    const char* pszReply = judged;
-    switch (nKind) {
-    case DescriptionRequest:
-        break;
-
-    case DeleteRequest:
-        if (nStatus == 405)
-            return AnswerTo405(bMPostInFlight);
-        if (FaultComplete(pszReply))
-            return JudgeDeleteFault(pszReply);
-        // A fault's error code may still be on its way until the envelope is closed.
-        if (Contains(pszReply, "envelope") && HasEnvelopeEnd(pszReply))
-            return ReplyVerdict::OldMappingDeleted;
+        return JudgeDescription(reply.Description(), bReplyEnded);
+    if (nKind == NoRequest)
         return ReplyVerdict::Wait;
-
-    case AddRequest:
-        // The status needs its 12 bytes; judged earlier, a split status line reads as a failure.
-        if (!BeginsWithHttp(pszReply) || std::strlen(pszReply) < 12)
-            return ReplyVerdict::Wait;
-        if (nStatus == 200)
-            return ReplyVerdict::MappingAdded;
-        // The router's reason comes in the body behind the status line.
-        return RefusalComplete(pszReply, bReplyEnded) ? ReplyVerdict::MappingFailed : ReplyVerdict::Wait;
-
-    case GetSpecificRequest:
-        if (nStatus == 405)
-            return AnswerTo405(bMPostInFlight);
-        if (EntryComplete(pszReply))
-            return ReplyVerdict::EntryReported;
-        return FaultComplete(pszReply) ? ReplyVerdict::LookUpFailed : ReplyVerdict::Wait;
-
-    case GetGenericRequest:
-        if (nStatus == 405)
-            return AnswerTo405(bMPostInFlight);
-        if (FaultComplete(pszReply))
-            return ReplyVerdict::ListEnded;
-        return EntryComplete(pszReply) ? ReplyVerdict::EntryReported : ReplyVerdict::Wait;
-
-    case ExternalAddressRequest:
-        return JudgeExternalAddress(pszReply, nStatus, bMPostInFlight, bReplyEnded);
-
-    case NoRequest:
-        break;
-    }
-    return ReplyVerdict::Wait;
+    return JudgeFacts(ReadReplyFacts(reply, nKind, bReplyEnded), nKind, bMPostInFlight);
 }

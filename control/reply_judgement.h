@@ -1,9 +1,11 @@
-// What a reply on the device connection means, judged from the text received so far:
-// the decision table of the reply handling, apart from any socket.
+// What a reply on the device connection means, judged from what its readers have found
+// so far: the decision table of the reply handling, apart from any socket.
 #pragma once
 
 #include "control/command_state.h"
-#include "platform/string.h"
+
+class CDeviceDescription;
+class CDeviceReply;
 
 enum class ReplyVerdict {
     Wait,               // what is looked for has not arrived yet
@@ -23,16 +25,29 @@ enum class ReplyVerdict {
     ExternalAddressNotGiven, // a fault, a refusal or a whole reply without the address
 };
 
-// The verdict on the reply so far to the request in flight (its kind and form);
-// bReplyEnded once the device closed the connection, so that nothing more can follow.
-// Once a verdict other than Wait is given, no further bytes of the reply change it, so
-// where TCP cuts a reply never changes what it means.
-ReplyVerdict JudgeReply(const char* pszReply, RequestKind nKind, bool bMPostInFlight, bool bReplyEnded = false);
+// All that a verdict on a SOAP reply depends on. Each fact, once true, stays true
+// whatever more arrives, so a verdict once given cannot change.
+struct ReplyFacts {
+    bool bStatusLineRead = false;  // 12 bytes have arrived and begin with "HTTP" (any case)
+    int nStatus = 0;               // 0 for a status line that is not "HTTP/1.x NNN"
+    bool bEnvelopeClosed = false;
+    bool bWhole = false;           // the envelope is closed or the body's framing says it is all there
+    bool bClosedWithoutLength = false; // the device closed a reply whose header block gives no length
+    bool bFault = false;           // an errorCode element has begun, and the reply is whole
+    bool bNoSuchEntryFault = false; // that fault's code is 714 or none
+    bool bValues = false;          // the values the step reports are there
+};
 
-// The reply up to the end of its envelope or of the body its Content-Length announces,
-// whichever comes first: all that a verdict on it reads. Bytes behind that never count.
-CString JudgedReply(const char* pszReply);
+// The facts the readers give for the request in flight; bReplyEnded once the device
+// closed the connection, so that nothing more can follow.
+ReplyFacts ReadReplyFacts(CDeviceReply& reply, RequestKind nKind, bool bReplyEnded);
+
+// The table: the first row that fits the step, its form and the facts gives the verdict.
+ReplyVerdict JudgeFacts(const ReplyFacts& facts, RequestKind nKind, bool bMPostInFlight);
+
+// The verdict on the reply so far to the request in flight (its kind and form).
+ReplyVerdict JudgeReply(CDeviceReply& reply, RequestKind nKind, bool bMPostInFlight, bool bReplyEnded = false);
 
 // The verdict on a description; bDeviceClosed: the device has closed the connection
-// after sending it, so it is complete whether or not its end tag came.
-ReplyVerdict JudgeDescription(const char* pszDescription, bool bDeviceClosed);
+// after sending it, so it is complete whether or not its root element ended.
+ReplyVerdict JudgeDescription(const CDeviceDescription& description, bool bDeviceClosed);

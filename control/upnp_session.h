@@ -72,7 +72,7 @@ public:
 
 private:
     void OnSearchAnswer(const char* pAnswer, std::size_t nLength, const CString& sender) override;
-    void OnDeviceReply(const CString& reply) override;
+    void OnDeviceReply(CDeviceReply& reply) override;
     void OnDeviceClosed() override;
     void OnDeviceFailed(DeviceFailure nFailure) override;
 
@@ -99,22 +99,22 @@ private:
     void IgnoreAnswer(const char* pszReason);
     void RequestDescription(const CString& url);
     // Acts on the verdict on the reply so far (all of it, once the device closed); false while it waits.
-    bool HandleReply(const CString& wholeReply, bool bReplyEnded);
+    bool HandleReply(CDeviceReply& reply, bool bReplyEnded);
     void OnDescriptionClosed();
-    void OnDeviceDescribed(const CString& description, bool bDeviceClosed);
+    void OnDeviceDescribed(const CDeviceDescription& description, bool bDeviceClosed);
     void OnOldMappingGone();
-    void OnEntryReported(const CString& reply);
-    void OnListEnded(const CString& reply);
-    void OnExternalAddress(const CString& reply);
+    void OnEntryReported(const CSoapReply& reply);
+    void OnListEnded(const CSoapReply& reply);
+    void OnExternalAddress(const CSoapReply& reply);
     void NoteGranted(const PortMappingEntry& entry);
     // Sends the add once more with the lease the router's refusal asks for; false when
     // the refusal is no such case or the add was sent again already.
-    bool RetryAddWithOtherLease(const CString& reply);
+    bool RetryAddWithOtherLease(const CSoapReply& reply);
     // The renewal's own handling of each verdict; true when the verdict was acted upon.
-    bool HandleRenewal(ReplyVerdict verdict, const CString& reply);
+    bool HandleRenewal(ReplyVerdict verdict, const CSoapReply& reply);
     void StartAtKnownRouter(const MappingRequest& request, const GrantedMapping& granted);
     void LogLease();
-    void LogRouterError(const CString& reply);
+    void LogRouterError(const CSoapReply& reply);
     void CloseDevice(bool bSucceeded);
     void EndCommand(bool bSucceeded);
     void Resend();

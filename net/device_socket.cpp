@@ -47,7 +47,7 @@ bool CDeviceSocket::SendText(const CString& text)
 {
     if (m_nBytesToSend != 0)
         return false;
-    m_strReply.Empty();
+    m_reply.Reset();
     m_strSendBuffer = text;
     m_nBytesToSend = text.GetLength();
     OnSend(0);
@@ -90,15 +90,15 @@ void CDeviceSocket::OnReceive(int)
         Fail(DeviceFailure::ExchangeFailed);
         return;
     }
-    // Every byte is kept, NULs too: the listener reads the text in front of the first
-    // NUL, which then stays the same however the reply was cut into chunks.
-    const int nKept = std::min(nRead, kMaxReplyBytes - m_strReply.GetLength());
-    m_strReply += CString(buffer, static_cast<std::size_t>(nKept));
+    // Every byte counts, NULs too: the reader reads the text in front of the first NUL,
+    // which then stays the same however the reply was cut into chunks.
+    const int nKept = std::min(nRead, kMaxReplyBytes - static_cast<int>(m_reply.Http().BytesReceived()));
+    m_reply.Feed(std::string_view(buffer, static_cast<std::size_t>(nKept)));
     // The bytes within the cap are judged before the cap ends the exchange, as they
     // would have been had the chunk ended at the cap.
     const unsigned long nExchange = m_nExchange;
     if (nKept > 0)
-        m_pOwner->OnDeviceReply(m_strReply);
+        m_pOwner->OnDeviceReply(m_reply);
     if (nKept < nRead && nExchange == m_nExchange)
         Fail(DeviceFailure::ReplyTooLarge);
 }

@@ -1,10 +1,11 @@
 // CDeviceSocket: the TCP connection to the gateway. It carries one HTTP request at a
-// time over a fresh connection and hands the whole reply so far to its listener after
-// every chunk. It knows nothing of what the request was for.
+// time over a fresh connection, feeds every chunk of the reply to the exchange's reader
+// and hands that reader to its listener. It knows nothing of what the request was for.
 #pragma once
 
 #include "platform/socket.h"
 #include "platform/string.h"
+#include "protocol/device_reply.h"
 
 // Why an exchange ended without a reply being acted upon, other than the peer closing.
 enum class DeviceFailure {
@@ -17,8 +18,8 @@ enum class DeviceFailure {
 // What the device connection tells whoever runs the exchange.
 class CDeviceListener {
 public:
-    // The whole reply received on the current connection so far.
-    virtual void OnDeviceReply(const CString& reply) = 0;
+    // The reply received on the current connection so far, read up to its latest chunk.
+    virtual void OnDeviceReply(CDeviceReply& reply) = 0;
     // The device closed the connection before the reply was acted upon.
     virtual void OnDeviceClosed() = 0;
     virtual void OnDeviceFailed(DeviceFailure nFailure) = 0;
@@ -40,7 +41,7 @@ public:
     // localAddress: the PC's address to send from; empty lets the system choose.
     void SendRequest(const CString& host, unsigned nPort, const CString& request, const CString& localAddress = {});
     // The reply received so far on the current connection.
-    const CString& GetReply() const { return m_strReply; }
+    CDeviceReply& Reply() { return m_reply; }
 
     CDeviceListener* m_pOwner = nullptr;
 
@@ -57,7 +58,7 @@ private:
     CString m_strSendBuffer;
     int m_nBytesSent = 0;
     int m_nBytesToSend = 0;
-    CString m_strReply;
+    CDeviceReply m_reply;
     unsigned m_nHostPort = 0;
     CString m_strHostAddress;
     CString m_strRequest;

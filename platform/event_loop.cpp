@@ -102,12 +102,12 @@ bool CPollEventLoop::RunOnce(int nTimeoutMs)
         // fired just before, may have retired it.
         auto it = m_watches.find(ids[i]);
         if (it != m_watches.end() && it->second.bRead && ((revents & POLLIN) || bFailure)) {
-            it->second.pSink->OnReadable();
+            it->second.pSink->OnSocketEvent(SocketEvent::Readable, 0);
             bDelivered = true;
         }
         it = m_watches.find(ids[i]);
         if (it != m_watches.end() && it->second.bWrite && ((revents & POLLOUT) || bFailure)) {
-            it->second.pSink->OnWritable();
+            it->second.pSink->OnSocketEvent(SocketEvent::Writable, 0);
             bDelivered = true;
         }
     }

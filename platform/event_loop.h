@@ -9,10 +9,15 @@
 #include <functional>
 #include <map>
 
+// What a loop reports about a watched socket. A loop that polls knows only that the
+// socket is readable or writable; the Windows loop names the WinSock event instead, which
+// the system reports once, when it happens, with its error.
+enum class SocketEvent { Readable, Writable, Read, Write, Accept, Connect, Close };
+
 class CEventSink {
 public:
-    virtual void OnReadable() = 0;
-    virtual void OnWritable() = 0;
+    // nError is a WSA code; readiness always comes with 0.
+    virtual void OnSocketEvent(SocketEvent event, int nError) = 0;
 
 protected:
     ~CEventSink() = default;

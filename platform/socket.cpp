@@ -1,12 +1,7 @@
 #include "platform/socket.h"
 
-#include <fcntl.h>
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netdb.h>
+#include "platform/socket_system.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -16,74 +11,69 @@ bool g_bFailStartup = false;
 bool g_bFailCreate = false;
 bool g_bFailHostName = false;
 std::optional<std::vector<std::uint32_t>> g_hostEntry;
+const SocketTesting::SystemCalls* g_pCalls = nullptr;
 
-const SocketTesting::SystemCalls kSystemCalls = {::socket, ::bind,    ::connect,    ::send, ::recv,
-                                                 ::sendto, ::recvfrom, ::getsockopt, ::close};
-const SocketTesting::SystemCalls* g_pCalls = &kSystemCalls;
-
-bool FillAddress(const char* pszHost, UINT nPort, sockaddr_in& address)
+const SocketTesting::SystemCalls& Calls()
 {
-    std::memset(&address, 0, sizeof address);
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(nPort));
-    if (!pszHost || !*pszHost) {
-        address.sin_addr.s_addr = htonl(INADDR_ANY);
-        return true;
-    }
-    if (::inet_pton(AF_INET, pszHost, &address.sin_addr) == 1)
-        return true;
-    // A name: resolved while the caller waits, as the class library does.
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    addrinfo* pResult = nullptr;
-    if (::getaddrinfo(pszHost, nullptr, &hints, &pResult) != 0 || !pResult)
-        return false;
-    address.sin_addr = reinterpret_cast<sockaddr_in*>(pResult->ai_addr)->sin_addr;
-    ::freeaddrinfo(pResult);
-    return true;
+    return g_pCalls ? *g_pCalls : SocketSystem::Calls();
 }
 
-int FailWithErrno()
+// A call's result, its failure kept for WSAGetLastError.
+long Checked(long nResult)
 {
-    g_nLastError = WSAErrorFromErrno(errno);
+    if (nResult >= 0)
+        return nResult;
+    g_nLastError = static_cast<int>(-nResult);
     return SOCKET_ERROR;
+}
+
+int Checked(int nResult)
+{
+    return static_cast<int>(Checked(static_cast<long>(nResult)));
+}
+
+BOOL Failed(int nError)
+{
+    g_nLastError = nError;
+    return FALSE;
+}
+
+int FailedCall(int nError)
+{
+    g_nLastError = nError;
+    return SOCKET_ERROR;
+}
+
+// An address in text, or a host name resolved while the caller waits, as the class
+// library does; no text at all is IPv4's any address.
+std::optional<CSocketAddress> AddressOf(const char* pszHost, UINT nPort)
+{
+    if (!pszHost || !*pszHost)
+        return CSocketAddress::Any(AF_INET, nPort);
+    if (auto address = CSocketAddress::Parse(pszHost, nPort))
+        return address;
+    sockaddr_storage storage{};
+    int nLength = sizeof storage;
+    if (Calls().pResolve(pszHost, AF_INET, &storage, &nLength) != 0)
+        return std::nullopt;
+    auto address = CSocketAddress::FromSockaddr(&storage, nLength);
+    if (address)
+        address->SetPort(nPort);
+    return address;
+}
+
+long Length(int nBufLen)
+{
+    return nBufLen < 0 ? 0 : nBufLen;
 }
 } // namespace
 
 int WSAGetLastError() { return g_nLastError; }
 void WSASetLastError(int nError) { g_nLastError = nError; }
 
-int WSAErrorFromErrno(int nErrno)
-{
-    switch (nErrno) {
-    case 0: return 0;
-    case EINTR: return WSAEINTR;
-    case EBADF: return WSAEBADF;
-    case EACCES: return WSAEACCES;
-    case EFAULT: return WSAEFAULT;
-    case EMFILE: return WSAEMFILE;
-    case EAGAIN: return WSAEWOULDBLOCK;
-    case EINPROGRESS: return WSAEWOULDBLOCK;
-    case EALREADY: return WSAEINPROGRESS;
-    case ENOTSOCK: return WSAENOTSOCK;
-    case EMSGSIZE: return WSAEMSGSIZE;
-    case EADDRINUSE: return WSAEADDRINUSE;
-    case ENETDOWN: return WSAENETDOWN;
-    case ENETUNREACH: return WSAENETUNREACH;
-    case ECONNABORTED: return WSAECONNABORTED;
-    case ECONNRESET: return WSAECONNRESET;
-    case EPIPE: return WSAECONNRESET;
-    case ENOTCONN: return WSAENOTCONN;
-    case ETIMEDOUT: return WSAETIMEDOUT;
-    case ECONNREFUSED: return WSAECONNREFUSED;
-    case EHOSTUNREACH: return WSAEHOSTUNREACH;
-    default: return WSAEINVAL;
-    }
-}
-
 int WSAStartup(WORD, WSADATA* pData)
 {
-    if (g_bFailStartup)
+    if (g_bFailStartup || !SocketSystem::Start())
         return WSASYSNOTREADY;
     if (pData) {
         pData->wVersion = 0x0101;
@@ -105,31 +95,8 @@ int WSACleanup()
 
 BOOL AfxSocketInit()
 {
-    return g_bFailStartup ? FALSE : TRUE;
+    return !g_bFailStartup && SocketSystem::Start() ? TRUE : FALSE;
 }
-
-namespace {
-std::optional<std::vector<std::uint32_t>> LocalHostAddresses(const char* pszHostName)
-{
-    if (g_bFailHostName || !pszHostName || !*pszHostName)
-        return std::nullopt;
-    if (g_hostEntry)
-        return g_hostEntry;
-    std::vector<std::uint32_t> addresses;
-    ifaddrs* pList = nullptr;
-    if (::getifaddrs(&pList) != 0)
-        return addresses;
-    for (ifaddrs* p = pList; p; p = p->ifa_next) {
-        if (!p->ifa_addr || p->ifa_addr->sa_family != AF_INET)
-            continue;
-        if (!(p->ifa_flags & IFF_UP) || (p->ifa_flags & IFF_LOOPBACK))
-            continue;
-        addresses.push_back(reinterpret_cast<sockaddr_in*>(p->ifa_addr)->sin_addr.s_addr);
-    }
-    ::freeifaddrs(pList);
-    return addresses;
-}
-} // namespace
 
 std::optional<std::vector<std::uint32_t>> LocalHostEntry()
 {
@@ -137,8 +104,9 @@ std::optional<std::vector<std::uint32_t>> LocalHostEntry()
     if (WSAStartup(0x0001, &data) != 0)
         return std::nullopt;
     char szHostName[260] = {};
-    auto addresses = ::gethostname(szHostName, sizeof szHostName) == 0 ? LocalHostAddresses(szHostName)
-                                                                       : std::nullopt;
+    std::optional<std::vector<std::uint32_t>> addresses;
+    if (!g_bFailHostName && SocketSystem::HostName(szHostName, sizeof szHostName) && *szHostName)
+        addresses = g_hostEntry ? *g_hostEntry : SocketSystem::InterfaceAddresses();
     WSACleanup();
     return addresses;
 }
@@ -149,7 +117,9 @@ void FailCreate(bool bFail) { g_bFailCreate = bFail; }
 void SetHostEntry(std::optional<std::vector<std::uint32_t>> addresses) { g_hostEntry = std::move(addresses); }
 void FailHostName(bool bFail) { g_bFailHostName = bFail; }
 int StartupBalance() { return g_nStartupBalance; }
-void SetSystemCalls(const SystemCalls* pCalls) { g_pCalls = pCalls ? pCalls : &kSystemCalls; }
+const SystemCalls& CurrentSystemCalls() { return Calls(); }
+const SystemCalls& SystemsOwnCalls() { return SocketSystem::Calls(); }
+void SetSystemCalls(const SystemCalls* pCalls) { g_pCalls = pCalls; }
 } // namespace SocketTesting
 
 CAsyncSocket::~CAsyncSocket()
@@ -159,24 +129,28 @@ CAsyncSocket::~CAsyncSocket()
 
 BOOL CAsyncSocket::Create(UINT nSocketPort, int nSocketType, long lEvent, const char* pszSocketAddress)
 {
-    if (g_bFailCreate || m_hSocket != INVALID_SOCKET) {
-        g_nLastError = WSAEINVAL;
+    const auto local = AddressOf(pszSocketAddress, nSocketPort);
+    if (!local)
+        return Failed(WSAHOST_NOT_FOUND);
+    return Create(*local, nSocketType, lEvent);
+}
+
+BOOL CAsyncSocket::Create(const CSocketAddress& localAddress, int nSocketType, long lEvent)
+{
+    if (g_bFailCreate || m_hSocket != INVALID_SOCKET)
+        return Failed(WSAEINVAL);
+    const int fd = Checked(Calls().pSocket(localAddress.GetFamily(), nSocketType));
+    if (fd < 0)
         return FALSE;
-    }
-    const int fd = g_pCalls->pSocket(AF_INET, nSocketType | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        FailWithErrno();
-        return FALSE;
-    }
     // Any address and port 0 is what connect and sendto pick by themselves: one system
     // call less for every request.
-    const bool bBind = nSocketPort != 0 || (pszSocketAddress && *pszSocketAddress);
-    sockaddr_in local{};
-    if (bBind && (!FillAddress(pszSocketAddress, nSocketPort, local) ||
-                  g_pCalls->pBind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)) {
-        FailWithErrno();
-        g_pCalls->pClose(fd);
-        return FALSE;
+    if (!localAddress.IsAny() || localAddress.GetPort() != 0) {
+        sockaddr_storage storage{};
+        const int nLength = localAddress.ToSockaddr(storage);
+        if (Checked(Calls().pBind(fd, &storage, nLength)) != 0) {
+            Calls().pClose(fd);
+            return FALSE;
+        }
     }
     Attach(fd, nSocketType == SOCK_STREAM, lEvent);
     return TRUE;
@@ -198,10 +172,8 @@ void CAsyncSocket::Attach(SOCKET hSocket, bool bStream, long lEvent)
 
 BOOL CAsyncSocket::AsyncSelect(long lEvent)
 {
-    if (m_hSocket == INVALID_SOCKET) {
-        g_nLastError = WSAENOTSOCK;
-        return FALSE;
-    }
+    if (m_hSocket == INVALID_SOCKET)
+        return Failed(WSAENOTSOCK);
     m_lEvent = lEvent;
     UpdateInterest();
     return TRUE;
@@ -211,8 +183,9 @@ void CAsyncSocket::Close()
 {
     if (m_hSocket == INVALID_SOCKET)
         return;
+    m_connectRefusal.Cancel();
     m_pLoop->Unwatch(m_watchId);
-    g_pCalls->pClose(m_hSocket);
+    Calls().pClose(m_hSocket);
     m_hSocket = INVALID_SOCKET;
     m_watchId = 0;
     m_lEvent = 0;
@@ -220,26 +193,27 @@ void CAsyncSocket::Close()
 
 BOOL CAsyncSocket::Bind(UINT nSocketPort, const char* pszSocketAddress)
 {
-    sockaddr_in local{};
-    if (m_hSocket == INVALID_SOCKET || !FillAddress(pszSocketAddress, nSocketPort, local)) {
-        g_nLastError = m_hSocket == INVALID_SOCKET ? WSAENOTSOCK : WSAHOST_NOT_FOUND;
-        return FALSE;
-    }
-    if (::bind(m_hSocket, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-        FailWithErrno();
-        return FALSE;
-    }
-    return TRUE;
+    if (m_hSocket == INVALID_SOCKET)
+        return Failed(WSAENOTSOCK);
+    const auto local = AddressOf(pszSocketAddress, nSocketPort);
+    return local ? Bind(*local) : Failed(WSAHOST_NOT_FOUND);
+}
+
+BOOL CAsyncSocket::Bind(const CSocketAddress& localAddress)
+{
+    if (m_hSocket == INVALID_SOCKET)
+        return Failed(WSAENOTSOCK);
+    sockaddr_storage storage{};
+    const int nLength = localAddress.ToSockaddr(storage);
+    return Checked(Calls().pBind(m_hSocket, &storage, nLength)) == 0;
 }
 
 BOOL CAsyncSocket::Listen(int nConnectionBacklog)
 {
-    if (m_hSocket == INVALID_SOCKET || ::listen(m_hSocket, nConnectionBacklog) != 0) {
-        if (m_hSocket == INVALID_SOCKET)
-            errno = ENOTSOCK;
-        FailWithErrno();
+    if (m_hSocket == INVALID_SOCKET)
+        return Failed(WSAENOTSOCK);
+    if (Checked(Calls().pListen(m_hSocket, nConnectionBacklog)) != 0)
         return FALSE;
-    }
     m_bListening = true;
     UpdateInterest();
     return TRUE;
@@ -247,132 +221,159 @@ BOOL CAsyncSocket::Listen(int nConnectionBacklog)
 
 BOOL CAsyncSocket::Accept(CAsyncSocket& rConnectedSocket)
 {
-    if (m_hSocket == INVALID_SOCKET || rConnectedSocket.m_hSocket != INVALID_SOCKET) {
-        g_nLastError = WSAEINVAL;
+    if (m_hSocket == INVALID_SOCKET || rConnectedSocket.m_hSocket != INVALID_SOCKET)
+        return Failed(WSAEINVAL);
+    const int fd = Checked(Calls().pAccept(m_hSocket));
+    if (fd < 0)
         return FALSE;
-    }
-    const int fd = ::accept4(m_hSocket, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) {
-        FailWithErrno();
-        return FALSE;
-    }
     rConnectedSocket.Attach(fd, true, m_lEvent);
     return TRUE;
 }
 
 BOOL CAsyncSocket::ShutDown(int nHow)
 {
-    if (m_hSocket == INVALID_SOCKET || ::shutdown(m_hSocket, nHow) != 0) {
-        if (m_hSocket == INVALID_SOCKET)
-            errno = ENOTSOCK;
-        FailWithErrno();
-        return FALSE;
-    }
-    return TRUE;
+    if (m_hSocket == INVALID_SOCKET)
+        return Failed(WSAENOTSOCK);
+    return Checked(Calls().pShutDown(m_hSocket, nHow)) == 0;
 }
 
 BOOL CAsyncSocket::SetSockOpt(int nOptionName, const void* pOptionValue, int nOptionLen, int nLevel)
 {
-    if (m_hSocket == INVALID_SOCKET ||
-        ::setsockopt(m_hSocket, nLevel, nOptionName, pOptionValue, static_cast<socklen_t>(nOptionLen)) != 0) {
-        if (m_hSocket == INVALID_SOCKET)
-            errno = ENOTSOCK;
-        FailWithErrno();
-        return FALSE;
+    if (m_hSocket == INVALID_SOCKET)
+        return Failed(WSAENOTSOCK);
+    return Checked(Calls().pSetSockOpt(m_hSocket, nLevel, nOptionName, pOptionValue, nOptionLen)) == 0;
+}
+
+BOOL CAsyncSocket::GetSockOpt(int nOptionName, void* pOptionValue, int* pOptionLen, int nLevel)
+{
+    if (m_hSocket == INVALID_SOCKET)
+        return Failed(WSAENOTSOCK);
+    return Checked(Calls().pGetSockOpt(m_hSocket, nLevel, nOptionName, pOptionValue, pOptionLen)) == 0;
+}
+
+BOOL CAsyncSocket::SetMulticastInterface(const CSocketAddress& localAddress)
+{
+    if (localAddress.IsIPv6()) {
+        const std::uint32_t nIndex = localAddress.GetScopeId();
+        return SetSockOpt(IPV6_MULTICAST_IF, &nIndex, sizeof nIndex, IPPROTO_IPV6);
     }
-    return TRUE;
+    in_addr local{};
+    local.s_addr = localAddress.GetIPv4();
+    return SetSockOpt(IP_MULTICAST_IF, &local, sizeof local, IPPROTO_IP);
 }
 
 BOOL CAsyncSocket::Connect(const char* pszHostAddress, UINT nHostPort)
 {
-    sockaddr_in remote{};
-    if (m_hSocket == INVALID_SOCKET || !FillAddress(pszHostAddress, nHostPort, remote)) {
-        g_nLastError = m_hSocket == INVALID_SOCKET ? WSAENOTSOCK : WSAHOST_NOT_FOUND;
-        return FALSE;
-    }
-    const int nResult = g_pCalls->pConnect(m_hSocket, reinterpret_cast<sockaddr*>(&remote), sizeof remote);
-    // The outcome is always reported later through OnConnect, refused or not, as on Windows.
-    m_nConnectError = nResult == 0 || errno == EINPROGRESS ? 0 : WSAErrorFromErrno(errno);
+    if (m_hSocket == INVALID_SOCKET)
+        return Failed(WSAENOTSOCK);
+    const auto remote = AddressOf(pszHostAddress, nHostPort);
+    return remote ? Connect(*remote) : Failed(WSAHOST_NOT_FOUND);
+}
+
+BOOL CAsyncSocket::Connect(const CSocketAddress& remoteAddress)
+{
+    if (m_hSocket == INVALID_SOCKET)
+        return Failed(WSAENOTSOCK);
+    sockaddr_storage storage{};
+    const int nLength = remoteAddress.ToSockaddr(storage);
     m_bConnecting = true;
+    m_nConnectError = 0;
+    // Selected before the attempt starts, so that WinSock reports its end.
     UpdateInterest();
-    g_nLastError = WSAEWOULDBLOCK;
-    return FALSE;
+    const int nResult = Calls().pConnect(m_hSocket, &storage, nLength);
+    // The outcome is always reported later through OnConnect, refused at once or not.
+    if (nResult < 0 && nResult != -WSAEWOULDBLOCK) {
+        m_nConnectError = -nResult;
+        m_connectRefusal.Start(0);
+    }
+    return Failed(WSAEWOULDBLOCK);
 }
 
 int CAsyncSocket::Send(const void* pBuf, int nBufLen, int nFlags)
 {
-    if (m_hSocket == INVALID_SOCKET) {
-        g_nLastError = WSAENOTSOCK;
-        return SOCKET_ERROR;
-    }
-    const ssize_t nSent = g_pCalls->pSend(m_hSocket, pBuf, static_cast<std::size_t>(nBufLen), nFlags | MSG_NOSIGNAL);
-    if (nSent < 0) {
-        if (errno == EAGAIN) {
-            m_bWaitingForRoom = true;
-            UpdateInterest();
-        }
-        return FailWithErrno();
+    if (m_hSocket == INVALID_SOCKET)
+        return FailedCall(WSAENOTSOCK);
+    const long nSent = Checked(Calls().pSend(m_hSocket, pBuf, Length(nBufLen), nFlags));
+    if (nSent < 0 && g_nLastError == WSAEWOULDBLOCK) {
+        m_bWaitingForRoom = true;
+        UpdateInterest();
     }
     return static_cast<int>(nSent);
 }
 
 int CAsyncSocket::Receive(void* pBuf, int nBufLen, int nFlags)
 {
-    CString ignoredAddress;
-    UINT nIgnoredPort = 0;
-    if (m_bStream) {
-        if (m_hSocket == INVALID_SOCKET) {
-            g_nLastError = WSAENOTSOCK;
-            return SOCKET_ERROR;
-        }
-        const ssize_t nRead = g_pCalls->pRecv(m_hSocket, pBuf, static_cast<std::size_t>(nBufLen), nFlags);
-        return nRead < 0 ? FailWithErrno() : static_cast<int>(nRead);
+    if (!m_bStream) {
+        CSocketAddress ignoredAddress;
+        return ReceiveFrom(pBuf, nBufLen, ignoredAddress, nFlags);
     }
-    return ReceiveFrom(pBuf, nBufLen, ignoredAddress, nIgnoredPort, nFlags);
+    if (m_hSocket == INVALID_SOCKET)
+        return FailedCall(WSAENOTSOCK);
+    return static_cast<int>(Checked(Calls().pRecv(m_hSocket, pBuf, Length(nBufLen), nFlags)));
 }
 
 int CAsyncSocket::SendTo(const void* pBuf, int nBufLen, UINT nHostPort, const char* pszHostAddress, int nFlags)
 {
-    sockaddr_in remote{};
-    if (m_hSocket == INVALID_SOCKET || !FillAddress(pszHostAddress, nHostPort, remote)) {
-        g_nLastError = m_hSocket == INVALID_SOCKET ? WSAENOTSOCK : WSAHOST_NOT_FOUND;
-        return SOCKET_ERROR;
-    }
-    const ssize_t nSent = g_pCalls->pSendTo(m_hSocket, pBuf, static_cast<std::size_t>(nBufLen), nFlags | MSG_NOSIGNAL,
-                                   reinterpret_cast<sockaddr*>(&remote), sizeof remote);
-    return nSent < 0 ? FailWithErrno() : static_cast<int>(nSent);
+    if (m_hSocket == INVALID_SOCKET)
+        return FailedCall(WSAENOTSOCK);
+    const auto remote = AddressOf(pszHostAddress, nHostPort);
+    if (!remote)
+        return FailedCall(WSAHOST_NOT_FOUND);
+    return SendTo(pBuf, nBufLen, *remote, nFlags);
+}
+
+int CAsyncSocket::SendTo(const void* pBuf, int nBufLen, const CSocketAddress& remoteAddress, int nFlags)
+{
+    if (m_hSocket == INVALID_SOCKET)
+        return FailedCall(WSAENOTSOCK);
+    sockaddr_storage storage{};
+    const int nLength = remoteAddress.ToSockaddr(storage);
+    return static_cast<int>(Checked(Calls().pSendTo(m_hSocket, pBuf, Length(nBufLen), nFlags, &storage, nLength)));
 }
 
 int CAsyncSocket::ReceiveFrom(void* pBuf, int nBufLen, CString& rSocketAddress, UINT& rSocketPort, int nFlags)
 {
-    if (m_hSocket == INVALID_SOCKET) {
-        g_nLastError = WSAENOTSOCK;
-        return SOCKET_ERROR;
+    CSocketAddress sender;
+    const int nRead = ReceiveFrom(pBuf, nBufLen, sender, nFlags);
+    if (nRead >= 0) {
+        rSocketAddress = sender.ToString();
+        rSocketPort = sender.GetPort();
     }
-    sockaddr_in remote{};
-    socklen_t nRemoteLength = sizeof remote;
-    const ssize_t nRead = g_pCalls->pRecvFrom(m_hSocket, pBuf, static_cast<std::size_t>(nBufLen), nFlags | MSG_TRUNC,
-                                     reinterpret_cast<sockaddr*>(&remote), &nRemoteLength);
+    return nRead;
+}
+
+int CAsyncSocket::ReceiveFrom(void* pBuf, int nBufLen, CSocketAddress& rSocketAddress, int nFlags)
+{
+    if (m_hSocket == INVALID_SOCKET)
+        return FailedCall(WSAENOTSOCK);
+    sockaddr_storage storage{};
+    int nLength = sizeof storage;
+    const long nRead = Checked(Calls().pRecvFrom(m_hSocket, pBuf, Length(nBufLen), nFlags, &storage, &nLength));
     if (nRead < 0)
-        return FailWithErrno();
-    if (nRead > nBufLen) {
-        g_nLastError = WSAEMSGSIZE;
         return SOCKET_ERROR;
-    }
-    char szAddress[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &remote.sin_addr, szAddress, sizeof szAddress);
-    rSocketAddress = szAddress;
-    rSocketPort = ntohs(remote.sin_port);
+    rSocketAddress = CSocketAddress::FromSockaddr(&storage, nLength).value_or(CSocketAddress());
     return static_cast<int>(nRead);
 }
 
 UINT CAsyncSocket::GetLocalPort() const
 {
-    sockaddr_in local{};
-    socklen_t nLength = sizeof local;
-    if (m_hSocket == INVALID_SOCKET || ::getsockname(m_hSocket, reinterpret_cast<sockaddr*>(&local), &nLength) != 0)
-        return 0;
-    return ntohs(local.sin_port);
+    CSocketAddress local;
+    return GetSockName(local) ? local.GetPort() : 0;
+}
+
+BOOL CAsyncSocket::GetSockName(CSocketAddress& rSocketAddress) const
+{
+    if (m_hSocket == INVALID_SOCKET)
+        return Failed(WSAENOTSOCK);
+    sockaddr_storage storage{};
+    int nLength = sizeof storage;
+    if (Checked(Calls().pGetSockName(m_hSocket, &storage, &nLength)) != 0)
+        return FALSE;
+    const auto local = CSocketAddress::FromSockaddr(&storage, nLength);
+    if (!local)
+        return Failed(WSAEAFNOSUPPORT);
+    rSocketAddress = *local;
+    return TRUE;
 }
 
 void CAsyncSocket::OnReceive(int) {}
@@ -385,6 +386,9 @@ void CAsyncSocket::UpdateInterest()
 {
     if (m_hSocket == INVALID_SOCKET)
         return;
+    // Only what can still be reported is asked for: a poll loop would report a closed
+    // peer or room to send again and again, and WinSock posts anew what holds whenever
+    // the selection changes, such as room to send after a send would block.
     bool bRead = false;
     bool bWrite = false;
     if (m_bConnecting) {
@@ -396,20 +400,37 @@ void CAsyncSocket::UpdateInterest()
     m_pLoop->SetInterest(m_watchId, bRead, bWrite);
 }
 
-void CAsyncSocket::DeliverConnect()
+void CAsyncSocket::OnSocketEvent(SocketEvent event, int nError)
 {
-    int nError = m_nConnectError;
-    if (nError == 0) {
-        int nSoError = 0;
-        socklen_t nLength = sizeof nSoError;
-        g_pCalls->pGetSockOpt(m_hSocket, SOL_SOCKET, SO_ERROR, &nSoError, &nLength);
-        nError = WSAErrorFromErrno(nSoError);
+    switch (event) {
+    case SocketEvent::Readable:
+        OnReadable();
+        return;
+    case SocketEvent::Writable:
+        if (m_bConnecting)
+            DeliverConnect(m_nConnectError != 0 ? m_nConnectError : ConnectErrorOfSystem());
+        else
+            OnRoomToSend(0);
+        return;
+    case SocketEvent::Read:
+        OnRead(nError);
+        return;
+    case SocketEvent::Write:
+        OnRoomToSend(nError);
+        return;
+    case SocketEvent::Accept:
+        if (m_lEvent & FD_ACCEPT)
+            OnAccept(nError);
+        return;
+    case SocketEvent::Connect:
+        if (m_bConnecting)
+            DeliverConnect(nError);
+        return;
+    case SocketEvent::Close:
+        if (m_bStream && !m_bPeerClosed)
+            OnPeerClosed(nError);
+        return;
     }
-    m_bConnecting = false;
-    // A failed attempt leaves a socket that reports nothing more.
-    m_bPeerClosed = nError != 0;
-    UpdateInterest();
-    OnConnect(nError);
 }
 
 void CAsyncSocket::OnReadable()
@@ -425,29 +446,70 @@ void CAsyncSocket::OnReadable()
         return;
     }
     char byte = 0;
-    const ssize_t nPeek = g_pCalls->pRecv(m_hSocket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    const long nPeek = Calls().pRecv(m_hSocket, &byte, 1, MSG_PEEK);
     if (nPeek > 0) {
         if (m_lEvent & FD_READ)
             OnReceive(0);
         return;
     }
-    if (nPeek < 0 && errno == EAGAIN)
+    if (nPeek == -WSAEWOULDBLOCK)
         return;
-    // The peer closed (or reset) the connection: reported once, after all data was read.
-    const int nError = nPeek == 0 ? 0 : WSAErrorFromErrno(errno);
+    // The peer closed (or reset) the connection, and all it sent was read.
+    OnPeerClosed(nPeek == 0 ? 0 : static_cast<int>(-nPeek));
+}
+
+void CAsyncSocket::OnRead(int nError)
+{
+    // A repeat of an event already handled finds nothing to read.
+    if (!m_bPeerClosed && Calls().pPendingBytes(m_hSocket) > 0 && (m_lEvent & FD_READ))
+        OnReceive(nError);
+}
+
+void CAsyncSocket::OnRoomToSend(int nError)
+{
+    // WinSock also reports room to send once a connection is made; only a would-block waits for it.
+    if (!m_bWaitingForRoom || m_bPeerClosed)
+        return;
+    m_bWaitingForRoom = false;
+    UpdateInterest();
+    if (m_lEvent & FD_WRITE)
+        OnSend(nError);
+}
+
+void CAsyncSocket::OnPeerClosed(int nError)
+{
+    // Reported once, after what the peer sent before was read.
     m_bPeerClosed = true;
+    const CEventLoop::WatchId watchId = m_watchId;
+    for (long nPending = Calls().pPendingBytes(m_hSocket); nPending > 0 && (m_lEvent & FD_READ);) {
+        OnReceive(0);
+        if (m_watchId != watchId)
+            return;
+        const long nLeft = Calls().pPendingBytes(m_hSocket);
+        if (nLeft >= nPending)
+            break;
+        nPending = nLeft;
+    }
     UpdateInterest();
     if (m_lEvent & FD_CLOSE)
         OnClose(nError);
 }
 
-void CAsyncSocket::OnWritable()
+int CAsyncSocket::ConnectErrorOfSystem() const
 {
-    if (m_bConnecting) {
-        DeliverConnect();
-        return;
-    }
-    m_bWaitingForRoom = false;
+    int nError = 0;
+    int nLength = sizeof nError;
+    const int nResult = Calls().pGetSockOpt(m_hSocket, SOL_SOCKET, SO_ERROR, &nError, &nLength);
+    return nResult < 0 ? -nResult : nError;
+}
+
+void CAsyncSocket::DeliverConnect(int nError)
+{
+    m_connectRefusal.Cancel();
+    m_bConnecting = false;
+    // A failed attempt leaves a socket that reports nothing more.
+    m_bPeerClosed = nError != 0;
     UpdateInterest();
-    OnSend(0);
+    if (m_lEvent & FD_CONNECT)
+        OnConnect(nError);
 }

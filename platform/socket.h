@@ -1,9 +1,12 @@
-// CAsyncSocket and CSocket over non-blocking sockets (POSIX, or WinSock 2 on Windows),
-// with the WSA-style calls the engine uses. Events arrive one at a time through
-// CEventLoop::Current().
+// CAsyncSocket and CSocket over non-blocking sockets, with the WSA-style calls the engine
+// uses. The system's calls come from a table (socket_calls.h): POSIX, or WinSock 2 on
+// Windows. Events arrive one at a time through CEventLoop::Current().
 #pragma once
 
 #include "platform/event_loop.h"
+#include "platform/one_shot_timer.h"
+#include "platform/socket_address.h"
+#include "platform/socket_calls.h"
 #include "platform/string.h"
 #include "platform/types.h"
 
@@ -33,7 +36,7 @@ constexpr long FD_CONNECT = 0x10;
 constexpr long FD_CLOSE = 0x20;
 constexpr long FD_ALL_EVENTS = 63;
 
-// Windows Sockets error codes, mapped from errno.
+// Windows Sockets error codes: WinSock's own, and on POSIX mapped from errno.
 constexpr int WSAEINTR = 10004;
 constexpr int WSAEBADF = 10009;
 constexpr int WSAEACCES = 10013;
@@ -44,7 +47,9 @@ constexpr int WSAEWOULDBLOCK = 10035;
 constexpr int WSAEINPROGRESS = 10036;
 constexpr int WSAENOTSOCK = 10038;
 constexpr int WSAEMSGSIZE = 10040;
+constexpr int WSAEAFNOSUPPORT = 10047;
 constexpr int WSAEADDRINUSE = 10048;
+constexpr int WSAEADDRNOTAVAIL = 10049;
 constexpr int WSAENETDOWN = 10050;
 constexpr int WSAENETUNREACH = 10051;
 constexpr int WSAECONNABORTED = 10053;
@@ -58,7 +63,9 @@ constexpr int WSASYSNOTREADY = 10091;
 
 int WSAGetLastError();
 void WSASetLastError(int nError);
+#ifndef _WIN32
 int WSAErrorFromErrno(int nErrno);
+#endif
 
 struct WSADATA {
     WORD wVersion;
@@ -75,7 +82,8 @@ BOOL AfxSocketInit();
 // not resolve.
 std::optional<std::vector<std::uint32_t>> LocalHostEntry();
 
-// Seams through which tests make the socket layer fail or behave like a slow network.
+// Knobs through which tests make the socket library fail or name the host's addresses;
+// the system calls themselves are replaced through SetSystemCalls (socket_calls.h).
 namespace SocketTesting {
 void FailStartup(bool bFail);
 void FailCreate(bool bFail);
@@ -83,26 +91,6 @@ void FailCreate(bool bFail);
 void SetHostEntry(std::optional<std::vector<std::uint32_t>> addresses);
 void FailHostName(bool bFail);
 int StartupBalance();
-
-#ifndef _WIN32
-// The system calls under the sockets. The fuzz targets replace them as a whole to play
-// every peer from a script, without a network; errors are reported through errno.
-struct SystemCalls {
-    int (*pSocket)(int nDomain, int nType, int nProtocol);
-    int (*pBind)(int fd, const sockaddr* pAddress, socklen_t nLength);
-    int (*pConnect)(int fd, const sockaddr* pAddress, socklen_t nLength);
-    ssize_t (*pSend)(int fd, const void* pBuf, std::size_t nLength, int nFlags);
-    ssize_t (*pRecv)(int fd, void* pBuf, std::size_t nLength, int nFlags);
-    ssize_t (*pSendTo)(int fd, const void* pBuf, std::size_t nLength, int nFlags, const sockaddr* pAddress,
-                       socklen_t nAddressLength);
-    ssize_t (*pRecvFrom)(int fd, void* pBuf, std::size_t nLength, int nFlags, sockaddr* pAddress,
-                         socklen_t* pAddressLength);
-    int (*pGetSockOpt)(int fd, int nLevel, int nName, void* pValue, socklen_t* pLength);
-    int (*pClose)(int fd);
-};
-// nullptr: the system's own.
-void SetSystemCalls(const SystemCalls* pCalls);
-#endif
 } // namespace SocketTesting
 
 class CAsyncSocket : private CEventSink {
@@ -114,14 +102,18 @@ public:
 
     SOCKET m_hSocket = INVALID_SOCKET;
 
+    // IPv4, or IPv6 when pszSocketAddress is an IPv6 address.
     BOOL Create(UINT nSocketPort = 0, int nSocketType = SOCK_STREAM, long lEvent = FD_ALL_EVENTS,
                 const char* pszSocketAddress = nullptr);
+    // Of the address's family; bound to it unless it is the any address with port 0.
+    BOOL Create(const CSocketAddress& localAddress, int nSocketType = SOCK_STREAM, long lEvent = FD_ALL_EVENTS);
     BOOL AsyncSelect(long lEvent = FD_ALL_EVENTS);
     virtual void Close();
 
     // For a socket made with port 0 and no address, which Create leaves unbound, so that
     // options such as SO_REUSEADDR can come first.
     BOOL Bind(UINT nSocketPort, const char* pszSocketAddress = nullptr);
+    BOOL Bind(const CSocketAddress& localAddress);
     // A listener's OnAccept tells that Accept will hand over a connection, which then
     // reports the listener's events.
     BOOL Listen(int nConnectionBacklog = 5);
@@ -129,18 +121,27 @@ public:
     enum { receives = 0, sends = 1, both = 2 };
     BOOL ShutDown(int nHow = sends);
     BOOL SetSockOpt(int nOptionName, const void* pOptionValue, int nOptionLen, int nLevel = SOL_SOCKET);
+    BOOL GetSockOpt(int nOptionName, void* pOptionValue, int* pOptionLen, int nLevel = SOL_SOCKET);
+    // The interface multicast datagrams leave from: the local IPv4 address, or for IPv6
+    // the address's scope (its interface's number).
+    BOOL SetMulticastInterface(const CSocketAddress& localAddress);
 
     // Starts the attempt; its outcome arrives as OnConnect unless this returns FALSE
     // with an error other than WSAEWOULDBLOCK.
     BOOL Connect(const char* pszHostAddress, UINT nHostPort);
+    BOOL Connect(const CSocketAddress& remoteAddress);
     virtual int Send(const void* pBuf, int nBufLen, int nFlags = 0);
     virtual int Receive(void* pBuf, int nBufLen, int nFlags = 0);
+    // To one host or to a multicast group alike.
     int SendTo(const void* pBuf, int nBufLen, UINT nHostPort, const char* pszHostAddress, int nFlags = 0);
+    int SendTo(const void* pBuf, int nBufLen, const CSocketAddress& remoteAddress, int nFlags = 0);
     // A datagram larger than nBufLen is a failed read (WSAEMSGSIZE).
     int ReceiveFrom(void* pBuf, int nBufLen, CString& rSocketAddress, UINT& rSocketPort, int nFlags = 0);
+    int ReceiveFrom(void* pBuf, int nBufLen, CSocketAddress& rSocketAddress, int nFlags = 0);
 
     // Local port after Create, such as a listener's on port 0.
     UINT GetLocalPort() const;
+    BOOL GetSockName(CSocketAddress& rSocketAddress) const;
 
     virtual void OnReceive(int nErrorCode);
     virtual void OnSend(int nErrorCode);
@@ -149,10 +150,14 @@ public:
     virtual void OnClose(int nErrorCode);
 
 private:
-    void OnReadable() override;
-    void OnWritable() override;
+    void OnSocketEvent(SocketEvent event, int nError) override;
+    void OnReadable();
+    void OnRead(int nError);
+    void OnRoomToSend(int nError);
+    void OnPeerClosed(int nError);
+    void DeliverConnect(int nError);
+    int ConnectErrorOfSystem() const;
     void UpdateInterest();
-    void DeliverConnect();
     void Attach(SOCKET hSocket, bool bStream, long lEvent);
 
     CEventLoop* m_pLoop = nullptr;
@@ -164,6 +169,11 @@ private:
     bool m_bWaitingForRoom = false;
     bool m_bPeerClosed = false;
     int m_nConnectError = 0;
+    // A connect the system refused at once is still reported later, as on Windows.
+    COneShotTimer m_connectRefusal{[this] {
+        if (m_bConnecting)
+            DeliverConnect(m_nConnectError);
+    }};
 };
 
 // The class library's blocking flavour; the engine only sends datagrams through it,

@@ -12,11 +12,19 @@ bool DeviceUrl::IsValid() const
 
 DeviceUrl SplitDeviceUrl(const CString& url)
 {
+    const std::string& text = url.str();
+    const std::size_t nColon = text.find(':');
+    const std::size_t nSlash = text.find('/');
     DeviceUrl parts;
-    const CString portText = ExtractBetween(url, ":", "/");
-    parts.nPort = ReadDecimal(portText, static_cast<std::size_t>(portText.GetLength()));
-    parts.strHost = ExtractBetween(url, "", ":");
-    parts.strPath = ExtractBetween(url, "/", "");
+    // The port stands between the first ':' and the first '/' behind it.
+    if (nColon != std::string::npos) {
+        const std::size_t nPortEnd = text.find('/', nColon + 1);
+        if (nPortEnd != std::string::npos)
+            parts.nPort = ReadDecimal(text.data() + nColon + 1, nPortEnd - nColon - 1);
+        parts.strHost = CString(text.substr(0, nColon));
+    }
+    if (nSlash != std::string::npos)
+        parts.strPath = CString(text.substr(nSlash + 1));
     return parts;
 }
 

@@ -34,7 +34,14 @@ bool AnswerNamesService(const char* pData, std::uint32_t nLength)
 
 CString AnswerDeviceUrl(const char* pszAnswer)
 {
-    return ExtractBetween(pszAnswer, "http://", "\r\n");
+    constexpr char kScheme[] = "http://";
+    constexpr std::uint32_t nSchemeLength = sizeof(kScheme) - 1;
+    const int nScheme = FindNoCase(pszAnswer, 0, static_cast<std::uint32_t>(std::strlen(pszAnswer)), kScheme, nSchemeLength);
+    if (nScheme < 0)
+        return CString();
+    const char* pUrl = pszAnswer + nScheme + nSchemeLength;
+    const char* pLineEnd = std::strstr(pUrl, "\r\n");
+    return pLineEnd == nullptr ? CString() : CString(pUrl, static_cast<std::size_t>(pLineEnd - pUrl));
 }
 
 CString UrlHost(const CString& url)

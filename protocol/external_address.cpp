@@ -1,15 +1,21 @@
 #include "protocol/external_address.h"
 
-#include "protocol/text_scan.h"
-#include "protocol/xml_text.h"
+#include "protocol/soap_reply.h"
 
-#include <cstring>
+namespace {
+constexpr char kAddressName[] = "NewExternalIPAddress";
+} // namespace
 
-bool ReadExternalAddress(const char* pszReply, CString& address)
+bool NamesExternalAddress(const CSoapReply& reply)
 {
-    constexpr char kTag[] = "</NewExternalIPAddress>";
-    if (!std::strstr(pszReply, kTag))
+    return reply.Value(kAddressName) != nullptr;
+}
+
+bool ReadExternalAddress(const CSoapReply& reply, CString& address)
+{
+    const std::string* pAddress = reply.Value(kAddressName);
+    if (pAddress == nullptr)
         return false;
-    address = DecodeXmlText(ValueBeforeTag(pszReply, kTag, '>'));
+    address = CString(*pAddress);
     return true;
 }

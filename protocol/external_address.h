@@ -3,6 +3,9 @@
 
 #include "platform/string.h"
 
-// The value of </NewExternalIPAddress>, entities decoded; false while the reply holds
-// no such element.
-bool ReadExternalAddress(const char* pszReply, CString& address);
+class CSoapReply;
+
+// The text of the NewExternalIPAddress element; false while no such element has ended.
+bool ReadExternalAddress(const CSoapReply& reply, CString& address);
+// The same test without taking a copy of the value.
+bool NamesExternalAddress(const CSoapReply& reply);

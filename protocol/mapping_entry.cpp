@@ -1,73 +1,39 @@
-// Reading a port-mapping entry out of a SOAP reply, the log reports for it, and the
-// test that the reply's envelope has been received whole.
+// Reading a port-mapping entry out of a SOAP reply, and the log reports for it.
 #include "protocol/mapping_entry.h"
 
+#include "protocol/soap_reply.h"
 #include "protocol/text_scan.h"
-#include "protocol/xml_text.h"
-
-#include <cstring>
 
 namespace {
-
 CString ShownLease(const CString& lease)
 {
     return TextEquals(lease, "0") ? CString("Forever") : lease;
 }
 
-bool IsXmlBlank(char ch)
+CString ValueOf(const CSoapReply& reply, const char* pszName)
 {
-    return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n';
+    const std::string* pValue = reply.Value(pszName);
+    return pValue == nullptr ? CString() : CString(*pValue);
 }
-
-bool IsPrefixByte(char ch)
-{
-    return ch != '\0' && ch != ':' && ch != '<' && ch != '>' && ch != '/' && !IsXmlBlank(ch);
-}
-
-// The length of the envelope closing tag at pszTag, through its '>'; 0 when there is none.
-std::size_t EnvelopeEndLengthAt(const char* pszTag)
-{
-    const char* pName = pszTag + 2;
-    const char* pScan = pName;
-    while (IsPrefixByte(*pScan))
-        ++pScan;
-    if (*pScan == ':' && pScan != pName)
-        pName = pScan + 1;
-    constexpr char kName[] = "envelope";
-    constexpr std::uint32_t nNameLength = sizeof(kName) - 1;
-    if (::strnlen(pName, nNameLength) < nNameLength || FindNoCase(pName, 0, nNameLength, kName, nNameLength) != 0)
-        return 0;
-    const char* pAfter = pName + nNameLength;
-    while (IsXmlBlank(*pAfter))
-        ++pAfter;
-    return *pAfter == '>' ? static_cast<std::size_t>(pAfter + 1 - pszTag) : 0;
-}
-
-// Where the first envelope closing tag ends; nullptr while there is none.
-const char* FirstEnvelopeEnd(const char* pszReply)
-{
-    for (const char* pTag = std::strstr(pszReply, "</"); pTag != nullptr; pTag = std::strstr(pTag + 2, "</")) {
-        const std::size_t nTagLength = EnvelopeEndLengthAt(pTag);
-        if (nTagLength != 0)
-            return pTag + nTagLength;
-    }
-    return nullptr;
-}
-
 } // namespace
 
-PortMappingEntry ReadPortMappingEntry(const char* pszReply)
+PortMappingEntry ReadPortMappingEntry(const CSoapReply& reply)
 {
-    // Shown to the user, so as the text the XML stands for, not as its markup.
-    const auto value = [pszReply](const char* pszTag) { return DecodeXmlText(ValueBeforeTag(pszReply, pszTag, '>')); };
     PortMappingEntry entry;
-    entry.strClient = value("</NewInternalClient>");
-    entry.strPort = value("</NewInternalPort>");
-    entry.strProtocol = value("</NewProtocol>");
-    entry.strEnabled = value("</NewEnabled>");
-    entry.strLeaseDuration = value("</NewLeaseDuration>");
-    entry.strDescription = value("</NewPortMappingDescription>");
+    entry.strClient = ValueOf(reply, "NewInternalClient");
+    entry.strPort = ValueOf(reply, "NewInternalPort");
+    entry.strProtocol = ValueOf(reply, "NewProtocol");
+    entry.strEnabled = ValueOf(reply, "NewEnabled");
+    entry.strLeaseDuration = ValueOf(reply, "NewLeaseDuration");
+    entry.strDescription = ValueOf(reply, "NewPortMappingDescription");
     return entry;
+}
+
+bool EntryNamesClient(const CSoapReply& reply)
+{
+    // A value whose closing tag has not arrived would be reported empty.
+    const std::string* pClient = reply.Value("NewInternalClient");
+    return pClient != nullptr && !pClient->empty();
 }
 
 CString FormatSpecificReport(const PortMappingEntry& entry)
@@ -90,15 +56,4 @@ CString FormatGenericReport(unsigned nIndex, const PortMappingEntry& entry)
                   ShownLease(entry.strLeaseDuration).GetString(), entry.strDescription.GetString(),
                   entry.strEnabled.GetString());
     return report;
-}
-
-bool HasEnvelopeEnd(const char* pszReply)
-{
-    return FirstEnvelopeEnd(pszReply) != nullptr;
-}
-
-CString UpToEnvelopeEnd(const char* pszReply)
-{
-    const char* pEnd = FirstEnvelopeEnd(pszReply);
-    return pEnd == nullptr ? CString() : CString(pszReply, static_cast<std::size_t>(pEnd - pszReply));
 }

@@ -13,19 +13,15 @@ struct PortMappingEntry {
     CString strDescription;
 };
 
-// Each value is ValueBeforeTag of its closing tag ("</NewInternalClient>" and so on), its
-// XML entities and character references decoded.
-PortMappingEntry ReadPortMappingEntry(const char* pszReply);
+class CSoapReply;
+
+// Each value is the text of its element by exact local name (NewInternalClient and so on),
+// empty while that element has not ended.
+PortMappingEntry ReadPortMappingEntry(const CSoapReply& reply);
+// The entry's client has arrived, and is not empty.
+bool EntryNamesClient(const CSoapReply& reply);
 
 // "Device Response...\r\n..." for the look-up of one mapping.
 CString FormatSpecificReport(const PortMappingEntry& entry);
 // "Device Response For Mapping At Index[%u]...\r\n..." for one listing entry.
 CString FormatGenericReport(unsigned nIndex, const PortMappingEntry& entry);
-
-// Whether the reply holds the SOAP envelope's closing tag (any namespace prefix, any case),
-// that is, whether the whole SOAP document has arrived.
-bool HasEnvelopeEnd(const char* pszReply);
-
-// The reply up to and including its first envelope closing tag; empty while that has not
-// arrived. Whatever follows the envelope is never looked at, so more bytes cannot change it.
-CString UpToEnvelopeEnd(const char* pszReply);

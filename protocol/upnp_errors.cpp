@@ -1,9 +1,7 @@
 #include "protocol/upnp_errors.h"
 
+#include "protocol/soap_reply.h"
 #include "protocol/text_scan.h"
-#include "protocol/xml_text.h"
-
-#include <cstring>
 
 namespace {
 
@@ -59,19 +57,17 @@ CString Trimmed(const CString& text)
 
 } // namespace
 
-UpnpError ReadUpnpError(const char* pszReply)
+UpnpError ReadUpnpError(const CSoapReply& reply)
 {
     UpnpError error;
-    CString code;
-    if (!ReadElementText(pszReply, "errorCode", code))
+    if (reply.FaultCode() == nullptr)
         return error;
-    code = Trimmed(code);
+    const CString code = Trimmed(CString(*reply.FaultCode()));
     if (code.IsEmpty() || code.str().find_first_not_of("0123456789") != std::string::npos || code.GetLength() > 9)
         return error;
     error.nCode = static_cast<int>(ReadDecimal(code, static_cast<std::size_t>(code.GetLength())));
-    CString description;
-    if (ReadElementText(pszReply, "errorDescription", description))
-        error.strDescription = Trimmed(DecodeXmlText(description));
+    if (const std::string* pDescription = reply.FaultDescription())
+        error.strDescription = Trimmed(CString(*pDescription));
     return error;
 }
 

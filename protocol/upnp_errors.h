@@ -9,8 +9,10 @@ struct UpnpError {
     CString strDescription;  // the router's errorDescription, entities decoded
 };
 
-// The <errorCode> and <errorDescription> of a fault (any prefix, any letter case).
-UpnpError ReadUpnpError(const char* pszReply);
+class CSoapReply;
+
+// The first errorCode and errorDescription elements of a fault (any prefix, any letter case).
+UpnpError ReadUpnpError(const CSoapReply& reply);
 
 // "Router Error N (Description): plain words." for a known code, "Router Error N
 // (Description)." for another; the standard's name stands in for a missing description.

@@ -8,5 +8,7 @@ inline constexpr const char* kServiceText = kServiceType + 4;
 // devices, and DSL routers whose WAN link is a PPP session.
 inline constexpr char kIpV2ServiceType[] = "urn:schemas-upnp-org:service:WANIPConnection:2";
 inline constexpr char kPppServiceType[] = "urn:schemas-upnp-org:service:WANPPPConnection:1";
+// The three in the order a complete description falls back to them.
+inline constexpr const char* kMappingServiceTypes[] = {kServiceType, kIpV2ServiceType, kPppServiceType};
 inline constexpr char kMulticastGroup[] = "239.255.255.250";
 inline constexpr unsigned kSsdpPort = 1900;

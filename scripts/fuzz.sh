@@ -11,7 +11,7 @@ shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(text command discovery gateway)
 
-bash scripts/apt-install-missing.sh clang-14 libclang-rt-14-dev ninja-build cmake
+bash scripts/apt-install-missing.sh clang-14 libclang-rt-14-dev ninja-build cmake libxml2-dev
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
   -DVELMORA_WITH_QT=OFF -DVELMORA_BUILD_TESTS=OFF -DVELMORA_FUZZ=ON >/dev/null

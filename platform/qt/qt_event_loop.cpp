@@ -60,9 +60,9 @@ void CQtEventLoop::Deliver(WatchId id, bool bRead)
         return;
     if (bRead) {
         if (it->second.pRead->isEnabled())
-            it->second.pSink->OnReadable();
+            it->second.pSink->OnSocketEvent(SocketEvent::Readable, 0);
     } else if (it->second.pWrite->isEnabled()) {
-        it->second.pSink->OnWritable();
+        it->second.pSink->OnSocketEvent(SocketEvent::Writable, 0);
     }
 }
 

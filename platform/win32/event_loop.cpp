@@ -1,6 +1,7 @@
 // The message-queue loop of Windows. Only this file and the other Win32 bridges
 // include <windows.h>; the loop's header uses plain types.
 #include "platform/event_loop.h"
+#include "platform/socket_calls.h"
 
 #include <winsock2.h>
 #include <windows.h>
@@ -15,13 +16,27 @@ constexpr unsigned kLastSocketMessage = 0xBFFF;
 // when handlers keep the queue full.
 constexpr int kMaxMessagesPerRound = 64;
 
-constexpr long kReadEvents = FD_READ | FD_ACCEPT | FD_CLOSE | FD_OOB;
+constexpr long kReadEvents = FD_READ | FD_ACCEPT | FD_CLOSE;
 constexpr long kWriteEvents = FD_WRITE | FD_CONNECT;
 
 const wchar_t kWindowClass[] = L"VelmoraSocketWindow";
 
-long g_lDeliveredEvent = 0;
-int g_nDeliveredError = 0;
+SocketEvent EventOf(long lEvent)
+{
+    switch (lEvent) {
+    case FD_READ: return SocketEvent::Read;
+    case FD_WRITE: return SocketEvent::Write;
+    case FD_ACCEPT: return SocketEvent::Accept;
+    case FD_CONNECT: return SocketEvent::Connect;
+    // FD_CLOSE: the one event the selections ask for besides these.
+    default: return SocketEvent::Close;
+    }
+}
+
+void SelectEvents(int fd, void* hWnd, unsigned nMessage, long lMask)
+{
+    SocketTesting::CurrentSystemCalls().pSelectEvents(fd, hWnd, nMessage, lMask);
+}
 
 LRESULT CALLBACK SocketWindowProc(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam)
 {
@@ -98,8 +113,8 @@ void CPollEventLoop::SetInterest(WatchId id, bool bRead, bool bWrite)
         return;
     it->second.lMask = lMask;
     // Selecting again makes WinSock post what is already true once more (data waiting,
-    // say); the socket layer takes such a repeat as nothing new.
-    ::WSAAsyncSelect(static_cast<SOCKET>(it->second.fd), static_cast<HWND>(m_hWnd), it->second.nMessage, lMask);
+    // room to send); the socket layer takes a repeat of what it has handled as nothing new.
+    SelectEvents(it->second.fd, m_hWnd, it->second.nMessage, lMask);
 }
 
 void CPollEventLoop::Unwatch(WatchId id)
@@ -109,7 +124,7 @@ void CPollEventLoop::Unwatch(WatchId id)
         return;
     const unsigned nMessage = it->second.nMessage;
     if (it->second.lMask != 0)
-        ::WSAAsyncSelect(static_cast<SOCKET>(it->second.fd), static_cast<HWND>(m_hWnd), 0, 0);
+        SelectEvents(it->second.fd, m_hWnd, 0, 0);
     MSG message;
     while (::PeekMessageW(&message, static_cast<HWND>(m_hWnd), nMessage, nMessage, PM_REMOVE)) {
     }
@@ -147,33 +162,6 @@ void CPollEventLoop::OnTimerMessage(std::uintptr_t nTimer)
     pSink->OnTimer();
 }
 
-void CPollEventLoop::Reselect(WatchId id)
-{
-    auto it = m_watches.find(id);
-    if (it != m_watches.end() && it->second.lMask != 0)
-        ::WSAAsyncSelect(static_cast<SOCKET>(it->second.fd), static_cast<HWND>(m_hWnd), it->second.nMessage,
-                         it->second.lMask);
-}
-
-void CPollEventLoop::PostSocketEvent(WatchId id, long lEvent, int nError)
-{
-    auto it = m_watches.find(id);
-    if (it == m_watches.end())
-        return;
-    ::PostMessageW(static_cast<HWND>(m_hWnd), it->second.nMessage, static_cast<WPARAM>(it->second.fd),
-                   WSAMAKESELECTREPLY(lEvent, nError));
-}
-
-long CPollEventLoop::DeliveredEvent()
-{
-    return g_lDeliveredEvent;
-}
-
-int CPollEventLoop::DeliveredError()
-{
-    return g_nDeliveredError;
-}
-
 void CPollEventLoop::OnSocketMessage(unsigned nMessage, std::intptr_t lParam)
 {
     const auto owner = m_messageOwners.find(nMessage);
@@ -184,17 +172,8 @@ void CPollEventLoop::OnSocketMessage(unsigned nMessage, std::intptr_t lParam)
     // Interest withdrawn after the message was posted: the event is no longer wanted.
     if (it == m_watches.end() || !(it->second.lMask & lEvent))
         return;
-    const long lOuterEvent = g_lDeliveredEvent;
-    const int nOuterError = g_nDeliveredError;
-    g_lDeliveredEvent = lEvent;
-    g_nDeliveredError = WSAGETSELECTERROR(lParam);
     ++m_nDelivered;
-    if (lEvent & kReadEvents)
-        it->second.pSink->OnReadable();
-    else
-        it->second.pSink->OnWritable();
-    g_lDeliveredEvent = lOuterEvent;
-    g_nDeliveredError = nOuterError;
+    it->second.pSink->OnSocketEvent(EventOf(lEvent), WSAGETSELECTERROR(lParam));
 }
 
 bool CPollEventLoop::RunOnce(int nTimeoutMs)

@@ -34,16 +34,6 @@ public:
     std::size_t WatchCount() const { return m_watches.size(); }
     std::size_t TimerCount() const { return m_timers.size(); }
 
-    // Queues a WinSock event for the watch as if the system had posted it: for a
-    // would-block that the socket layer decided itself, or a connect that failed at once.
-    void PostSocketEvent(WatchId id, long lEvent, int nError);
-    // Selects the watch's events anew, so WinSock posts again what holds now: after a
-    // send would block, room to send once there is some.
-    void Reselect(WatchId id);
-    // While a sink's handler runs: the WinSock event being delivered (FD_READ...) and its error.
-    static long DeliveredEvent();
-    static int DeliveredError();
-
     // The hidden window's procedure hands its messages here.
     void OnSocketMessage(unsigned nMessage, std::intptr_t lParam);
     void OnTimerMessage(std::uintptr_t nTimer);

@@ -16,13 +16,16 @@ namespace {
 
 class CRecordingSink : public CEventSink {
 public:
-    void OnReadable() override
+    void OnSocketEvent(SocketEvent event, int) override
     {
+        if (event == SocketEvent::Writable) {
+            ++m_nWritable;
+            return;
+        }
         ++m_nReadable;
         if (m_onReadable)
             m_onReadable();
     }
-    void OnWritable() override { ++m_nWritable; }
 
     int m_nReadable = 0;
     int m_nWritable = 0;

@@ -22,8 +22,12 @@ public:
     std::function<void()> m_onWritable;
     std::function<void()> m_onTimer;
 
-    void OnReadable() override { if (m_onReadable) m_onReadable(); }
-    void OnWritable() override { if (m_onWritable) m_onWritable(); }
+    void OnSocketEvent(SocketEvent event, int) override
+    {
+        const auto& onEvent = event == SocketEvent::Readable ? m_onReadable : m_onWritable;
+        if (onEvent)
+            onEvent();
+    }
     void OnTimer() override { if (m_onTimer) m_onTimer(); }
 };
 

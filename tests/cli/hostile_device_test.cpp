@@ -50,8 +50,10 @@ public:
     bool IsDone() const { return m_fd < 0; }
 
 private:
-    void OnReadable() override
+    void OnSocketEvent(SocketEvent event, int) override
     {
+        if (event != SocketEvent::Readable)
+            return;
         char buffer[65536];
         const ssize_t nRead = ::read(m_fd, buffer, sizeof buffer);
         if (nRead <= 0) {
@@ -60,7 +62,6 @@ private:
         }
         m_rText.append(buffer, static_cast<std::size_t>(nRead));
     }
-    void OnWritable() override {}
     void Stop()
     {
         if (m_fd < 0)

@@ -1,6 +1,7 @@
 // The reply decision table on its own: {request in flight, form, reply so far, verdict}.
 // No socket and no namespace: every row, and every cut of a reply that arrives in parts.
 #include "control/reply_judgement.h"
+#include "protocol/device_reply.h"
 #include "support/router_replies.h"
 
 #include <gtest/gtest.h>
@@ -167,25 +168,52 @@ std::vector<JudgementCase> Cases()
     };
 }
 
+// The rows give a description as its body alone; it comes behind a header block without a length.
+std::string OnTheWire(const CString& reply, RequestKind nKind)
+{
+    return nKind == DescriptionRequest ? "HTTP/1.1 200 OK\r\n\r\n" + reply.str() : reply.str();
+}
+
+ReplyVerdict Judge(const CString& text, RequestKind nKind, bool bMPost, bool bReplyEnded = false)
+{
+    CDeviceReply reply;
+    reply.Feed(OnTheWire(text, nKind));
+    return JudgeReply(reply, nKind, bMPost, bReplyEnded);
+}
+
 class ReplyJudgementTest : public testing::TestWithParam<JudgementCase> {
 };
 
 TEST_P(ReplyJudgementTest, GivesTheRowsVerdict)
 {
     const JudgementCase& testCase = GetParam();
-    EXPECT_EQ(JudgeReply(testCase.reply, testCase.nKind, testCase.bMPost), testCase.verdict);
+    EXPECT_EQ(Judge(testCase.reply, testCase.nKind, testCase.bMPost), testCase.verdict);
 }
 
 // However TCP cuts the reply, the first verdict given is the row's: once given, more
-// bytes never change it.
+// bytes never change it. Judged after every byte, and after a first piece of any length.
 TEST_P(ReplyJudgementTest, EveryCutThatGetsAVerdictGetsTheRowsVerdict)
 {
     const JudgementCase& testCase = GetParam();
-    for (int nCut = 1; nCut < testCase.reply.GetLength(); ++nCut) {
-        const ReplyVerdict verdict = JudgeReply(testCase.reply.Left(nCut), testCase.nKind, testCase.bMPost);
+    const std::string wire = OnTheWire(testCase.reply, testCase.nKind);
+    CDeviceReply bytewise;
+    for (std::size_t nByte = 0; nByte < wire.size(); ++nByte) {
+        bytewise.Feed(std::string_view(wire).substr(nByte, 1));
+        const ReplyVerdict verdict = JudgeReply(bytewise, testCase.nKind, testCase.bMPost);
+        if (verdict != ReplyVerdict::Wait) {
+            ASSERT_EQ(verdict, testCase.verdict) << "byte " << nByte;
+        }
+    }
+    EXPECT_EQ(JudgeReply(bytewise, testCase.nKind, testCase.bMPost), testCase.verdict);
+    for (std::size_t nCut = 1; nCut < wire.size(); ++nCut) {
+        CDeviceReply reply;
+        reply.Feed(std::string_view(wire).substr(0, nCut));
+        const ReplyVerdict verdict = JudgeReply(reply, testCase.nKind, testCase.bMPost);
         if (verdict != ReplyVerdict::Wait) {
             ASSERT_EQ(verdict, testCase.verdict) << "cut at " << nCut;
         }
+        reply.Feed(std::string_view(wire).substr(nCut));
+        ASSERT_EQ(JudgeReply(reply, testCase.nKind, testCase.bMPost), testCase.verdict) << "cut at " << nCut;
     }
 }
 
@@ -196,26 +224,40 @@ TEST(ReplyJudgement, ADescriptionTheDeviceClosedBehindIsComplete)
 {
     const char* pszPppOnly = "<service><serviceType>urn:schemas-upnp-org:service:WANPPPConnection:1</serviceType>"
                              "<controlURL>/ctl/PPP</controlURL></service>";
-    EXPECT_EQ(JudgeDescription(pszPppOnly, false), ReplyVerdict::Wait);
-    EXPECT_EQ(JudgeDescription(pszPppOnly, true), ReplyVerdict::ServiceFound);
-    EXPECT_EQ(JudgeDescription("HTTP/1.1 404 Not Found\r\n\r\n", true), ReplyVerdict::NoMappingService);
+    EXPECT_EQ(Judge(pszPppOnly, DescriptionRequest, false), ReplyVerdict::Wait);
+    EXPECT_EQ(Judge(pszPppOnly, DescriptionRequest, false, true), ReplyVerdict::ServiceFound);
+    CDeviceReply notFound;
+    notFound.Feed("HTTP/1.1 404 Not Found\r\n\r\n");
+    EXPECT_EQ(JudgeReply(notFound, DescriptionRequest, false, true), ReplyVerdict::NoMappingService);
 }
 
 TEST(ReplyJudgement, ARefusalWithoutLengthIsWholeOnceTheDeviceClosed)
 {
-    EXPECT_EQ(JudgeReply("HTTP/1.1 500 Internal Server Error\r\n\r\n", AddRequest, false, true),
+    EXPECT_EQ(Judge("HTTP/1.1 500 Internal Server Error\r\n\r\n", AddRequest, false, true),
               ReplyVerdict::MappingFailed);
-    EXPECT_EQ(JudgeReply("HTTP/1.1 500 Internal Server Error\r\n\r\n<s:Envelope><s:Body>", AddRequest, false, true),
+    EXPECT_EQ(Judge("HTTP/1.1 500 Internal Server Error\r\n\r\n<s:Envelope><s:Body>", AddRequest, false, true),
               ReplyVerdict::MappingFailed);
-    EXPECT_EQ(JudgeReply("HTTP/1.1 500 Internal Server Error\r\n", AddRequest, false, true), ReplyVerdict::Wait);
-    EXPECT_EQ(JudgeReply("HTTP/1.1 500 Internal Server Error\r\n\r\n", ExternalAddressRequest, false, true),
+    EXPECT_EQ(Judge("HTTP/1.1 500 Internal Server Error\r\n", AddRequest, false, true), ReplyVerdict::Wait);
+    EXPECT_EQ(Judge("HTTP/1.1 500 Internal Server Error\r\n\r\n", ExternalAddressRequest, false, true),
               ReplyVerdict::ExternalAddressNotGiven);
+    // A chunked refusal cut short is not whole, however the device ends it.
+    EXPECT_EQ(Judge(ChunkedHttpReply(kFault500, SoapFaultXml(718), {40}).Left(200), AddRequest, false, true),
+              ReplyVerdict::Wait);
 }
 
 TEST(ReplyJudgement, BytesBehindTheAnnouncedBodyAreNotRead)
 {
     const CString fault = HttpReply(kFault500, "<UPnPError><errorCode>606</errorCode></UPnPError>");
-    EXPECT_EQ(JudgedReply(fault + "<errorCode>714</errorCode>"), fault);
-    EXPECT_EQ(JudgeReply(fault + "<errorCode>714</errorCode>", DeleteRequest, false), ReplyVerdict::DeleteRefused);
+    EXPECT_EQ(Judge(fault + "<errorCode>714</errorCode>", DeleteRequest, false), ReplyVerdict::DeleteRefused);
+}
+
+// The judgement reads a chunked reply as its joined body: a size line never splits a value.
+TEST(ReplyJudgement, AChunkedReplyIsJudgedOnItsJoinedBody)
+{
+    const CString body = SoapResponseXml("GetSpecificPortMappingEntry", EntryArguments({}));
+    const int nInsideTheClient = static_cast<int>(body.str().find("168.1"));
+    EXPECT_EQ(Judge(ChunkedHttpReply("HTTP/1.1 200 OK", body, {nInsideTheClient, nInsideTheClient + 2}),
+                    GetSpecificRequest, false),
+              ReplyVerdict::EntryReported);
 }
 } // namespace

@@ -13,42 +13,59 @@
 namespace {
 CScriptedNetwork* g_pNetwork = nullptr;
 
-int FakeSocket(int, int nType, int)
+// Failures come back as negated WSA codes, as the socket layer's table has them.
+long Result(long nResult)
 {
-    return g_pNetwork->Socket(nType & 0xF);
+    return nResult < 0 ? -WSAErrorFromErrno(errno) : nResult;
 }
 
-int FakeBind(int, const sockaddr*, socklen_t)
+int FakeSocket(int, int nType)
+{
+    return g_pNetwork->Socket(nType);
+}
+
+int FakeBind(int, const void*, int)
 {
     return 0;
 }
 
-int FakeConnect(int fd, const sockaddr* pAddress, socklen_t)
+int FakeListen(int, int)
 {
-    const auto* pInet = reinterpret_cast<const sockaddr_in*>(pAddress);
-    return g_pNetwork->Connect(fd, ntohl(pInet->sin_addr.s_addr), ntohs(pInet->sin_port));
+    return 0;
 }
 
-ssize_t FakeSend(int fd, const void* pBuf, std::size_t nLength, int)
+int FakeAccept(int)
 {
-    return g_pNetwork->Send(fd, pBuf, nLength);
+    return -WSAEWOULDBLOCK;
 }
 
-ssize_t FakeRecv(int fd, void* pBuf, std::size_t nLength, int nFlags)
+int FakeConnect(int fd, const void* pAddress, int)
 {
-    return g_pNetwork->Receive(fd, pBuf, nLength, nFlags);
+    sockaddr_in inet{};
+    std::memcpy(&inet, pAddress, sizeof inet);
+    return static_cast<int>(Result(g_pNetwork->Connect(fd, ntohl(inet.sin_addr.s_addr), ntohs(inet.sin_port))));
 }
 
-ssize_t FakeSendTo(int fd, const void*, std::size_t nLength, int, const sockaddr*, socklen_t)
+long FakeSend(int fd, const void* pBuf, std::size_t nLength, int)
 {
-    return g_pNetwork->SendTo(fd, nLength);
+    return Result(g_pNetwork->Send(fd, pBuf, nLength));
 }
 
-ssize_t FakeRecvFrom(int fd, void* pBuf, std::size_t nLength, int, sockaddr* pAddress, socklen_t* pAddressLength)
+long FakeRecv(int fd, void* pBuf, std::size_t nLength, int nFlags)
+{
+    return Result(g_pNetwork->Receive(fd, pBuf, nLength, nFlags));
+}
+
+long FakeSendTo(int fd, const void*, std::size_t nLength, int, const void*, int)
+{
+    return Result(g_pNetwork->SendTo(fd, nLength));
+}
+
+long FakeRecvFrom(int fd, void* pBuf, std::size_t nLength, int, void* pAddress, int* pAddressLength)
 {
     std::uint32_t nSender = 0;
-    const long nRead = g_pNetwork->ReceiveFrom(fd, pBuf, nLength, nSender);
-    if (nRead >= 0 && pAddress && pAddressLength && *pAddressLength >= sizeof(sockaddr_in)) {
+    const long nRead = Result(g_pNetwork->ReceiveFrom(fd, pBuf, nLength, nSender));
+    if (nRead >= 0 && *pAddressLength >= static_cast<int>(sizeof(sockaddr_in))) {
         sockaddr_in inet{};
         inet.sin_family = AF_INET;
         inet.sin_port = htons(1900);
@@ -56,13 +73,38 @@ ssize_t FakeRecvFrom(int fd, void* pBuf, std::size_t nLength, int, sockaddr* pAd
         std::memcpy(pAddress, &inet, sizeof inet);
         *pAddressLength = sizeof inet;
     }
-    return nRead;
+    // The whole datagram's length is what tells that it did not fit.
+    return nRead > static_cast<long>(nLength) ? -WSAEMSGSIZE : nRead;
 }
 
-int FakeGetSockOpt(int, int, int, void* pValue, socklen_t* pLength)
+int FakeGetSockOpt(int, int, int, void* pValue, int* pLength)
 {
     // Every connection attempt succeeds: the device's behaviour starts with its reply.
-    std::memset(pValue, 0, *pLength);
+    std::memset(pValue, 0, static_cast<std::size_t>(*pLength));
+    return 0;
+}
+
+int FakeSetSockOpt(int, int, int, const void*, int)
+{
+    return 0;
+}
+
+int FakeGetSockName(int, void* pAddress, int* pLength)
+{
+    sockaddr_in inet{};
+    inet.sin_family = AF_INET;
+    std::memcpy(pAddress, &inet, sizeof inet);
+    *pLength = sizeof inet;
+    return 0;
+}
+
+int FakeShutDown(int, int)
+{
+    return 0;
+}
+
+long FakePendingBytes(int)
+{
     return 0;
 }
 
@@ -71,8 +113,16 @@ int FakeClose(int fd)
     return g_pNetwork->Close(fd);
 }
 
-const SocketTesting::SystemCalls kScriptedCalls = {FakeSocket, FakeBind,     FakeConnect,    FakeSend, FakeRecv,
-                                                   FakeSendTo, FakeRecvFrom, FakeGetSockOpt, FakeClose};
+// A script plays no name service.
+int FakeResolve(const char*, int, void*, int*)
+{
+    return -WSAHOST_NOT_FOUND;
+}
+
+const SocketTesting::SystemCalls kScriptedCalls = {
+    FakeSocket,     FakeBind,        FakeListen,      FakeAccept,   FakeConnect,      FakeSend,  FakeRecv,
+    FakeSendTo,     FakeRecvFrom,    FakeGetSockOpt,  FakeSetSockOpt, FakeGetSockName, FakeShutDown,
+    FakePendingBytes, FakeClose,     FakeResolve,     nullptr};
 } // namespace
 
 void FuzzCheckFailed(const char* pszCondition, const char* pszFile, int nLine)
@@ -261,11 +311,11 @@ bool CScriptedNetwork::DeliverOne()
         CEventSink* pSink = watch.pSink;
         if (watch.bWrite) {
             it->second.bConnecting = false;
-            pSink->OnWritable();
+            pSink->OnSocketEvent(SocketEvent::Writable, 0);
             return true;
         }
         if (watch.bRead && Readable(it->second)) {
-            pSink->OnReadable();
+            pSink->OnSocketEvent(SocketEvent::Readable, 0);
             return true;
         }
     }

@@ -1,18 +1,24 @@
-// The pure text functions against simple references or properties: case-folded search,
-// marker extraction, element values, status codes, decimal reading, the URL split and
-// its host, the envelope's end, the reply judgement on every cut, the device text shown,
-// XML escaping and the SOAP requests' lengths.
+// The pure text functions and the readers against references or properties: case-folded
+// search, decimal reading, the URL split and its host, the XML reader against libxml2 on
+// well-formed documents and on any cut, the HTTP reader on any cut against the reply fed
+// whole, the reply judgement on every cut, the device text shown, XML escaping and the
+// SOAP requests' lengths.
 #include "control/reply_judgement.h"
 #include "protocol/description.h"
+#include "protocol/device_reply.h"
 #include "protocol/device_text.h"
 #include "protocol/discovery.h"
 #include "protocol/mapping_entry.h"
 #include "protocol/soap.h"
 #include "protocol/text_scan.h"
+#include "protocol/xml_reader.h"
 #include "scripted_network.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -46,21 +52,96 @@ void CheckFindNoCase(FuzzedDataProvider& input)
     FUZZ_CHECK(nFound == (nExpected == std::string::npos ? -1 : static_cast<int>(nExpected)));
 }
 
-void CheckExtraction(FuzzedDataProvider& input)
+// Element local names and each element's own text, in the order the elements end.
+class CElementList : public CXmlListener {
+public:
+    void OnElementStart(std::string_view localName) override { m_open.emplace_back(localName, std::string()); }
+    bool OnElementEnd(std::string_view localName) override
+    {
+        if (!m_open.empty()) {
+            m_strList += m_open.back().first + "=" + m_open.back().second + "|";
+            FUZZ_CHECK(m_open.back().first == localName || !m_bWellFormed);
+            m_open.pop_back();
+        }
+        return true;
+    }
+    void OnText(std::string_view text) override
+    {
+        if (!m_open.empty())
+            m_open.back().second.append(text);
+    }
+
+    std::string m_strList;
+    bool m_bWellFormed = false;
+
+private:
+    std::vector<std::pair<std::string, std::string>> m_open;
+};
+
+std::string LocalNameOf(const xmlNode* pNode)
 {
-    const std::string begin = AsText(input.ConsumeRandomLengthString(8));
-    const std::string end = AsText(input.ConsumeRandomLengthString(8));
-    const std::string text = AsText(input.ConsumeRemainingBytesAsString());
-    const std::string value = ExtractBetween(text.c_str(), begin.c_str(), end.c_str()).str();
-    if (!value.empty()) {
-        // A value lies between the markers in the text.
-        FUZZ_CHECK(Fold(text).find(Fold(begin + value + end)) != std::string::npos);
+    std::string name = reinterpret_cast<const char*>(pNode->name);
+    // An undeclared prefix stays in libxml2's name; the reader drops any.
+    const std::size_t nColon = name.find(':');
+    if (nColon != std::string::npos && nColon != 0)
+        name.erase(0, nColon + 1);
+    return name;
+}
+
+void ListElements(const xmlNode* pNode, std::string& list)
+{
+    std::string text;
+    for (const xmlNode* pChild = pNode->children; pChild != nullptr; pChild = pChild->next) {
+        if (pChild->type == XML_ELEMENT_NODE)
+            ListElements(pChild, list);
+        else if ((pChild->type == XML_TEXT_NODE || pChild->type == XML_CDATA_SECTION_NODE) && pChild->content)
+            text += reinterpret_cast<const char*>(pChild->content);
     }
-    const CString before = ValueBeforeTag(text.c_str(), end.c_str(), '>');
-    if (!before.IsEmpty()) {
-        FUZZ_CHECK(before.str().find('>') == std::string::npos);
-        FUZZ_CHECK(text.find(">" + before.str() + end) != std::string::npos);
-    }
+    list += LocalNameOf(pNode) + "=" + text + "|";
+}
+
+// libxml2 as the reference on what it takes as well-formed. Left out: line ends, which
+// XML normalises and the reader keeps as the device sent them; a DOCTYPE, whose entities
+// the reader does not know; and other encodings than UTF-8.
+bool ReferenceList(const std::string& text, std::string& list)
+{
+    if (text.find_first_of(std::string("\r\0", 2)) != std::string::npos || text.find("<!DOCTYPE") != std::string::npos ||
+        text.find("encoding") != std::string::npos || text.empty() || text[0] != '<')
+        return false;
+    xmlDoc* pDoc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "reply.xml", nullptr,
+                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (pDoc == nullptr)
+        return false;
+    const xmlNode* pRoot = xmlDocGetRootElement(pDoc);
+    const bool bUsable = pRoot != nullptr && pRoot->name[0] != ':';
+    if (bUsable)
+        ListElements(pRoot, list);
+    xmlFreeDoc(pDoc);
+    return bUsable;
+}
+
+void CheckXmlReader(FuzzedDataProvider& input)
+{
+    const std::size_t nCut = input.ConsumeIntegral<std::uint16_t>();
+    const std::size_t nPiece = input.ConsumeIntegralInRange<std::size_t>(1, 64);
+    const std::string text = input.ConsumeRemainingBytesAsString();
+
+    CElementList whole;
+    std::string reference;
+    whole.m_bWellFormed = ReferenceList(text, reference);
+    CXmlReader reader;
+    reader.Feed(text, whole);
+    if (whole.m_bWellFormed)
+        FUZZ_CHECK(whole.m_strList == reference);
+
+    // Cut once anywhere, then fed in small pieces: the same elements and texts.
+    CElementList cut;
+    CXmlReader cutReader;
+    const std::size_t nFirst = nCut % (text.size() + 1);
+    cutReader.Feed(std::string_view(text).substr(0, nFirst), cut);
+    for (std::size_t i = nFirst; i < text.size(); i += nPiece)
+        cutReader.Feed(std::string_view(text).substr(i, nPiece), cut);
+    FUZZ_CHECK(cut.m_strList == whole.m_strList);
 }
 
 void CheckStatusAndDecimal(FuzzedDataProvider& input)
@@ -70,8 +151,53 @@ void CheckStatusAndDecimal(FuzzedDataProvider& input)
     int nExpected = 0;
     if (asText.size() >= 12 && asText.compare(0, 7, "HTTP/1.") == 0)
         nExpected = static_cast<int>(std::strtol(asText.substr(9, 3).c_str(), nullptr, 10));
-    FUZZ_CHECK(HttpStatusCode(asText.c_str()) == nExpected);
+    CHttpReplyReader reader;
+    reader.Feed(text);
+    FUZZ_CHECK(reader.StatusCode() == nExpected);
+    FUZZ_CHECK(reader.StatusLineArrived() == (asText.size() >= 12));
     FUZZ_CHECK(ReadDecimal(asText.data(), asText.size()) == std::strtol(asText.c_str(), nullptr, 10));
+}
+
+std::vector<std::string> Pieces(FuzzedDataProvider& input, std::size_t nMost)
+{
+    std::vector<std::size_t> cuts;
+    const std::size_t nCuts = input.ConsumeIntegralInRange<std::size_t>(0, nMost);
+    for (std::size_t i = 0; i < nCuts; ++i)
+        cuts.push_back(input.ConsumeIntegral<std::uint16_t>());
+    const std::string text = input.ConsumeRemainingBytesAsString();
+    std::sort(cuts.begin(), cuts.end());
+    std::vector<std::string> pieces;
+    std::size_t nFrom = 0;
+    for (std::size_t nCut : cuts) {
+        nCut = std::min(nCut, text.size());
+        pieces.push_back(text.substr(nFrom, nCut - nFrom));
+        nFrom = std::max(nFrom, nCut);
+    }
+    pieces.push_back(text.substr(nFrom));
+    return pieces;
+}
+
+// The HTTP reader fed in pieces finds what it finds in the reply fed whole.
+void CheckHttpReader(FuzzedDataProvider& input)
+{
+    const std::vector<std::string> pieces = Pieces(input, 16);
+    CHttpReplyReader whole;
+    CHttpReplyReader cut;
+    std::string reply;
+    for (const std::string& piece : pieces) {
+        cut.Feed(piece);
+        reply += piece;
+        FUZZ_CHECK(cut.Body().size() <= reply.size() && cut.BytesReceived() == reply.size());
+    }
+    whole.Feed(reply);
+    FUZZ_CHECK(cut.StatusCode() == whole.StatusCode() && cut.StatusLineArrived() == whole.StatusLineArrived());
+    FUZZ_CHECK(cut.BeginsWithHttp() == whole.BeginsWithHttp() && cut.BodyFraming() == whole.BodyFraming());
+    FUZZ_CHECK(cut.Headers() == whole.Headers() && cut.ContentLength() == whole.ContentLength());
+    FUZZ_CHECK(cut.Body() == whole.Body() && cut.BodyComplete() == whole.BodyComplete());
+    FUZZ_CHECK(cut.IsMalformed() == whole.IsMalformed() && cut.BytesReceived() == whole.BytesReceived());
+    FUZZ_CHECK(whole.Body().find('\0') == std::string::npos);
+    if (whole.BodyFraming() == CHttpReplyReader::Framing::ContentLength)
+        FUZZ_CHECK(whole.Body().size() <= static_cast<unsigned long>(whole.ContentLength()));
 }
 
 void CheckUrl(FuzzedDataProvider& input)
@@ -92,34 +218,31 @@ void CheckUrl(FuzzedDataProvider& input)
     }
 }
 
-void CheckEnvelopeAndJudgement(FuzzedDataProvider& input)
+void CheckJudgement(FuzzedDataProvider& input)
 {
-    const auto nKind = static_cast<RequestKind>(input.ConsumeIntegralInRange<int>(0, 5));
+    const auto nKind = static_cast<RequestKind>(input.ConsumeIntegralInRange<int>(0, 6));
     const bool bMPost = input.ConsumeBool();
-    const std::size_t nCuts = input.ConsumeIntegralInRange<std::size_t>(0, 6);
-    std::vector<std::size_t> cuts;
-    for (std::size_t i = 0; i < nCuts; ++i)
-        cuts.push_back(input.ConsumeIntegral<std::uint16_t>());
-    const std::string reply = input.ConsumeRemainingBytesAsString();
+    const bool bEnded = input.ConsumeBool();
+    const std::vector<std::string> pieces = Pieces(input, 6);
 
-    const std::string text = AsText(reply);
-    const std::string envelope = UpToEnvelopeEnd(text.c_str()).str();
-    FUZZ_CHECK(text.compare(0, envelope.size(), envelope) == 0);
-    FUZZ_CHECK(HasEnvelopeEnd(text.c_str()) == !envelope.empty());
-    if (!envelope.empty())
-        FUZZ_CHECK(!HasEnvelopeEnd(envelope.substr(0, envelope.size() - 1).c_str()));
+    std::string reply;
+    for (const std::string& piece : pieces)
+        reply += piece;
+    CDeviceReply whole;
+    whole.Feed(reply);
+    const ReplyVerdict verdict = JudgeReply(whole, nKind, bMPost, bEnded);
 
-    const std::string judged = JudgedReply(text.c_str()).str();
-    FUZZ_CHECK(text.compare(0, judged.size(), judged) == 0);
-
-    // Once given, a verdict stays whatever more arrives.
-    const ReplyVerdict whole = JudgeReply(reply.c_str(), nKind, bMPost);
-    for (std::size_t nCut : cuts) {
-        const ReplyVerdict verdict = JudgeReply(reply.substr(0, nCut % (reply.size() + 1)).c_str(), nKind, bMPost);
-        FUZZ_CHECK(verdict == ReplyVerdict::Wait || verdict == whole);
+    // Once given, a verdict stays whatever more arrives; the pieces together give the whole's.
+    CDeviceReply cut;
+    for (const std::string& piece : pieces) {
+        cut.Feed(piece);
+        const ReplyVerdict cutVerdict = JudgeReply(cut, nKind, bMPost);
+        FUZZ_CHECK(cutVerdict == ReplyVerdict::Wait || cutVerdict == verdict);
     }
+    FUZZ_CHECK(JudgeReply(cut, nKind, bMPost, bEnded) == verdict);
+
     // Entities decode into any byte: what is shown of an entry still holds no control byte.
-    const PortMappingEntry shown = ShownEntry(ReadPortMappingEntry(text.c_str()));
+    const PortMappingEntry shown = ShownEntry(ReadPortMappingEntry(whole.Soap()));
     for (const CString* pValue : {&shown.strClient, &shown.strPort, &shown.strProtocol, &shown.strEnabled,
                                   &shown.strLeaseDuration, &shown.strDescription}) {
         for (const char ch : pValue->str())
@@ -173,13 +296,14 @@ void CheckSoap(FuzzedDataProvider& input)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSize)
 {
     FuzzedDataProvider input(pData, nSize);
-    switch (input.ConsumeIntegralInRange<int>(0, 6)) {
+    switch (input.ConsumeIntegralInRange<int>(0, 7)) {
     case 0: CheckFindNoCase(input); break;
-    case 1: CheckExtraction(input); break;
+    case 1: CheckXmlReader(input); break;
     case 2: CheckStatusAndDecimal(input); break;
     case 3: CheckUrl(input); break;
-    case 4: CheckEnvelopeAndJudgement(input); break;
+    case 4: CheckJudgement(input); break;
     case 5: CheckShownText(input); break;
+    case 6: CheckHttpReader(input); break;
     default: CheckSoap(input); break;
     }
     return 0;

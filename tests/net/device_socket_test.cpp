@@ -62,10 +62,10 @@ protected:
 // whole, and logs why an exchange ended otherwise.
 class CLookUpListener : public CDeviceListener {
 public:
-    void OnDeviceReply(const CString& reply) override
+    void OnDeviceReply(CDeviceReply& reply) override
     {
         if (m_nEnded == 0 && JudgeReply(reply, GetSpecificRequest, false) == ReplyVerdict::EntryReported) {
-            m_strLog += FormatSpecificReport(ReadPortMappingEntry(reply)) + "\r\n";
+            m_strLog += FormatSpecificReport(ReadPortMappingEntry(reply.Soap())) + "\r\n";
             ++m_nEnded;
             if (m_onReport)
                 m_onReport();

@@ -73,12 +73,4 @@ TEST(UrlHostTest, IsTheTextBeforeTheFirstColonOrSlash)
     for (const HostCase& testCase : cases)
         EXPECT_EQ(UrlHost(testCase.pszUrl), testCase.pszHost) << testCase.pszUrl;
 }
-
-TEST(UpToEnvelopeEndTest, EndsWithTheFirstEnvelopeClosingTag)
-{
-    EXPECT_EQ(UpToEnvelopeEnd("<s:Envelope><s:Body/></s:Envelope >tail</s:Envelope>"),
-              "<s:Envelope><s:Body/></s:Envelope >");
-    EXPECT_EQ(UpToEnvelopeEnd("<s:Envelope><s:Body/></s:Envelope"), "");
-    EXPECT_EQ(UpToEnvelopeEnd("</Envelope>"), "</Envelope>");
-}
 } // namespace

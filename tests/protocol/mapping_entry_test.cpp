@@ -1,15 +1,20 @@
-// Reading a port-mapping entry from look-up and listing replies, the two reports with
-// the "Forever" rule, and the test that a reply's envelope has been received whole.
+// Reading a port-mapping entry from look-up and listing replies, and the two reports
+// with the "Forever" rule.
 #include "protocol/mapping_entry.h"
+#include "protocol/soap_reply.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
+PortMappingEntry ReadEntry(const char* pszBody)
+{
+    CSoapReply reply;
+    reply.Feed(pszBody);
+    return ReadPortMappingEntry(reply);
+}
+
 constexpr char kGenericReply[] =
-    "HTTP/1.1 200 OK\r\n"
-    "Content-Type: text/xml; charset=\"utf-8\"\r\n"
-    "\r\n"
     "<?xml version=\"1.0\"?>\r\n"
     "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\">"
     "<s:Body><u:GetGenericPortMappingEntryResponse xmlns:u=\"urn:schemas-upnp-org:service:WANIPConnection:1\">"
@@ -25,7 +30,7 @@ constexpr char kGenericReply[] =
 
 TEST(MappingEntryTest, ReadsEveryValueOfAReply)
 {
-    const PortMappingEntry entry = ReadPortMappingEntry(kGenericReply);
+    const PortMappingEntry entry = ReadEntry(kGenericReply);
     EXPECT_EQ(entry.strClient, "192.168.1.100");
     EXPECT_EQ(entry.strPort, "8500"); // the internal port, not the external one
     EXPECT_EQ(entry.strProtocol, "UDP");
@@ -34,11 +39,12 @@ TEST(MappingEntryTest, ReadsEveryValueOfAReply)
     EXPECT_EQ(entry.strDescription, "My & Game"); // the text the markup stands for
 }
 
-TEST(MappingEntryTest, MissingOrPrefixedClosingTagsGiveEmptyValues)
+TEST(MappingEntryTest, ValuesAreReadByExactLocalNameOnceTheyEnded)
 {
-    const PortMappingEntry entry = ReadPortMappingEntry("<m:NewInternalClient>10.0.0.2</m:NewInternalClient>"
-                                                        "<NewInternalPort>80</NewInternalPort>");
-    EXPECT_EQ(entry.strClient, "");
+    const PortMappingEntry entry = ReadEntry("<m:NewInternalClient>10.0.0.2</m:NewInternalClient>"
+                                             "<NewInternalPort>80</NewInternalPort><newprotocol>TCP</newprotocol>"
+                                             "<NewEnabled>1</NewEnabledX><NewLeaseDuration>0");
+    EXPECT_EQ(entry.strClient, "10.0.0.2");
     EXPECT_EQ(entry.strPort, "80");
     EXPECT_EQ(entry.strProtocol, "");
     EXPECT_EQ(entry.strEnabled, "");
@@ -48,7 +54,7 @@ TEST(MappingEntryTest, MissingOrPrefixedClosingTagsGiveEmptyValues)
 
 TEST(MappingEntryTest, FormatsTheLookUpReport)
 {
-    EXPECT_EQ(FormatSpecificReport(ReadPortMappingEntry(kGenericReply)),
+    EXPECT_EQ(FormatSpecificReport(ReadEntry(kGenericReply)),
               "Device Response...\r\n"
               "Client IP: 192.168.1.100\r\n"
               "Port: 8500\r\n"
@@ -59,7 +65,7 @@ TEST(MappingEntryTest, FormatsTheLookUpReport)
 
 TEST(MappingEntryTest, FormatsTheListingReport)
 {
-    EXPECT_EQ(FormatGenericReport(4294967295u, ReadPortMappingEntry(kGenericReply)),
+    EXPECT_EQ(FormatGenericReport(4294967295u, ReadEntry(kGenericReply)),
               "Device Response For Mapping At Index[4294967295]...\r\n"
               "Client IP: 192.168.1.100\r\n"
               "Port: 8500\r\n"
@@ -92,48 +98,6 @@ TEST(MappingEntryTest, ReportsTakeDeviceTextAsValuesOnly)
     EXPECT_EQ(FormatGenericReport(1, entry),
               "Device Response For Mapping At Index[1]...\r\nClient IP: %s%n%d\r\nPort: \r\nProtocol: \r\n"
               "Lease Duration: \r\nDescription: \r\nEnabled: \r\n");
-}
-
-TEST(EnvelopeEndTest, FindsTheClosingTagWithAnyPrefixAndCase)
-{
-    const struct {
-        const char* pszReply;
-        bool bExpected;
-    } cases[] = {
-        {kGenericReply, true},
-        {"<SOAP-ENV:Envelope></SOAP-ENV:Envelope>", true},
-        {"</Envelope>", true},
-        {"</s:envelope>", true},
-        {"</S:ENVELOPE >", true},
-        {"</s:Envelope\r\n\t>", true},
-        {"</soap-env.x_1:Envelope>", true},
-        {"<s:Envelope>", false},
-        {"</s:Envelope", false},
-        {"</s:Envelop>", false},
-        {"</s:Envelopes>", false},
-        {"</s:Body>", false},
-        {"</ s:Envelope>", false},
-        {"</:Envelope>", false},
-        {"</a:b:Envelope>", false},
-        {"</s:Envelope/>", false},
-        {"<s:Body></s:Body></s:Envelope>", true},
-        {"</s:Bo</s:Envelope>", true},
-        {"", false},
-        {"</", false},
-    };
-    for (const auto& test : cases) {
-        SCOPED_TRACE(test.pszReply);
-        EXPECT_EQ(HasEnvelopeEnd(test.pszReply), test.bExpected);
-    }
-}
-
-TEST(EnvelopeEndTest, AReplyCutShortHasNoEnd)
-{
-    const std::string strReply = kGenericReply;
-    for (std::size_t nCut = strReply.size() - 3; nCut > strReply.size() - 16; --nCut) {
-        SCOPED_TRACE(nCut);
-        EXPECT_FALSE(HasEnvelopeEnd(strReply.substr(0, nCut).c_str()));
-    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The service a description leads to: WANIPConnection:1 at once, the IGD v2 and PPP
 // services only once the description is complete, in that order of preference.
+#include "protocol/device_description.h"
 #include "protocol/service_choice.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,13 @@
 #include <string>
 
 namespace {
+CDeviceDescription Read(const std::string& text)
+{
+    CDeviceDescription description;
+    description.Feed(text);
+    return description;
+}
+
 std::string Service(const char* pszType, const char* pszControlUrl)
 {
     std::string block = std::string("<service><serviceType>urn:schemas-upnp-org:service:") + pszType + "</serviceType>";
@@ -60,6 +68,14 @@ std::vector<ChoiceCase> Cases()
          "/ctl/Second"},
         {"IpV1BlockWithoutControlUrlWaitsThenFallsBack",
          Described(Service("WANIPConnection:1", nullptr) + ip2), true, kIp2, "/ctl/IP2"},
+        {"IpV1BlockWithAnEmptyControlUrlStaysTheFirst",
+         Described(Service("WANIPConnection:1", "") + ip1), true, kIp1, "/ctl/IP1"},
+        {"IpV1BlockWithAnEmptyControlUrlWaits", Service("WANIPConnection:1", "") + ip1, false, "", ""},
+        {"TypeInAnyLetterCase", "<Service><ServiceType>URN:SCHEMAS-UPNP-ORG:SERVICE:WANIPCONNECTION:1</ServiceType>"
+                                "<controlURL>/c</controlURL></Service>",
+         false, kIp1, "/c"},
+        {"ControlUrlEntitiesDecoded", Service("WANIPConnection:1", "/c?a=1&amp;b=2"), false, kIp1, "/c?a=1&b=2"},
+        {"ServicesBehindTheRootAreNotRead", Described("") + ip1, true, "", ""},
         {"NoPortMappingService", Described(Service("Layer3Forwarding:1", "/ctl/L3F")), true, "", ""},
         {"EmptyDescription", "", true, "", ""},
     };
@@ -71,7 +87,7 @@ class ServiceChoiceTest : public testing::TestWithParam<ChoiceCase> {
 TEST_P(ServiceChoiceTest, ChoosesTheRowsService)
 {
     const ChoiceCase& test = GetParam();
-    const MappingService service = ChooseMappingService(test.strDescription.c_str(), test.bComplete);
+    const MappingService service = ChooseMappingService(Read(test.strDescription), test.bComplete);
     EXPECT_EQ(service.strServiceType, test.pszServiceType);
     EXPECT_EQ(service.strControlUrl, test.pszControlUrl);
     EXPECT_EQ(service.IsFound(), *test.pszServiceType != '\0');
@@ -80,11 +96,22 @@ TEST_P(ServiceChoiceTest, ChoosesTheRowsService)
 INSTANTIATE_TEST_SUITE_P(Rows, ServiceChoiceTest, testing::ValuesIn(Cases()),
                          [](const testing::TestParamInfo<ChoiceCase>& param) { return param.param.pszName; });
 
-TEST(DescriptionCompleteTest, OnceTheRootEndTagIsThere)
+TEST(DeviceDescriptionTest, IsCompleteOnceTheRootEnds)
 {
-    EXPECT_TRUE(DescriptionComplete("<root><device/></root>\r\n"));
-    EXPECT_TRUE(DescriptionComplete("<ROOT></ROOT>"));
-    EXPECT_FALSE(DescriptionComplete("<root><device/></ro"));
-    EXPECT_FALSE(DescriptionComplete(""));
+    EXPECT_TRUE(Read("<root><device/></root>\r\n").IsComplete());
+    EXPECT_TRUE(Read("<ROOT></ROOT>").IsComplete());
+    EXPECT_TRUE(Read("<d:root></d:root>").IsComplete());
+    EXPECT_FALSE(Read("<root><device/></ro").IsComplete());
+    EXPECT_FALSE(Read("").IsComplete());
+}
+
+TEST(DeviceDescriptionTest, ReadsTheModelAndTheUrlBaseOnceTheirElementsEnded)
+{
+    const CDeviceDescription description =
+        Read("<root><URLBase>http://192.168.1.1:5000</URLBase><device><ModelName>Fast &amp; Fine</ModelName>"
+             "<modelName>second</modelName><modelNumber>&lt;2&gt;");
+    EXPECT_EQ(description.UrlBase(), "http://192.168.1.1:5000");
+    EXPECT_EQ(description.ModelName(), "Fast & Fine");
+    EXPECT_EQ(description.ModelNumber(), "");
 }
 } // namespace

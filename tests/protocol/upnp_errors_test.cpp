@@ -1,4 +1,5 @@
 // The UPnP error of a SOAP fault and the line that tells the user what it means.
+#include "protocol/soap_reply.h"
 #include "protocol/upnp_errors.h"
 
 #include <gtest/gtest.h>
@@ -24,10 +25,15 @@ TEST(UpnpErrorsTest, ReadsCodeAndDescriptionAsDevicesWriteThem)
         {"<errorCode>-1</errorCode>", 0, ""},
         {"<errorCode>99999999999</errorCode>", 0, ""},
         {"<faultstring>UPnPError</faultstring>", 0, ""},
+        {"<errorCode>714", 0, ""}, // not ended
+        {"<errorCode>7<!-- -->14</errorCode>", 714, ""},
+        {"<errorCode>&#55;14</errorCode>", 714, ""},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.pszReply);
-        const UpnpError error = ReadUpnpError(test.pszReply);
+        CSoapReply reply;
+        reply.Feed(test.pszReply);
+        const UpnpError error = ReadUpnpError(reply);
         EXPECT_EQ(error.nCode, test.nCode);
         EXPECT_EQ(error.strDescription, test.pszDescription);
     }

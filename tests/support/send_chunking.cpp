@@ -1,21 +1,20 @@
 #include "support/send_chunking.h"
 
-#include <dlfcn.h>
-#include <sys/socket.h>
+#include "platform/socket.h"
 
 #include <algorithm>
-#include <cerrno>
 
 namespace {
 int g_nChunk = 0;
 unsigned g_nCalls = 0;
+SocketTesting::SystemCalls g_chunkingCalls{};
 
-using SendFunction = ssize_t (*)(int, const void*, size_t, int);
-
-SendFunction SystemSend()
+long ChunkedSend(int fd, const void* pBuf, std::size_t nLength, int nFlags)
 {
-    static const auto pSend = reinterpret_cast<SendFunction>(::dlsym(RTLD_NEXT, "send"));
-    return pSend;
+    if (++g_nCalls % 2 == 0)
+        return -WSAEWOULDBLOCK;
+    return SocketTesting::SystemsOwnCalls().pSend(fd, pBuf, std::min(nLength, static_cast<std::size_t>(g_nChunk)),
+                                                  nFlags);
 }
 } // namespace
 
@@ -23,17 +22,11 @@ void SendChunking::Limit(int nBytes)
 {
     g_nChunk = nBytes;
     g_nCalls = 0;
-}
-
-// Takes the place of the C library's send() for the whole test binary.
-extern "C" ssize_t send(int fd, const void* pBuf, size_t nLength, int nFlags)
-{
-    if (g_nChunk > 0) {
-        if (++g_nCalls % 2 == 0) {
-            errno = EAGAIN;
-            return -1;
-        }
-        nLength = std::min(nLength, static_cast<size_t>(g_nChunk));
+    if (nBytes <= 0) {
+        SocketTesting::SetSystemCalls(nullptr);
+        return;
     }
-    return SystemSend()(fd, pBuf, nLength, nFlags);
+    g_chunkingCalls = SocketTesting::SystemsOwnCalls();
+    g_chunkingCalls.pSend = ChunkedSend;
+    SocketTesting::SetSystemCalls(&g_chunkingCalls);
 }

@@ -1,6 +1,6 @@
-// Makes the network look slow to the code under test: every send() of a test binary
-// that links this takes at most a given number of bytes, and every other one would
-// block. The fake router writes with sendto(), so its replies are never cut.
+// Makes the network look slow to the code under test: while a limit holds, every send
+// through the socket layer takes at most a given number of bytes, and every other one
+// would block. The fake router writes with SendTo, so its replies are never cut.
 #pragma once
 
 namespace SendChunking {

@@ -1,0 +1,68 @@
+// The SOAP reply's findings, kept as fields while its body is read.
+#include "protocol/soap_reply.h"
+
+#include "protocol/text_scan.h"
+
+namespace {
+// A reply that nests deeper, or names more values, than any action's is hostile: its
+// further elements are passed over, so memory stays bounded by far less than the body.
+constexpr std::size_t kDeepestGathered = 32;
+constexpr std::size_t kMostValues = 64;
+} // namespace
+
+const std::string* CSoapReply::Value(std::string_view name) const
+{
+    const auto found = m_values.find(name);
+    return found == m_values.end() ? nullptr : Ended(found->second);
+}
+
+CSoapReply::Found* CSoapReply::First(Found& found)
+{
+    if (found.bStarted)
+        return nullptr;
+    found.bStarted = true;
+    return &found;
+}
+
+void CSoapReply::OnElementStart(std::string_view localName)
+{
+    ++m_nDepth;
+    if (m_nDepth > kDeepestGathered)
+        return;
+    Found* pFound = nullptr;
+    if (EqualsNoCase(localName, "errorCode")) {
+        m_bFault = true;
+        pFound = First(m_faultCode);
+    } else if (EqualsNoCase(localName, "errorDescription")) {
+        pFound = First(m_faultDescription);
+    } else if (m_values.find(localName) == m_values.end() && m_values.size() < kMostValues) {
+        pFound = &m_values.emplace(std::string(localName), Found{}).first->second;
+    }
+    m_open.push_back(Open{std::string(localName), pFound});
+}
+
+bool CSoapReply::OnElementEnd(std::string_view localName)
+{
+    if (EqualsNoCase(localName, "Envelope")) {
+        m_bEnvelopeClosed = true;
+        return false;
+    }
+    if (m_nDepth == 0)
+        return true;
+    --m_nDepth;
+    if (m_nDepth >= kDeepestGathered)
+        return true;
+    const Open open = std::move(m_open.back());
+    m_open.pop_back();
+    // An end tag of another name ends the element, but gives it no value.
+    if (open.pFound != nullptr && open.strName == localName)
+        open.pFound->bEnded = true;
+    return true;
+}
+
+void CSoapReply::OnText(std::string_view text)
+{
+    if (!m_open.empty() && m_nDepth <= kDeepestGathered && m_open.back().pFound != nullptr &&
+        !m_open.back().pFound->bEnded)
+        m_open.back().pFound->strText.append(text);
+}

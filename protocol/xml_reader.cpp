@@ -1,0 +1,287 @@
+// The XML reader's forward pass. Markup is kept until its last byte has arrived; text is
+// decoded and handed on as it comes, holding back only a reference not yet finished.
+// It reads what devices send, not only well-formed documents: markup it cannot use is
+// passed over, and a '<' that starts no markup is text.
+#include "protocol/xml_reader.h"
+
+#include "platform/string.h"
+#include "protocol/text_scan.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr std::string_view kNamedEntities[] = {"amp;", "lt;", "gt;", "quot;", "apos;"};
+constexpr char kEntityCharacters[] = {'&', '<', '>', '"', '\''};
+constexpr unsigned long kLargestCode = 0x10FFFF;
+
+// A code point XML allows in a document: no NUL, no surrogate, nothing past Unicode.
+bool IsCharacter(unsigned long nCode)
+{
+    return nCode != 0 && nCode <= kLargestCode && !(nCode >= 0xD800 && nCode <= 0xDFFF);
+}
+
+bool IsXmlBlank(char ch)
+{
+    return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n';
+}
+
+bool IsNameByte(char ch)
+{
+    return ch != '\0' && ch != '>' && ch != '/' && ch != '<' && !IsXmlBlank(ch);
+}
+
+// The name at the front of the text, its prefix (up to the first ':') dropped.
+std::string_view LocalName(std::string_view text, std::size_t& nNameEnd)
+{
+    nNameEnd = 0;
+    while (nNameEnd < text.size() && IsNameByte(text[nNameEnd]))
+        ++nNameEnd;
+    std::string_view name = text.substr(0, nNameEnd);
+    const std::size_t nColon = name.find(':');
+    if (nColon != std::string_view::npos && nColon != 0)
+        name.remove_prefix(nColon + 1);
+    return name;
+}
+
+bool EndsWith(const std::string& text, std::string_view end, std::size_t nShortest)
+{
+    return text.size() >= nShortest && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+} // namespace
+
+void CXmlTextDecoder::Feed(std::string_view raw, std::string& decoded)
+{
+    for (std::size_t i = 0; i < raw.size();) {
+        const char ch = raw[i];
+        if (m_strReference.empty()) {
+            // Runs without a reference are copied whole.
+            const void* pAmp = std::memchr(raw.data() + i, '&', raw.size() - i);
+            const std::size_t nAmp =
+                pAmp == nullptr ? raw.size() : static_cast<std::size_t>(static_cast<const char*>(pAmp) - raw.data());
+            decoded.append(raw, i, nAmp - i);
+            if (nAmp < raw.size()) {
+                m_strReference = "&";
+                m_nCode = 0;
+            }
+            i = nAmp + 1;
+            continue;
+        }
+        if (!ReferenceGoesOn(ch)) {
+            // No reference after all: its bytes stand for themselves, and this byte is
+            // read again on its own, as it may begin a reference.
+            decoded += m_strReference;
+            m_strReference.clear();
+            continue;
+        }
+        m_strReference += ch;
+        ++i;
+        if (ReferenceComplete(decoded))
+            m_strReference.clear();
+    }
+}
+
+void CXmlTextDecoder::Finish(std::string& decoded)
+{
+    decoded += m_strReference;
+    m_strReference.clear();
+}
+
+// Whether the reference held back, followed by ch, may still be a valid one.
+bool CXmlTextDecoder::ReferenceGoesOn(char ch)
+{
+    const std::string_view held(m_strReference);
+    if (held.size() >= 2 && held[1] == '#') {
+        const bool bHex = held.size() >= 3 && held[2] == 'x';
+        if (held.size() == 2 && ch == 'x')
+            return true;
+        if (ch == ';')
+            return held.size() > (bHex ? 3u : 2u) && IsCharacter(m_nCode);
+        const int nDigit = HexDigitValue(ch);
+        if (nDigit < 0 || (!bHex && nDigit > 9))
+            return false;
+        m_nCode = m_nCode * (bHex ? 16 : 10) + static_cast<unsigned long>(nDigit);
+        return m_nCode <= kLargestCode;
+    }
+    if (held.size() == 1 && ch == '#')
+        return true;
+    const std::string_view name = held.substr(1);
+    for (const std::string_view entity : kNamedEntities) {
+        if (entity.size() > name.size() && entity.compare(0, name.size(), name) == 0 && entity[name.size()] == ch)
+            return true;
+    }
+    return false;
+}
+
+bool CXmlTextDecoder::ReferenceComplete(std::string& decoded)
+{
+    if (m_strReference.back() != ';')
+        return false;
+    if (m_strReference[1] == '#') {
+        AppendUtf8(decoded, static_cast<char32_t>(m_nCode));
+        return true;
+    }
+    const std::string_view name = std::string_view(m_strReference).substr(1);
+    for (std::size_t i = 0; i < std::size(kNamedEntities); ++i) {
+        if (name == kNamedEntities[i])
+            decoded += kEntityCharacters[i];
+    }
+    return true;
+}
+
+void CXmlReader::Feed(std::string_view bytes, CXmlListener& listener)
+{
+    std::size_t i = 0;
+    while (i < bytes.size() && !m_bStopped) {
+        if (m_nMarkup == Markup::None) {
+            i += FeedText(bytes.substr(i), listener);
+            continue;
+        }
+        // A '<' that began no markup: the byte behind it is read again as text.
+        if (FeedMarkup(bytes[i], listener))
+            ++i;
+    }
+}
+
+std::size_t CXmlReader::FeedText(std::string_view bytes, CXmlListener& listener)
+{
+    const void* pTag = std::memchr(bytes.data(), '<', bytes.size());
+    const std::size_t nText =
+        pTag == nullptr ? bytes.size() : static_cast<std::size_t>(static_cast<const char*>(pTag) - bytes.data());
+    m_decoder.Feed(bytes.substr(0, nText), m_strDecoded);
+    if (pTag != nullptr)
+        m_decoder.Finish(m_strDecoded);
+    if (!m_strDecoded.empty()) {
+        listener.OnText(m_strDecoded);
+        m_strDecoded.clear();
+    }
+    if (pTag == nullptr)
+        return nText;
+    StartMarkup();
+    return nText + 1;
+}
+
+void CXmlReader::StartMarkup()
+{
+    m_nMarkup = Markup::Unknown;
+    m_strMarkup = "<";
+    m_chQuote = 0;
+    m_bAfterName = false;
+}
+
+bool CXmlReader::FeedMarkup(char ch, CXmlListener& listener)
+{
+    switch (m_nMarkup) {
+    case Markup::Unknown:
+        return ClassifyMarkup(ch, listener);
+    case Markup::StartTag:
+    case Markup::EndTag:
+        if (m_chQuote != 0) {
+            if (ch == m_chQuote)
+                m_chQuote = 0;
+            m_strMarkup += ch;
+            return true;
+        }
+        // A tag broken off by the next one is passed over.
+        if (ch == '<') {
+            StartMarkup();
+            return true;
+        }
+        m_strMarkup += ch;
+        if (ch == '>') {
+            EndMarkup(listener);
+            return true;
+        }
+        if (IsXmlBlank(ch))
+            m_bAfterName = true;
+        else if ((ch == '"' || ch == '\'') && m_bAfterName && m_nMarkup == Markup::StartTag)
+            m_chQuote = ch;
+        return true;
+    case Markup::Instruction:
+        m_strMarkup += ch;
+        if (EndsWith(m_strMarkup, "?>", 4))
+            EndMarkup(listener);
+        return true;
+    case Markup::Comment:
+        m_strMarkup += ch;
+        if (EndsWith(m_strMarkup, "-->", 7))
+            EndMarkup(listener);
+        return true;
+    case Markup::Cdata:
+        m_strMarkup += ch;
+        if (EndsWith(m_strMarkup, "]]>", 12))
+            EndMarkup(listener);
+        return true;
+    case Markup::Declaration:
+        m_strMarkup += ch;
+        if (ch == '>')
+            EndMarkup(listener);
+        return true;
+    case Markup::None:
+        break;
+    }
+    return true;
+}
+
+bool CXmlReader::ClassifyMarkup(char ch, CXmlListener& listener)
+{
+    if (m_strMarkup.size() == 1) {
+        if (ch == '/')
+            m_nMarkup = Markup::EndTag;
+        else if (ch == '?')
+            m_nMarkup = Markup::Instruction;
+        else if (ch != '!' && !IsNameByte(ch)) {
+            m_nMarkup = Markup::None;
+            m_strMarkup.clear();
+            listener.OnText("<");
+            return false;
+        } else if (ch != '!')
+            m_nMarkup = Markup::StartTag;
+        m_strMarkup += ch;
+        return true;
+    }
+    m_strMarkup += ch;
+    constexpr std::string_view kComment = "<!--";
+    constexpr std::string_view kCdata = "<![CDATA[";
+    if (m_strMarkup == kComment)
+        m_nMarkup = Markup::Comment;
+    else if (m_strMarkup == kCdata)
+        m_nMarkup = Markup::Cdata;
+    else if (kComment.compare(0, m_strMarkup.size(), m_strMarkup) != 0 &&
+             kCdata.compare(0, m_strMarkup.size(), m_strMarkup) != 0) {
+        m_nMarkup = Markup::Declaration;
+        if (ch == '>')
+            EndMarkup(listener);
+    }
+    return true;
+}
+
+void CXmlReader::EndMarkup(CXmlListener& listener)
+{
+    const Markup nMarkup = m_nMarkup;
+    const std::string markup = std::move(m_strMarkup);
+    m_strMarkup.clear();
+    m_nMarkup = Markup::None;
+    std::size_t nNameEnd = 0;
+    if (nMarkup == Markup::StartTag) {
+        const std::string_view name = LocalName(std::string_view(markup).substr(1), nNameEnd);
+        if (name.empty())
+            return;
+        listener.OnElementStart(name);
+        if (markup[markup.size() - 2] == '/')
+            m_bStopped = !listener.OnElementEnd(name);
+    } else if (nMarkup == Markup::EndTag) {
+        const std::string_view rest = std::string_view(markup).substr(2, markup.size() - 3);
+        const std::string_view name = LocalName(rest, nNameEnd);
+        // Only blanks may stand between an end tag's name and its '>'.
+        for (std::size_t i = nNameEnd; i < rest.size(); ++i) {
+            if (!IsXmlBlank(rest[i]))
+                return;
+        }
+        if (!name.empty())
+            m_bStopped = !listener.OnElementEnd(name);
+    } else if (nMarkup == Markup::Cdata && markup.size() > 12) {
+        listener.OnText(std::string_view(markup).substr(9, markup.size() - 12));
+    }
+}
