@@ -9,11 +9,13 @@
 const char kUsage[] =
     "usage: velmora-cli map [--udp] [--address ADDR] [--router URL] [--description TEXT] [--lease SECONDS] [--keep] [--timeout SECONDS] PORT\n"
     "       velmora-cli unmap [--udp] [--address ADDR] [--router URL] [--timeout SECONDS] PORT\n"
-    "       velmora-cli list [--address ADDR] [--router URL] [--timeout SECONDS]\n"
+    "       velmora-cli list [--address ADDR] [--router URL] [--timeout SECONDS] [--json]\n"
+    "       velmora-cli check [--address ADDR] [--timeout SECONDS] [--json]\n"
     "       velmora-cli --help | --version\n"
     "\n"
-    "Asks the router, over UPnP, to forward PORT to this machine (map), to remove that\n"
-    "forwarding (unmap), or lists every forwarding the router holds (list).\n"
+    "Asks the router, over UPnP, PCP or NAT-PMP, to forward PORT to this machine (map),\n"
+    "to remove that forwarding (unmap), or lists every forwarding the router holds (list);\n"
+    "check tells what this network allows, and changes nothing.\n"
     "  --udp               the UDP port rather than the TCP port\n"
     "  --address ADDR      this machine's IPv4 address to forward to and to ask from\n"
     "                      (default: its address on the network of the router that answers)\n"
@@ -23,7 +25,9 @@ const char kUsage[] =
     "                      (default: 0, for as long as the router keeps it)\n"
     "  --keep              stay and renew the mapping; on SIGINT or SIGTERM remove it\n"
     "  --timeout SECONDS   how long the whole command may take (default: 5)\n"
-    "Exit status: 0 done, 1 failed or no answer in time, 2 bad arguments.\n";
+    "  --json              one JSON document on standard output, the log on standard error\n"
+    "Exit status: 0 done (check: a way to forward ports was found), 1 failed or no answer\n"
+    "in time, 2 bad arguments.\n";
 
 namespace {
 CliParse Fail(std::string strError)
@@ -112,10 +116,12 @@ CliParse ParseArguments(const std::vector<std::string>& args)
         command.action = CliAction::Unmap;
     else if (verb == "list")
         command.action = CliAction::List;
+    else if (verb == "check")
+        command.action = CliAction::Check;
     else
         return Fail("unknown command '" + verb + "'");
 
-    const bool bTakesPort = command.action != CliAction::List;
+    const bool bTakesPort = command.action == CliAction::Map || command.action == CliAction::Unmap;
     bool bHavePort = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -134,7 +140,9 @@ CliParse ParseArguments(const std::vector<std::string>& args)
             if (!bHasValue || !IsIpv4Address(args[++i]))
                 return Fail("--address takes an IPv4 address such as 192.168.1.20");
             command.address = args[i].c_str();
-        } else if (arg == "--router") {
+        } else if (arg == "--json" && !bTakesPort) {
+            command.bJson = true;
+        } else if (arg == "--router" && command.action != CliAction::Check) {
             if (!bHasValue || !IsRouterUrl(args[++i]))
                 return Fail("--router takes a URL such as http://192.168.1.1:5000/rootDesc.xml");
             command.routerUrl = args[i].c_str();

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-enum class CliAction { Map, Unmap, List, Help, Version };
+enum class CliAction { Map, Unmap, List, Check, Help, Version };
 
 struct CliCommand {
     CliAction action = CliAction::Help;
@@ -16,6 +16,8 @@ struct CliCommand {
     CString routerUrl;    // empty: search for the router
     CString description = "Program Description Here";
     double dTimeoutSeconds = 5.0;
+    // list and check: one JSON document on standard output, the log on standard error.
+    bool bJson = false;
     unsigned nLeaseSeconds = 0; // 0: permanent
     bool bKeep = false;         // map, then renew until a signal ends it, and remove the mapping
 };

@@ -1,8 +1,11 @@
 #include "cli/command_runner.h"
 
+#include "cli/check.h"
+#include "cli/list_json.h"
 #include "control/control_point.h"
 #include "control/log_texts.h"
 #include "platform/event_loop.h"
+#include "platform/network_interfaces.h"
 
 #include <cmath>
 #include <csignal>
@@ -82,13 +85,45 @@ int KeepUntilSignalled(CPollEventLoop& loop, CControlPoint& controlPoint, CTermi
     std::fprintf(pOut, "The router stopped answering within %g seconds.\n", command.dTimeoutSeconds);
     return 1;
 }
+
+// What list --json and check print once the command is over, in time or not; for a
+// check, its exit status, else -1.
+int PrintOutcome(const CliCommand& command, const CControlPoint& controlPoint, const CTerminalLog& log,
+                 std::FILE* pOut)
+{
+    if (command.action == CliAction::Check) {
+        CheckFacts facts;
+        facts.networks = ReadSearchNetworks();
+        facts.bUpnpWorks = controlPoint.DidUpnpCheckSucceed();
+        facts.upnp = controlPoint.GetUpnpFacts();
+        facts.gateways = controlPoint.GetGatewayFacts();
+        if (command.bJson) {
+            std::fputs(CheckJson(facts).c_str(), pOut);
+        } else {
+            for (const std::string& line : CheckReportLines(facts))
+                std::fprintf(pOut, "%s\n", line.c_str());
+        }
+        return CheckFindsAWay(facts) ? 0 : 1;
+    }
+    if (command.action == CliAction::List && command.bJson) {
+        ListOutcome outcome;
+        outcome.nProtocol = controlPoint.GetLeadProtocol();
+        outcome.nGateway = controlPoint.GetLeadGateway();
+        outcome.upnp = controlPoint.GetUpnpFacts();
+        outcome.bRouterFound = log.m_bRouterAnswered;
+        outcome.bSucceeded = log.m_bEnded && log.m_bSucceeded;
+        std::fputs(ListJson(outcome).c_str(), pOut);
+    }
+    return -1;
+}
 } // namespace
 
-int RunCommand(const CliCommand& command, std::FILE* pOut)
+int RunCommand(const CliCommand& command, std::FILE* pOut, std::FILE* pLog)
 {
     CPollEventLoop loop;
     CEventLoop::SetCurrent(&loop);
-    CTerminalLog log(pOut);
+    // Scripts read the JSON on pOut alone.
+    CTerminalLog log(command.bJson ? pLog : pOut);
     int nStatus = 1;
     {
         CControlPoint controlPoint;
@@ -102,6 +137,9 @@ int RunCommand(const CliCommand& command, std::FILE* pOut)
         case CliAction::Unmap:
             controlPoint.UnmapPort(command.nPort, command.bTcp);
             break;
+        case CliAction::Check:
+            controlPoint.CheckNetwork();
+            break;
         default:
             controlPoint.ListMappings();
             break;
@@ -113,8 +151,10 @@ int RunCommand(const CliCommand& command, std::FILE* pOut)
                 nStatus = KeepUntilSignalled(loop, controlPoint, log, command, pOut);
         } else {
             const char* pszWhat = log.m_bRouterAnswered ? "The router stopped answering" : "No router answered";
-            std::fprintf(pOut, "%s within %g seconds.\n", pszWhat, command.dTimeoutSeconds);
+            std::fprintf(command.bJson ? pLog : pOut, "%s within %g seconds.\n", pszWhat, command.dTimeoutSeconds);
         }
+        if (const int nCheckStatus = PrintOutcome(command, controlPoint, log, pOut); nCheckStatus >= 0)
+            nStatus = nCheckStatus;
     }
     CEventLoop::SetCurrent(nullptr);
     return nStatus;

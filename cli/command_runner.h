@@ -6,5 +6,6 @@
 
 #include <cstdio>
 
-// Returns the exit status: 0 when the command reached a good end, 1 otherwise.
-int RunCommand(const CliCommand& command, std::FILE* pOut);
+// Returns the exit status: 0 when the command reached a good end, 1 otherwise. With
+// --json the log lines go to pLog and the document alone to pOut.
+int RunCommand(const CliCommand& command, std::FILE* pOut, std::FILE* pLog);

@@ -22,6 +22,6 @@ int main(int argc, char** argv)
         std::puts("velmora-cli " VELMORA_VERSION);
         return 0;
     default:
-        return RunCommand(parse.command, stdout);
+        return RunCommand(parse.command, stdout, stderr);
     }
 }

@@ -17,6 +17,8 @@ struct CommandState {
     bool bUnmapOnly = false;
     // The command lists every mapping instead of changing one.
     bool bListAll = false;
+    // The command reads the router's description and external address, and changes nothing.
+    bool bCheckOnly = false;
     // The command renews a mapping made earlier, quietly, at the router that granted it.
     bool bRenew = false;
     // How far a renewal has come: 0 its look-up, 1 its add, 2 the look-up that reads the lease.

@@ -32,10 +32,15 @@ void CControlPoint::SetLogWindow(HWND hWnd)
     m_hLogWnd = hWnd;
 }
 
+void CControlPoint::SetReach(const RouterReach& reach)
+{
+    m_reach = reach;
+}
+
 void CControlPoint::MapPort(const MappingRequest& request)
 {
     m_lastMap = request;
-    BeginCommand(Running::Map).Map(request);
+    StartCommand(Running::Map);
 }
 
 void CControlPoint::MapPort(const CString& address, unsigned nPort, bool bTcp, const CString& description)
@@ -52,27 +57,116 @@ void CControlPoint::UnmapPort(unsigned nPort, bool bTcp)
 {
     m_lastMap.nPort = nPort;
     m_lastMap.bTcp = bTcp;
-    BeginCommand(Running::Unmap).Unmap(nPort, bTcp);
+    StartCommand(Running::Unmap);
 }
 
 void CControlPoint::ListMappings()
 {
-    BeginCommand(Running::List).List();
+    StartCommand(Running::List);
 }
 
+void CControlPoint::CheckNetwork()
+{
+    StartCommand(Running::Check);
+}
+
+// A release goes to the router that granted the mapping, without a search.
 void CControlPoint::ReleaseMapping(const MappingRequest& request, const GrantedMapping& granted)
 {
+    AbandonCommand();
+    m_renewalTimer.Cancel();
+    m_granted = GrantedMapping{};
     m_lastMap = request;
-    BeginCommand(Running::Release).Release(request, granted);
+    m_nRunning = Running::Release;
+    SessionFor(granted).Release(request, granted);
 }
 
-CPortMappingSession& CControlPoint::BeginCommand(Running nRunning)
+CPortMappingSession& CControlPoint::SessionFor(const GrantedMapping& granted)
+{
+    if (granted.nProtocol == MappingProtocol::Upnp)
+        return m_upnp;
+    return m_gateway;
+}
+
+// With a search, the gateways are asked for PCP and NAT-PMP beside it. The probe starts
+// first: a search that fails at once ends the command and the probe with it.
+void CControlPoint::StartCommand(Running nRunning)
 {
     AbandonCommand();
     m_renewalTimer.Cancel();
     m_granted = GrantedMapping{};
     m_nRunning = nRunning;
-    return m_upnp;
+    m_bUpnpEnded = false;
+    m_bUpnpSucceeded = false;
+    m_bCheckWaitOver = false;
+    m_nLeadProtocol = MappingProtocol::Upnp;
+    m_nLeadGateway = 0;
+    m_upnp.SetReach(m_reach);
+    m_gateway.SetReach(m_reach);
+    const bool bProbing = m_reach.strRouterUrl.IsEmpty() && m_probe.Start(ReadSearchNetworks());
+    if (nRunning == Running::Check)
+        m_checkWait.Start(kCheckWaitMs);
+    else if (bProbing)
+        m_upnpFirst.Start(kUpnpFirstMs);
+    RunOn(m_upnp);
+}
+
+void CControlPoint::RunOn(CPortMappingSession& session)
+{
+    switch (m_nRunning) {
+    case Running::Map:
+        session.Map(m_lastMap);
+        break;
+    case Running::Unmap:
+        session.Unmap(m_lastMap.nPort, m_lastMap.bTcp);
+        break;
+    case Running::List:
+        session.List();
+        break;
+    case Running::Check:
+        m_upnp.Check();
+        break;
+    case Running::Nothing:
+    case Running::Release:
+    case Running::Renewal:
+        break;
+    }
+}
+
+void CControlPoint::OnGatewayAnswered(const GatewayFacts&)
+{
+    if (m_nRunning == Running::Check) {
+        EndCheckWhenSettled();
+        return;
+    }
+    if (m_upnpFirst.IsPending() || m_upnp.HasHeardRouter())
+        return;
+    if (const GatewayFacts* pLeader = m_probe.Leader())
+        LeadWithGateway(*pLeader);
+}
+
+void CControlPoint::OnUpnpFirstOver()
+{
+    if (m_upnp.HasHeardRouter())
+        return;
+    if (const GatewayFacts* pLeader = m_probe.Leader())
+        LeadWithGateway(*pLeader);
+}
+
+void CControlPoint::LeadWithGateway(const GatewayFacts& facts)
+{
+    GatewayLead lead;
+    lead.nProtocol = facts.bPcp ? MappingProtocol::Pcp : MappingProtocol::NatPmp;
+    lead.nGateway = facts.nGateway;
+    lead.nClientAddress = facts.nClientAddress;
+    lead.nEpoch = facts.bPcp ? facts.nPcpEpoch : facts.nNatPmpEpoch;
+    lead.nExternalAddress = facts.nExternalAddress;
+    m_probe.Stop();
+    m_upnp.Abandon();
+    m_nLeadProtocol = lead.nProtocol;
+    m_nLeadGateway = lead.nGateway;
+    m_gateway.SetLead(lead);
+    RunOn(m_gateway);
 }
 
 void CControlPoint::Log(const CString& text, bool bReplace)
@@ -89,8 +183,12 @@ void CControlPoint::Log(const CString& text, bool bReplace)
     SetWindowText(m_hLogWnd, m_strLog);
 }
 
+// One protocol leads from here on: the others stop asking, but for a check, which hears them all.
 void CControlPoint::OnRouterFound()
 {
+    m_upnpFirst.Cancel();
+    if (m_nRunning != Running::Check)
+        m_probe.Stop();
     if (m_pObserver)
         m_pObserver->OnRouterFound();
 }
@@ -109,7 +207,35 @@ void CControlPoint::OnMappingGranted(const GrantedMapping& granted)
 
 void CControlPoint::OnSessionEnded(bool bSucceeded)
 {
-    EndCommand(bSucceeded);
+    if (m_nRunning != Running::Check) {
+        EndCommand(bSucceeded);
+        return;
+    }
+    m_bUpnpEnded = true;
+    m_bUpnpSucceeded = bSucceeded;
+    EndCheckWhenSettled();
+}
+
+void CControlPoint::EndCheckWhenSettled()
+{
+    if (!m_bUpnpEnded) {
+        // A router still in its exchanges is waited for, under the answer deadline.
+        const bool bUpnpHeard = m_upnp.HasHeardRouter() || !m_upnp.GetRouterFacts().strUrl.IsEmpty();
+        if (!m_bCheckWaitOver || bUpnpHeard)
+            return;
+    } else if (!m_bCheckWaitOver) {
+        for (const GatewayFacts& facts : m_probe.GetFacts()) {
+            if (!(facts.bPcp || facts.bPcpRefused) || !facts.SpeaksNatPmp())
+                return;
+        }
+    }
+    EndCommand((m_bUpnpEnded && m_bUpnpSucceeded) || m_probe.Leader() != nullptr);
+}
+
+void CControlPoint::OnCheckWaitOver()
+{
+    m_bCheckWaitOver = true;
+    EndCheckWhenSettled();
 }
 
 void CControlPoint::EndCommand(bool bSucceeded)
@@ -172,7 +298,7 @@ void CControlPoint::OnRenewalDue()
     const GrantedMapping granted = next->granted;
     AbandonCommand();
     m_nRunning = Running::Renewal;
-    m_upnp.Renew(request, granted);
+    SessionFor(granted).Renew(request, granted);
 }
 
 void CControlPoint::OnRenewalEnded(bool bSucceeded)
@@ -198,12 +324,17 @@ void CControlPoint::OnRenewalEnded(bool bSucceeded)
 void CControlPoint::AbandonCommand()
 {
     m_answerDeadline.Cancel();
+    m_upnpFirst.Cancel();
+    m_checkWait.Cancel();
+    m_probe.Stop();
     m_upnp.Abandon();
+    m_gateway.Abandon();
 }
 
 void CControlPoint::OnAnswerOverdue()
 {
     m_upnp.Abandon();
+    m_gateway.Abandon();
     Log(LogText::kNoAnswerInTime, false);
     EndCommand(false);
 }

@@ -4,6 +4,8 @@
 
 #include "control/command_observer.h"
 #include "control/command_state.h"
+#include "control/gateway_port_session.h"
+#include "control/gateway_probe.h"
 #include "control/port_mapping_session.h"
 #include "control/upnp_session.h"
 #include "platform/one_shot_timer.h"
@@ -13,10 +15,15 @@
 #include <chrono>
 #include <vector>
 
-class CControlPoint : private CSessionHost {
+class CControlPoint : private CSessionHost, private CGatewayProbeListener {
 public:
     // How long one exchange with the device may take from its request to its verdict.
     static constexpr int kAnswerDeadlineMs = 30000;
+    // A UPnP router that answers the search within this long leads on as it always did;
+    // after it, whichever protocol answered first leads.
+    static constexpr int kUpnpFirstMs = 1000;
+    // How long a check waits for the answers of routers and gateways.
+    static constexpr int kCheckWaitMs = 2500;
 
     CControlPoint();
     ~CControlPoint();
@@ -27,11 +34,14 @@ public:
     void SetObserver(CCommandObserver* pObserver) { m_pObserver = pObserver; }
 
     // Where the commands that follow look for the router, and which address they are for.
-    void SetReach(const RouterReach& reach) { m_upnp.SetReach(reach); }
+    void SetReach(const RouterReach& reach);
     void MapPort(const MappingRequest& request);
     void MapPort(const CString& address, unsigned nPort, bool bTcp, const CString& description);
     void UnmapPort(unsigned nPort, bool bTcp);
     void ListMappings();
+    // Asks every protocol what this network allows and changes nothing; the facts are
+    // GetUpnpFacts and GetGatewayFacts once it ends. It succeeds when some protocol can map.
+    void CheckNetwork();
     // Removes a mapping a map made, at the router that granted it, without a search.
     void ReleaseMapping(const MappingRequest& request, const GrantedMapping& granted);
 
@@ -53,14 +63,31 @@ public:
     const CommandState& GetCommandState() const { return m_upnp.GetCommandState(); }
     // What the last command, when it was a successful map, was granted; port 0 otherwise.
     const GrantedMapping& GetGrantedMapping() const { return m_granted; }
+    // What the gateways said to the last command's PCP and NAT-PMP probe.
+    const std::vector<GatewayFacts>& GetGatewayFacts() const { return m_probe.GetFacts(); }
+    // What the UPnP router that led told the last command.
+    const UpnpRouterFacts& GetUpnpFacts() const { return m_upnp.GetRouterFacts(); }
+    // Whether the last check read the UPnP router's description and external address.
+    bool DidUpnpCheckSucceed() const { return m_bUpnpEnded && m_bUpnpSucceeded; }
+    // Which protocol carried out the last command; UPnP until a gateway led.
+    MappingProtocol GetLeadProtocol() const { return m_nLeadProtocol; }
+    // The gateway that led the last command, in network order; 0 when UPnP led.
+    std::uint32_t GetLeadGateway() const { return m_nLeadGateway; }
 
 private:
     void OnRouterFound() override;
     void OnRequestSent() override;
     void OnMappingGranted(const GrantedMapping& granted) override;
     void OnSessionEnded(bool bSucceeded) override;
+    void OnGatewayAnswered(const GatewayFacts& facts) override;
 
-    enum class Running { Nothing, Map, Unmap, List, Release, Renewal };
+    void OnUpnpFirstOver();
+    void LeadWithGateway(const GatewayFacts& facts);
+    void OnCheckWaitOver();
+    // A check ends once UPnP has had its say and every gateway has answered, or the wait is over.
+    void EndCheckWhenSettled();
+
+    enum class Running { Nothing, Map, Unmap, List, Release, Renewal, Check };
     using Clock = std::chrono::steady_clock;
     struct KeptMapping {
         MappingRequest request;
@@ -70,8 +97,12 @@ private:
         int nFailures = 0;
     };
 
-    // Ends whatever the previous command still had going, then hands the new one on.
-    CPortMappingSession& BeginCommand(Running nRunning);
+    // Ends whatever the previous command still had going and starts the new one on UPnP;
+    // m_lastMap holds what it is for, so that a gateway session can carry it out when it leads.
+    void StartCommand(Running nRunning);
+    void RunOn(CPortMappingSession& session);
+    // The session a mapping made earlier is renewed or released through.
+    CPortMappingSession& SessionFor(const GrantedMapping& granted);
     void Keep(const GrantedMapping& granted);
     void Forget(unsigned nPort, bool bTcp);
     void OnRenewalEnded(bool bSucceeded);
@@ -96,4 +127,14 @@ private:
     int m_nAnswerDeadlineMs = kAnswerDeadlineMs;
     COneShotTimer m_answerDeadline{[this] { OnAnswerOverdue(); }};
     CUpnpSession m_upnp{*this};
+    CGatewayPortSession m_gateway{*this};
+    CGatewayProbe m_probe{*this};
+    COneShotTimer m_upnpFirst{[this] { OnUpnpFirstOver(); }};
+    COneShotTimer m_checkWait{[this] { OnCheckWaitOver(); }};
+    bool m_bUpnpEnded = false;
+    bool m_bUpnpSucceeded = false;
+    bool m_bCheckWaitOver = false;
+    MappingProtocol m_nLeadProtocol = MappingProtocol::Upnp;
+    std::uint32_t m_nLeadGateway = 0;
+    RouterReach m_reach;
 };

@@ -57,4 +57,16 @@ inline constexpr char kOtherRoutersAnswered[] = "Other Routers Also Answered: ";
 inline constexpr char kNotOnRoutersNetwork[] = " Is Not on the Router's Network; ";
 inline constexpr char kConnectionFailed[] = "Device Connection Failed.";
 inline constexpr char kNoAnswerInTime[] = "Device Did Not Answer Within 30 Seconds.";
+// The gateway's address follows on the next line.
+inline constexpr char kGatewayRespondedPcp[] = "The Gateway Responded with PCP...\r\n";
+inline constexpr char kGatewayRespondedNatPmp[] = "The Gateway Responded with NAT-PMP...\r\n";
+inline constexpr char kExternalPort[] = "External Port: ";
+inline constexpr char kLeaseDuration[] = "Lease Duration: ";
+// Between "port P" and "port Q was taken.": the gateway mapped another external port.
+inline constexpr char kRouterChoseExternalPort[] = "The router chose external port ";
+inline constexpr char kPcpCannotList[] = "This Router Speaks PCP, Which Cannot List Its Port Mappings.";
+inline constexpr char kNatPmpCannotList[] = "This Router Speaks NAT-PMP, Which Cannot List Its Port Mappings.";
+// Between "Port P" and the rest: unmap over PCP knows no nonce for the port.
+inline constexpr char kNoPcpMappingKnown[] = "No PCP Mapping Made From This PC Is Known for Port ";
+inline constexpr char kNoPcpMappingKnownEnd[] = "; It Ends by Itself When Its Lease Ends.";
 } // namespace LogText

@@ -3,6 +3,9 @@
 #pragma once
 
 #include "platform/string.h"
+#include "protocol/pcp.h"
+
+#include <cstdint>
 
 // What the user asked to have forwarded to this PC.
 struct MappingRequest {
@@ -25,7 +28,7 @@ struct RouterReach {
     CString strRouterUrl;
 };
 
-enum class MappingProtocol { Upnp };
+enum class MappingProtocol { Upnp, Pcp, NatPmp };
 
 // What the router granted for a successful map, so that a later session can renew or
 // remove it.
@@ -42,11 +45,17 @@ struct GrantedMapping {
     // The lease of the request the router took, which a renewal asks for again.
     unsigned nLeaseAsked = 0;
     // Where the mapping was made, so that it can be renewed or removed without a search:
-    // the router's address and port, and for UPnP its control URL and service.
+    // the router's address and port (PCP and NAT-PMP: the gateway and 5351), and for UPnP
+    // its control URL and service.
     CString strRouterHost;
     unsigned nRouterPort = 0;
     CString strControlUrl;
     CString strServiceType;
+    // PCP and NAT-PMP: the gateway's epoch when it answered; one that went back later means
+    // the gateway lost its mappings.
+    std::uint32_t nEpoch = 0;
+    // PCP: a renewal or a delete must name the nonce that made the mapping.
+    PcpNonce nonce{};
 };
 
 // What a session tells the command that runs it.

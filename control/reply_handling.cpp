@@ -203,6 +203,8 @@ void CUpnpSession::OnDeviceDescribed(const CDeviceDescription& description, bool
     Log(CString(LogText::kDeviceModel) + ShownDeviceText(description.ModelName()) + " " +
             ShownDeviceText(description.ModelNumber()),
         false);
+    m_facts.strModel = ShownDeviceText(description.ModelName()) + " " + ShownDeviceText(description.ModelNumber());
+    m_facts.strServiceType = ShownDeviceText(service.strServiceType);
     if (!TextEquals(service.strServiceType, kServiceType))
         Log(CString(LogText::kDeviceService) + ShownDeviceText(service.strServiceType), false);
     LogReach();
@@ -220,7 +222,9 @@ void CUpnpSession::OnDeviceDescribed(const CDeviceDescription& description, bool
     m_strControlUrl = target.strPath;
     // From here on the device's port is the control URL's: every request goes there.
     m_nDevicePort = target.nPort;
-    if (m_command.bListAll) {
+    if (m_command.bCheckOnly) {
+        SendGetExternalAddress(false);
+    } else if (m_command.bListAll) {
         m_command.nListIndex = 0;
         SendGetGenericEntry(false);
         Log(LogText::kListRequested, false);
@@ -248,6 +252,7 @@ void CUpnpSession::OnEntryReported(const CSoapReply& reply)
         return;
     }
     Log(FormatGenericReport(m_command.nListIndex, entry), false);
+    m_facts.entries.push_back(entry);
     if (m_command.nListIndex >= kLastListIndex) {
         Log(LogText::kEndOfList, false);
         CloseDevice(true);
@@ -357,6 +362,8 @@ void CUpnpSession::OnExternalAddress(const CSoapReply& reply)
     CString address;
     ReadExternalAddress(reply, address);
     m_granted.strExternalAddress = ShownDeviceText(address);
+    m_facts.bExternalAddressGiven = true;
+    m_facts.strExternalAddress = m_granted.strExternalAddress;
     Log(LogText::kExternalAddress + m_granted.strExternalAddress, false);
     if (!IsPublicIpv4(address))
         Log(LogText::kExternalAddressNotPublic, false);

@@ -32,6 +32,7 @@ void CUpnpSession::Map(const MappingRequest& request)
     m_bLeaseRetried = false;
     m_command.bUnmapOnly = false;
     m_command.bListAll = false;
+    m_command.bCheckOnly = false;
     m_command.bRenew = false;
     StartCommand();
 }
@@ -42,13 +43,25 @@ void CUpnpSession::Unmap(unsigned nPort, bool bTcp)
     m_request.bTcp = bTcp;
     m_command.bUnmapOnly = true;
     m_command.bListAll = false;
+    m_command.bCheckOnly = false;
     m_command.bRenew = false;
     StartCommand();
 }
 
 void CUpnpSession::List()
 {
+    m_command.bUnmapOnly = false;
     m_command.bListAll = true;
+    m_command.bCheckOnly = false;
+    m_command.bRenew = false;
+    StartCommand();
+}
+
+void CUpnpSession::Check()
+{
+    m_command.bUnmapOnly = false;
+    m_command.bListAll = false;
+    m_command.bCheckOnly = true;
     m_command.bRenew = false;
     StartCommand();
 }
@@ -57,6 +70,7 @@ void CUpnpSession::Renew(const MappingRequest& request, const GrantedMapping& gr
 {
     m_command.bUnmapOnly = false;
     m_command.bListAll = false;
+    m_command.bCheckOnly = false;
     m_command.bRenew = true;
     m_command.nRenewStep = 0;
     StartAtKnownRouter(request, granted);
@@ -67,6 +81,7 @@ void CUpnpSession::Release(const MappingRequest& request, const GrantedMapping& 
 {
     m_command.bUnmapOnly = true;
     m_command.bListAll = false;
+    m_command.bCheckOnly = false;
     m_command.bRenew = false;
     StartAtKnownRouter(request, granted);
     SendDeletePortMapping(false);
@@ -99,7 +114,8 @@ void CUpnpSession::Abandon()
 void CUpnpSession::EndCommand(bool bSucceeded)
 {
     Abandon();
-    if (bSucceeded && !m_command.bUnmapOnly && !m_command.bListAll && m_granted.nExternalPort != 0) {
+    if (bSucceeded && !m_command.bUnmapOnly && !m_command.bListAll && !m_command.bCheckOnly &&
+        m_granted.nExternalPort != 0) {
         m_granted.strRouterHost = m_strDeviceHost;
         m_granted.nRouterPort = m_nDevicePort;
         m_granted.strControlUrl = m_strControlUrl;
@@ -124,7 +140,8 @@ void CUpnpSession::NoteGranted(const PortMappingEntry& entry)
 void CUpnpSession::StartCommand()
 {
     Abandon();
-    const bool bMap = !m_command.bUnmapOnly && !m_command.bListAll;
+    m_facts = UpnpRouterFacts{};
+    const bool bMap = !m_command.bUnmapOnly && !m_command.bListAll && !m_command.bCheckOnly;
     m_strChosenAddress = bMap && !m_request.strAddress.IsEmpty() ? m_request.strAddress : m_reach.strChosenAddress;
     m_bAddressGiven = !m_strChosenAddress.IsEmpty();
     m_networks = ReadSearchNetworks();
@@ -292,6 +309,7 @@ void CUpnpSession::LeadOn(const CString& url, const CString& sender)
     m_strWaitingSender.Empty();
     m_bLedOn = true;
     m_strLeadUrl = url;
+    m_facts.strUrl = url;
     m_strRouterHost = sender;
     if (!m_bAddressGiven)
         ChooseAddressFor(sender);
@@ -315,6 +333,7 @@ void CUpnpSession::NoteOtherRouter(const CString& url)
 void CUpnpSession::LogReach()
 {
     const std::vector<CString> others = m_otherRouters;
+    m_facts.otherRouters = others;
     EndSearch();
     if (!others.empty()) {
         CString line = LogText::kOtherRoutersAnswered;

@@ -17,6 +17,19 @@
 #include <memory>
 #include <vector>
 
+// What a command learned of the router that led, for the check and for scripts.
+struct UpnpRouterFacts {
+    CString strUrl; // as the search answer gave it, without "http://"
+    CString strModel;
+    CString strServiceType;
+    bool bExternalAddressGiven = false;
+    CString strExternalAddress;
+    // Routers that also answered the search, without "http://".
+    std::vector<CString> otherRouters;
+    // A listing's entries, in the order the router gave them.
+    std::vector<PortMappingEntry> entries;
+};
+
 class CUpnpSession : public CPortMappingSession, private CDeviceListener, private CSearchListener {
 public:
     // A search logs this many ignored answers at most: any host may send them without end.
@@ -40,6 +53,8 @@ public:
     void Renew(const MappingRequest& request, const GrantedMapping& granted) override;
     void Release(const MappingRequest& request, const GrantedMapping& granted) override;
     void Abandon() override;
+    // Finds the router, reads its description and external address, and maps nothing.
+    void Check();
 
     void SendDeletePortMapping(bool bMPost);
     void SendAddPortMapping(bool bMPost);
@@ -47,8 +62,13 @@ public:
     void SendGetGenericEntry(bool bMPost);
     void SendGetExternalAddress(bool bMPost);
 
+    // A router answered the search and leads, or will once the wait for the chosen
+    // network's router is over.
+    bool HasHeardRouter() const { return m_bLedOn || !m_strWaitingUrl.IsEmpty(); }
+
     const CString& GetControlUrl() const { return m_strControlUrl; }
     const CommandState& GetCommandState() const { return m_command; }
+    const UpnpRouterFacts& GetRouterFacts() const { return m_facts; }
 
 private:
     void OnSearchAnswer(const char* pAnswer, std::size_t nLength, const CString& sender) override;
@@ -104,6 +124,7 @@ private:
     CSessionHost& m_host;
     MappingRequest m_request;
     GrantedMapping m_granted;
+    UpnpRouterFacts m_facts;
     bool m_bLeaseRetried = false;
     CommandState m_command;
     CSearchSocket m_searchSocket{*this};

@@ -73,3 +73,21 @@ CString NetworkIpv4Text(std::uint32_t nNetworkOrder)
     std::snprintf(szText, sizeof szText, "%u.%u.%u.%u", bytes[0], bytes[1], bytes[2], bytes[3]);
     return szText;
 }
+
+std::uint32_t HostOrderIpv4(std::uint32_t nNetworkOrder)
+{
+    unsigned char bytes[4];
+    std::memcpy(bytes, &nNetworkOrder, sizeof bytes);
+    return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
+           static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
+}
+
+std::uint32_t NetworkOrderIpv4(std::uint32_t nHostOrder)
+{
+    const unsigned char bytes[4] = {static_cast<unsigned char>(nHostOrder >> 24),
+                                    static_cast<unsigned char>(nHostOrder >> 16),
+                                    static_cast<unsigned char>(nHostOrder >> 8), static_cast<unsigned char>(nHostOrder)};
+    std::uint32_t nNetworkOrder = 0;
+    std::memcpy(&nNetworkOrder, bytes, sizeof bytes);
+    return nNetworkOrder;
+}

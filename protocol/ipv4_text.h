@@ -18,3 +18,7 @@ bool IsPublicIpv4(const char* pszText);
 bool ParseNetworkIpv4(const char* pszText, std::uint32_t& nNetworkOrder);
 // Dotted text of an address in network byte order.
 CString NetworkIpv4Text(std::uint32_t nNetworkOrder);
+
+// An address between the two byte orders, the same on every system.
+std::uint32_t HostOrderIpv4(std::uint32_t nNetworkOrder);
+std::uint32_t NetworkOrderIpv4(std::uint32_t nHostOrder);

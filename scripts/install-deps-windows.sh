@@ -9,6 +9,7 @@ packages=(
   googletest libgtest-dev
   wine wine64 fonts-wine
   iproute2 procps
+  nlohmann-json3-dev
 )
 # The screenshot of the Windows dialog needs a virtual X server and a way to grab it.
 [ "${VELMORA_WINDOWS_SCREENSHOT:-0}" = 1 ] && packages+=(xvfb x11-utils imagemagick)

@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
   iproute2 nftables miniupnpd-nftables miniupnpc
   time python3
+  nlohmann-json3-dev
 )
 
 bash "$(dirname "$0")/apt-install-missing.sh" "${packages[@]}"

@@ -25,6 +25,7 @@ struct GoodCase {
     const char* pszRouterUrl = "";
     unsigned nLease = 0;
     bool bKeep = false;
+    bool bJson = false;
 };
 
 const GoodCase kGoodCases[] = {
@@ -45,6 +46,10 @@ const GoodCase kGoodCases[] = {
      "http://10.0.0.1:5000/rootDesc.xml"},
     {"map --router http://10.0.0.1:80/ 22", CliAction::Map, 22, true, "", "Program Description Here", 5,
      "http://10.0.0.1:80/"},
+    {"list --json", CliAction::List, 0, true, "", "Program Description Here", 5, "", 0, false, true},
+    {"check", CliAction::Check, 0, true, "", "Program Description Here", 5},
+    {"check --json --address 10.0.0.1 --timeout 9", CliAction::Check, 0, true, "10.0.0.1", "Program Description Here",
+     9, "", 0, false, true},
     {"map --lease 604800 --keep 22", CliAction::Map, 22, true, "", "Program Description Here", 5, "", 604800, true},
     {"map --lease 0 22", CliAction::Map, 22, true, "", "Program Description Here", 5, "", 0, false},
 };
@@ -63,6 +68,7 @@ TEST_P(GoodArguments, AreReadIntoTheCommand)
     EXPECT_EQ(parse.command.description, c.pszDescription);
     EXPECT_DOUBLE_EQ(parse.command.dTimeoutSeconds, c.dTimeout);
     EXPECT_EQ(parse.command.routerUrl, c.pszRouterUrl);
+    EXPECT_EQ(parse.command.bJson, c.bJson);
     EXPECT_EQ(parse.command.nLeaseSeconds, c.nLease);
     EXPECT_EQ(parse.command.bKeep, c.bKeep);
 }
@@ -89,5 +95,7 @@ INSTANTIATE_TEST_SUITE_P(Cli, BadArguments,
                                          "list --router http://router.lan:5000/d", "list --router http://10.0.0.1/d",
                                          "list --router http://10.0.0.1:0/d", "list --router http://10.0.0.1:5000", "list 80",
                                          "list --udp", "map --timeout 0 80", "map --timeout -3 80",
-                                         "map --timeout soon 80", "map --timeout nan 80", "map --tcp 80"));
+                                         "map --timeout soon 80", "map --timeout nan 80", "map --tcp 80",
+                                         "map --json 80", "unmap --json 80", "check 80", "check --udp",
+                                         "check --router http://10.0.0.1:5000/d.xml"));
 } // namespace

@@ -32,12 +32,13 @@ sorted_words() { tr ' ' '\n' | grep . | sort | tr '\n' ' ' | sed 's/ $//'; }
 }
 
 usage=$("$cli" --help) || { echo "FAIL: $cli --help"; exit 1; }
-for command in map unmap list; do
+for command in map unmap list check; do
     options=$(grep -E "^(usage:)? *velmora-cli $command " <<<"$usage" | grep -oE -- '--[a-z-]+' | sorted_words)
     [ -n "$options" ] || { echo "FAIL: no usage line for $command"; failures=$((failures + 1)); }
     expect "$options" "$command" ""
 done
-expect "$(echo --help --version list map unmap | sorted_words)" ""
+expect "$(echo --help --version check list map unmap | sorted_words)" ""
+expect "--address --timeout" check --json ""
 expect "map" m
 expect "--timeout" list --t
 expect "--address --description --keep --lease --router --timeout" map --udp 80 ""
@@ -52,6 +53,7 @@ expect "$addresses" map --address ""
 expect "127.0.0.1" map --address 127.0.0
 expect "127.0.0.1" unmap --address 127.0.0
 expect "127.0.0.1" list --address 127.0.0
+expect "127.0.0.1" check --address 127.0.0
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures completion checks failed"

@@ -59,4 +59,12 @@ TEST(Ipv4TextTest, TellsPublicAddressesFromPrivateSharedAndNone)
     }
 }
 
+TEST(Ipv4Text, ByteOrderTurnsTheSameOnEverySystem)
+{
+    std::uint32_t nNetworkOrder = 0;
+    ASSERT_TRUE(ParseNetworkIpv4("192.168.1.20", nNetworkOrder));
+    EXPECT_EQ(HostOrderIpv4(nNetworkOrder), 0xC0A80114u);
+    EXPECT_EQ(NetworkOrderIpv4(0xC0A80114u), nNetworkOrder);
+}
+
 } // namespace

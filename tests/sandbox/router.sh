@@ -23,6 +23,9 @@ Environment:
   VELMORA_SANDBOX_IGD    description the daemon serves: 2 for IGD v2, the package
                          default (WANIPConnection:2), or 1 for force_igd_desc_v1=yes
                          (WANIPConnection:1); default: 2
+  VELMORA_SANDBOX_UPNP   whether the daemon serves UPnP, yes or no (default: yes)
+  VELMORA_SANDBOX_NATPMP whether the daemon serves NAT-PMP and PCP on UDP 5351, yes or
+                         no (default: no)
   VELMORA_SANDBOX_DEBUG  1: run the daemon in its (slow) debug mode, logging to the run dir
   VELMORA_SANDBOX_TWO_NETS 1: the client has a second network, listed first and holding its
                          default route, with nothing on its far side (a VPN, say)
@@ -36,6 +39,8 @@ readonly NAME="${VELMORA_SANDBOX_NAME:-velmora}"
 readonly SECURE_MODE="${VELMORA_SANDBOX_SECURE:-yes}"
 readonly DEBUG="${VELMORA_SANDBOX_DEBUG:-0}"
 readonly IGD_VERSION="${VELMORA_SANDBOX_IGD:-2}"
+readonly UPNP="${VELMORA_SANDBOX_UPNP:-yes}"
+readonly NATPMP="${VELMORA_SANDBOX_NATPMP:-no}"
 readonly TWO_NETS="${VELMORA_SANDBOX_TWO_NETS:-0}"
 readonly OTHER_ROUTER="${VELMORA_SANDBOX_OTHER_ROUTER:-0}"
 readonly NS_ROUTER="${NAME}-router"
@@ -226,6 +231,16 @@ cmd_up() {
             exit 2
             ;;
     esac
+    local setting
+    for setting in "VELMORA_SANDBOX_UPNP=${UPNP}" "VELMORA_SANDBOX_NATPMP=${NATPMP}"; do
+        case "${setting#*=}" in
+            yes | no) ;;
+            *)
+                echo "router.sh: ${setting%%=*} must be yes or no, not '${setting#*=}'" >&2
+                exit 2
+                ;;
+        esac
+    done
     if [[ "$OTHER_ROUTER" == 1 && "$TWO_NETS" != 1 ]]; then
         echo "router.sh: VELMORA_SANDBOX_OTHER_ROUTER=1 needs VELMORA_SANDBOX_TWO_NETS=1" >&2
         exit 2
@@ -268,8 +283,8 @@ ext_ip=${ext_addr}
 listening_ip=${IF_LAN_ROUTER}
 ipv6_disable=yes
 http_port=${HTTP_PORT}
-enable_upnp=yes
-enable_natpmp=no
+enable_upnp=${UPNP}
+enable_natpmp=${NATPMP}
 ${igd_v1}
 secure_mode=${SECURE_MODE}
 system_uptime=no
@@ -297,6 +312,21 @@ http_listening() {
     awk '{print $4}' <<<"$sockets" | grep -q ":${HTTP_PORT}\$"
 }
 
+# NAT-PMP and PCP share UDP port 5351.
+natpmp_listening() {
+    local sockets
+    sockets="$(in_ns "$1" ss -Hlun 2>/dev/null)" || return 1
+    awk '{print $4}' <<<"$sockets" | grep -q ":5351\$"
+}
+
+# serving NAMESPACE CONF PID_FILE: the daemon is up once each protocol it serves listens.
+serving() {
+    local ns="$1" conf="$2" pid_file="$3"
+    daemon_pid "$pid_file" "$conf" >/dev/null || return 1
+    [[ "$UPNP" == no ]] || http_listening "$ns" || return 1
+    [[ "$NATPMP" == no ]] || natpmp_listening "$ns"
+}
+
 # start_daemon NAMESPACE CONF PID_FILE LOG_FILE
 start_daemon() {
     local ns="$1" conf="$2" pid_file="$3" log_file="$4"
@@ -311,7 +341,7 @@ start_daemon() {
         in_ns "$ns" /usr/sbin/miniupnpd -f "$conf" -P "$pid_file" </dev/null >"$log_file" 2>&1
     fi
     for _ in $(seq 100); do
-        if daemon_pid "$pid_file" "$conf" >/dev/null && http_listening "$ns"; then
+        if serving "$ns" "$conf" "$pid_file"; then
             return 0
         fi
         sleep 0.05
@@ -381,6 +411,8 @@ VELMORA_EXT_ADDR=${EXT_ADDR}
 VELMORA_HTTP_PORT=${HTTP_PORT}
 VELMORA_ROOT_DESC_URL=http://${ROUTER_LAN_ADDR}:${HTTP_PORT}/rootDesc.xml
 VELMORA_IGD_VERSION=${IGD_VERSION}
+VELMORA_UPNP=${UPNP}
+VELMORA_NATPMP=${NATPMP}
 VELMORA_RUN_DIR=${RUN_DIR}
 EOF
     if [[ "$TWO_NETS" == 1 ]]; then

@@ -1,0 +1,230 @@
+#include "cli/check.h"
+
+#include "protocol/ipv4_text.h"
+#include "protocol/upnp_names.h"
+
+#include <nlohmann/json.hpp>
+
+#include <bit>
+#include <cstring>
+
+namespace {
+using Json = nlohmann::ordered_json;
+
+const char* KindName(AddressKind nKind)
+{
+    switch (nKind) {
+    case AddressKind::Public:
+        return "public";
+    case AddressKind::Private:
+        return "private";
+    case AddressKind::Shared:
+        return "shared";
+    case AddressKind::Missing:
+        break;
+    }
+    return "missing";
+}
+
+std::string HostOrderText(std::uint32_t nHostOrder)
+{
+    return NetworkIpv4Text(NetworkOrderIpv4(nHostOrder)).str();
+}
+
+std::string NetworkText(const LocalNetwork& network)
+{
+    return NetworkIpv4Text(network.nAddress).str() + "/" + std::to_string(std::popcount(HostOrderIpv4(network.nMask)));
+}
+
+std::string UrlHostOf(const CString& url)
+{
+    const std::string text = url.str();
+    return text.substr(0, text.find_first_of(":/"));
+}
+
+bool IsOnNetwork(const LocalNetwork& network, const std::string& strHost)
+{
+    std::uint32_t nHost = 0;
+    return ParseNetworkIpv4(strHost.c_str(), nHost) && network.Contains(nHost);
+}
+
+// The network a host belongs to, or nullptr when none of the PC's holds it.
+const LocalNetwork* NetworkFor(const CheckFacts& facts, const std::string& strHost)
+{
+    std::uint32_t nHost = 0;
+    if (!ParseNetworkIpv4(strHost.c_str(), nHost))
+        return nullptr;
+    return NetworkHolding(facts.networks.networks, nHost);
+}
+
+const char* IgdName(const CString& serviceType)
+{
+    return std::strcmp(serviceType, kIpV2ServiceType) == 0 ? "IGD v2" : "IGD v1";
+}
+
+std::string UpnpLine(const UpnpRouterFacts& upnp)
+{
+    std::string line = "UPnP Router: http://" + upnp.strUrl.str();
+    if (!upnp.strModel.IsEmpty())
+        line += ", Model: " + upnp.strModel.str();
+    if (!upnp.strServiceType.IsEmpty())
+        line += ", Service: " + upnp.strServiceType.str();
+    if (upnp.bExternalAddressGiven)
+        line += ", External Address: " + upnp.strExternalAddress.str() + " (" +
+                KindName(ClassifyExternalAddress(upnp.strExternalAddress)) + ")";
+    return line;
+}
+
+std::string GatewayLine(const GatewayFacts& gateway)
+{
+    std::string line = "Gateway " + NetworkIpv4Text(gateway.nGateway).str() + ": ";
+    if (!gateway.Answered())
+        return line + "no PCP or NAT-PMP answer";
+    std::string said;
+    if (gateway.bPcp)
+        said = "PCP version 2, epoch " + std::to_string(gateway.nPcpEpoch);
+    if (gateway.SpeaksNatPmp()) {
+        said += said.empty() ? "" : "; ";
+        said += "NAT-PMP version 0";
+        if (gateway.bNatPmp) {
+            const std::string address = gateway.nExternalAddress ? HostOrderText(gateway.nExternalAddress) : "";
+            said += ", epoch " + std::to_string(gateway.nNatPmpEpoch) + ", External Address: " +
+                    (address.empty() ? "not given" : address) + " (" +
+                    KindName(ClassifyExternalAddress(address.c_str())) + ")";
+        }
+    }
+    return line + said;
+}
+
+std::string Verdict(const CheckFacts& facts)
+{
+    if (facts.bUpnpWorks)
+        return std::string("Ports can be forwarded here with UPnP (") + IgdName(facts.upnp.strServiceType) + ").";
+    for (const char* pszProtocol : {"PCP", "NAT-PMP"}) {
+        for (const GatewayFacts& gateway : facts.gateways) {
+            if (std::strcmp(pszProtocol, "PCP") == 0 ? gateway.bPcp : gateway.SpeaksNatPmp())
+                return std::string("Ports can be forwarded here with ") + pszProtocol + ".";
+        }
+    }
+    if (!facts.upnp.strUrl.IsEmpty())
+        return "No gateway offers port forwarding: the router that answered UPnP did not finish the check; see the "
+               "lines above.";
+    if (facts.networks.gateways.empty())
+        return "No gateway offers port forwarding: this PC has no default gateway.";
+    return "No gateway offers port forwarding: the gateway answers neither UPnP nor PCP nor NAT-PMP; they may be "
+           "turned off in its settings.";
+}
+
+const char* ProtocolName(const CheckFacts& facts)
+{
+    if (facts.bUpnpWorks)
+        return "upnp";
+    for (const GatewayFacts& gateway : facts.gateways) {
+        if (gateway.bPcp)
+            return "pcp";
+    }
+    for (const GatewayFacts& gateway : facts.gateways) {
+        if (gateway.SpeaksNatPmp())
+            return "natpmp";
+    }
+    return nullptr;
+}
+
+Json AddressJson(const std::string& strAddress)
+{
+    return strAddress.empty() ? Json(nullptr) : Json(strAddress);
+}
+} // namespace
+
+AddressKind ClassifyExternalAddress(const char* pszAddress)
+{
+    std::uint32_t nAddress = 0;
+    if (!pszAddress || !ParseDottedIpv4(pszAddress, nAddress) || nAddress == 0)
+        return AddressKind::Missing;
+    if ((nAddress & 0xFFC00000u) == 0x64400000u)
+        return AddressKind::Shared;
+    return IsPublicIpv4(pszAddress) ? AddressKind::Public : AddressKind::Private;
+}
+
+bool CheckFindsAWay(const CheckFacts& facts)
+{
+    return ProtocolName(facts) != nullptr;
+}
+
+std::vector<std::string> CheckReportLines(const CheckFacts& facts)
+{
+    std::vector<std::string> lines;
+    const std::string strRouterHost = UrlHostOf(facts.upnp.strUrl);
+    for (const LocalNetwork& network : facts.networks.networks) {
+        lines.push_back("Network " + NetworkText(network) + ":");
+        if (!facts.upnp.strUrl.IsEmpty() && IsOnNetwork(network, strRouterHost))
+            lines.push_back("  " + UpnpLine(facts.upnp));
+        for (const CString& other : facts.upnp.otherRouters) {
+            if (IsOnNetwork(network, UrlHostOf(other)))
+                lines.push_back("  Other UPnP Router: http://" + other.str());
+        }
+        for (const GatewayFacts& gateway : facts.gateways) {
+            if (network.Contains(gateway.nGateway))
+                lines.push_back("  " + GatewayLine(gateway));
+        }
+    }
+    // What answered from outside every network the PC knows of is still worth telling.
+    if (!facts.upnp.strUrl.IsEmpty() && !NetworkFor(facts, strRouterHost))
+        lines.push_back(UpnpLine(facts.upnp));
+    for (const GatewayFacts& gateway : facts.gateways) {
+        if (!NetworkHolding(facts.networks.networks, gateway.nGateway))
+            lines.push_back(GatewayLine(gateway));
+    }
+    lines.push_back(Verdict(facts));
+    return lines;
+}
+
+std::string CheckJson(const CheckFacts& facts)
+{
+    Json networks = Json::array();
+    for (const LocalNetwork& network : facts.networks.networks)
+        networks.push_back({{"address", NetworkIpv4Text(network.nAddress).str()},
+                            {"prefix", std::popcount(HostOrderIpv4(network.nMask))}});
+    const auto networkOf = [&](const std::string& strHost) -> Json {
+        const LocalNetwork* pNetwork = NetworkFor(facts, strHost);
+        return pNetwork ? Json(NetworkIpv4Text(pNetwork->nAddress).str()) : Json(nullptr);
+    };
+    Json routers = Json::array();
+    if (!facts.upnp.strUrl.IsEmpty()) {
+        const std::string strAddress = facts.upnp.bExternalAddressGiven ? facts.upnp.strExternalAddress.str() : "";
+        routers.push_back({{"url", "http://" + facts.upnp.strUrl.str()},
+                           {"network", networkOf(UrlHostOf(facts.upnp.strUrl))},
+                           {"model", facts.upnp.strModel.str()},
+                           {"service", facts.upnp.strServiceType.str()},
+                           {"works", facts.bUpnpWorks},
+                           {"external_address", AddressJson(strAddress)},
+                           {"external_address_kind", KindName(ClassifyExternalAddress(strAddress.c_str()))}});
+    }
+    for (const CString& other : facts.upnp.otherRouters)
+        routers.push_back({{"url", "http://" + other.str()}, {"network", networkOf(UrlHostOf(other))}});
+    Json gateways = Json::array();
+    for (const GatewayFacts& gateway : facts.gateways) {
+        Json entry = {{"address", NetworkIpv4Text(gateway.nGateway).str()},
+                      {"network", networkOf(NetworkIpv4Text(gateway.nGateway).str())},
+                      {"pcp", nullptr},
+                      {"natpmp", nullptr}};
+        if (gateway.bPcp)
+            entry["pcp"] = {{"version", 2}, {"epoch", gateway.nPcpEpoch}};
+        if (gateway.SpeaksNatPmp()) {
+            const std::string strAddress = gateway.nExternalAddress ? HostOrderText(gateway.nExternalAddress) : "";
+            entry["natpmp"] = {{"version", 0},
+                               {"epoch", gateway.bNatPmp ? Json(gateway.nNatPmpEpoch) : Json(nullptr)},
+                               {"external_address", AddressJson(strAddress)},
+                               {"external_address_kind", KindName(ClassifyExternalAddress(strAddress.c_str()))}};
+        }
+        gateways.push_back(entry);
+    }
+    const char* pszProtocol = ProtocolName(facts);
+    const Json document = {{"networks", networks},
+                           {"upnp_routers", routers},
+                           {"gateways", gateways},
+                           {"protocol", pszProtocol ? Json(pszProtocol) : Json(nullptr)},
+                           {"works", pszProtocol != nullptr},
+                           {"summary", Verdict(facts)}};
+    return document.dump(2) + "\n";
+}

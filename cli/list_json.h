@@ -1,0 +1,19 @@
+// `velmora-cli list --json`: the router, the protocol it spoke and the entries it listed,
+// as one JSON document.
+#pragma once
+
+#include "control/port_mapping_session.h"
+#include "control/upnp_session.h"
+
+#include <cstdint>
+#include <string>
+
+struct ListOutcome {
+    bool bRouterFound = false;
+    MappingProtocol nProtocol = MappingProtocol::Upnp;
+    std::uint32_t nGateway = 0; // network order; for PCP and NAT-PMP
+    UpnpRouterFacts upnp;
+    bool bSucceeded = false;
+};
+
+std::string ListJson(const ListOutcome& outcome);

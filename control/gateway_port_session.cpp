@@ -1,0 +1,357 @@
+#include "control/gateway_port_session.h"
+
+#include "control/log_texts.h"
+#include "control/mapping_store.h"
+#include "protocol/ipv4_text.h"
+#include "protocol/lease_words.h"
+
+#include <algorithm>
+#include <ctime>
+
+namespace {
+// RFC 6886 section 3.1 and RFC 6887 section 8.1.1: the first repeat, doubled each time.
+constexpr int kNatPmpFirstRepeatMs = 250;
+constexpr int kPcpFirstRepeatMs = 3000;
+constexpr int kLongestRepeatMs = 64000;
+
+std::int64_t Now()
+{
+    return static_cast<std::int64_t>(std::time(nullptr));
+}
+
+CString HostOrderText(std::uint32_t nHostOrder)
+{
+    return NetworkIpv4Text(NetworkOrderIpv4(nHostOrder));
+}
+
+CString Number(unsigned nValue)
+{
+    CString text;
+    text.Format("%u", nValue);
+    return text;
+}
+} // namespace
+
+CGatewayPortSession::CGatewayPortSession(CSessionHost& host) : m_host(host) {}
+
+CGatewayPortSession::~CGatewayPortSession() = default;
+
+CString CGatewayPortSession::GatewayText() const
+{
+    return NetworkIpv4Text(m_lead.nGateway);
+}
+
+void CGatewayPortSession::AnnounceGateway()
+{
+    Abandon();
+    Log(CString(IsPcp() ? LogText::kGatewayRespondedPcp : LogText::kGatewayRespondedNatPmp) + GatewayText(), false);
+    m_host.OnRouterFound();
+}
+
+void CGatewayPortSession::Map(const MappingRequest& request)
+{
+    AnnounceGateway();
+    m_request = request;
+    std::uint32_t nClient = m_lead.nClientAddress;
+    if (!m_request.strAddress.IsEmpty())
+        ParseNetworkIpv4(m_request.strAddress, nClient);
+    m_request.strAddress = NetworkIpv4Text(nClient);
+    const std::uint32_t nLease = request.nLeaseSeconds == 0 ? kLongestLeaseAskedSeconds : request.nLeaseSeconds;
+    if (IsPcp()) {
+        m_pcpRequest = PcpMapRequest{};
+        m_pcpRequest.bTcp = request.bTcp;
+        m_pcpRequest.nInternalPort = static_cast<std::uint16_t>(request.nPort);
+        m_pcpRequest.nSuggestedExternalPort = static_cast<std::uint16_t>(request.nPort);
+        m_pcpRequest.suggestedExternalAddress = NoPreferredAddress(true);
+        m_pcpRequest.clientAddress = Ipv4MappedAddress(HostOrderIpv4(nClient));
+        // The gateway refuses a second nonce for a port it maps already: a map made by an
+        // earlier run is renewed with that run's nonce.
+        CMappingStore store(MappingStorePath());
+        store.Load(Now());
+        const PcpMappingRecord* pKnown = store.FindMapping(GatewayText().str(), m_pcpRequest.nInternalPort, request.bTcp);
+        m_pcpRequest.nonce = pKnown && pKnown->strInternal == m_request.strAddress.str() ? pKnown->nonce
+                                                                                         : MakePcpNonce();
+    } else {
+        m_natPmpRequest = NatPmpMapRequest{};
+        m_natPmpRequest.bTcp = request.bTcp;
+        m_natPmpRequest.nInternalPort = static_cast<std::uint16_t>(request.nPort);
+        m_natPmpRequest.nSuggestedExternalPort = static_cast<std::uint16_t>(request.nPort);
+    }
+    SendRequest(Step::Map, nLease);
+    Log(LogText::kAddRequested, false);
+}
+
+void CGatewayPortSession::Unmap(unsigned nPort, bool bTcp)
+{
+    AnnounceGateway();
+    m_request = MappingRequest{};
+    m_request.nPort = nPort;
+    m_request.bTcp = bTcp;
+    if (IsPcp()) {
+        CMappingStore store(MappingStorePath());
+        store.Load(Now());
+        const PcpMappingRecord* pKnown = store.FindMapping(GatewayText().str(), static_cast<std::uint16_t>(nPort), bTcp);
+        std::uint32_t nClient = 0;
+        if (!pKnown || !ParseNetworkIpv4(pKnown->strInternal.c_str(), nClient)) {
+            Log(LogText::kNoPcpMappingKnown + Number(nPort) + LogText::kNoPcpMappingKnownEnd, false);
+            EndCommand(false);
+            return;
+        }
+        m_pcpRequest = PcpMapRequest{};
+        m_pcpRequest.nonce = pKnown->nonce;
+        m_pcpRequest.bTcp = bTcp;
+        m_pcpRequest.nInternalPort = static_cast<std::uint16_t>(nPort);
+        m_pcpRequest.nSuggestedExternalPort = pKnown->nExternalPort;
+        m_pcpRequest.suggestedExternalAddress = NoPreferredAddress(true);
+        m_pcpRequest.clientAddress = Ipv4MappedAddress(HostOrderIpv4(nClient));
+    } else {
+        m_natPmpRequest = NatPmpMapRequest{};
+        m_natPmpRequest.bTcp = bTcp;
+        m_natPmpRequest.nInternalPort = static_cast<std::uint16_t>(nPort);
+    }
+    SendRequest(Step::Delete, 0);
+    Log(LogText::kDeleteRequested, false);
+}
+
+void CGatewayPortSession::StartAtGrantingGateway(const MappingRequest& request, const GrantedMapping& granted)
+{
+    Abandon();
+    m_lead = GatewayLead{};
+    m_lead.nProtocol = granted.nProtocol;
+    ParseNetworkIpv4(granted.strRouterHost, m_lead.nGateway);
+    ParseNetworkIpv4(granted.strInternalAddress, m_lead.nClientAddress);
+    m_lead.nEpoch = granted.nEpoch;
+    if (!granted.strExternalAddress.IsEmpty())
+        ParseDottedIpv4(granted.strExternalAddress, m_lead.nExternalAddress);
+    m_renewed = granted;
+    m_request = request;
+    m_request.nPort = granted.nInternalPort;
+    m_request.bTcp = granted.bTcp;
+    m_request.strAddress = granted.strInternalAddress;
+    m_pcpRequest = PcpMapRequest{};
+    m_pcpRequest.nonce = granted.nonce;
+    m_pcpRequest.bTcp = granted.bTcp;
+    m_pcpRequest.nInternalPort = static_cast<std::uint16_t>(granted.nInternalPort);
+    m_pcpRequest.nSuggestedExternalPort = static_cast<std::uint16_t>(granted.nExternalPort);
+    m_pcpRequest.suggestedExternalAddress = NoPreferredAddress(true);
+    m_pcpRequest.clientAddress = Ipv4MappedAddress(HostOrderIpv4(m_lead.nClientAddress));
+    m_natPmpRequest = NatPmpMapRequest{};
+    m_natPmpRequest.bTcp = granted.bTcp;
+    m_natPmpRequest.nInternalPort = static_cast<std::uint16_t>(granted.nInternalPort);
+    m_natPmpRequest.nSuggestedExternalPort = static_cast<std::uint16_t>(granted.nExternalPort);
+}
+
+// Quiet but for its one line, as the UPnP renewal is.
+void CGatewayPortSession::Renew(const MappingRequest& request, const GrantedMapping& granted)
+{
+    StartAtGrantingGateway(request, granted);
+    SendRequest(Step::Renew, request.nLeaseSeconds == 0 ? kLongestLeaseAskedSeconds : request.nLeaseSeconds);
+}
+
+void CGatewayPortSession::Release(const MappingRequest& request, const GrantedMapping& granted)
+{
+    StartAtGrantingGateway(request, granted);
+    SendRequest(Step::Delete, 0);
+    Log(LogText::kDeleteRequested, false);
+}
+
+void CGatewayPortSession::List()
+{
+    AnnounceGateway();
+    Log(IsPcp() ? LogText::kPcpCannotList : LogText::kNatPmpCannotList, false);
+    EndCommand(false);
+}
+
+void CGatewayPortSession::Abandon()
+{
+    m_repeat.Cancel();
+    m_socket.Close();
+    m_step = Step::None;
+}
+
+void CGatewayPortSession::EndCommand(bool bSucceeded)
+{
+    Abandon();
+    m_host.OnSessionEnded(bSucceeded);
+}
+
+void CGatewayPortSession::SendRequest(Step step, std::uint32_t nLifetime)
+{
+    m_step = step;
+    if (IsPcp()) {
+        m_pcpRequest.nLifetime = nLifetime;
+        m_datagram = BuildPcpMapRequest(m_pcpRequest);
+    } else {
+        m_natPmpRequest.nLifetime = nLifetime;
+        m_datagram = BuildNatPmpMapRequest(m_natPmpRequest);
+    }
+    // Told first: a request that fails at once ends the command, and its deadline with it.
+    m_host.OnRequestSent();
+    if (!m_socket.Create(0, SOCK_DGRAM, FD_READ)) {
+        Log(LogText::kConnectionFailed, false);
+        EndCommand(false);
+        return;
+    }
+    m_nRepeatMs = IsPcp() ? kPcpFirstRepeatMs : kNatPmpFirstRepeatMs;
+    Transmit();
+}
+
+// A datagram that is lost is sent again, later each time; the command's deadline ends it.
+void CGatewayPortSession::Transmit()
+{
+    m_socket.SendTo(m_datagram.data(), static_cast<int>(m_datagram.size()), kPcpServerPort, GatewayText());
+    m_repeat.Start(m_nRepeatMs);
+}
+
+void CGatewayPortSession::OnRepeat()
+{
+    m_nRepeatMs = std::min(m_nRepeatMs * 2, kLongestRepeatMs);
+    Transmit();
+}
+
+void CGatewayPortSession::OnDatagram()
+{
+    std::uint8_t buffer[1100];
+    CString sender;
+    UINT nSenderPort = 0;
+    const int nRead = m_socket.ReceiveFrom(buffer, sizeof buffer, sender, nSenderPort);
+    // Only the gateway itself answers for the gateway.
+    if (nRead < 0 || m_step == Step::None || nSenderPort != kPcpServerPort || sender != GatewayText())
+        return;
+    const std::span<const std::uint8_t> reply(buffer, static_cast<std::size_t>(nRead));
+    if (IsPcp()) {
+        const PcpReply pcp = ReadPcpMapReply(reply, m_pcpRequest);
+        if (pcp.kind == PcpReplyKind::Answer)
+            OnPcpReply(pcp);
+        else if (pcp.kind == PcpReplyKind::NatPmpOnly)
+            OnRefused(FormatPcpError(1));
+        return;
+    }
+    if (const auto natPmp = ReadNatPmpMapReply(reply, m_natPmpRequest))
+        OnNatPmpReply(*natPmp);
+}
+
+void CGatewayPortSession::OnPcpReply(const PcpReply& reply)
+{
+    if (reply.nResult != 0) {
+        OnRefused(FormatPcpError(reply.nResult));
+        return;
+    }
+    if (m_step == Step::Delete) {
+        OnDeleted();
+        return;
+    }
+    const std::uint32_t nExternal = IsIpv4Mapped(reply.externalAddress) ? MappedIpv4(reply.externalAddress) : 0;
+    OnMapped(reply.nExternalPort, reply.nLifetime, reply.nEpoch, nExternal);
+}
+
+void CGatewayPortSession::OnNatPmpReply(const NatPmpMapReply& reply)
+{
+    if (reply.nResult != 0) {
+        OnRefused(FormatNatPmpError(reply.nResult));
+        return;
+    }
+    if (m_step == Step::Delete)
+        OnDeleted();
+    else
+        OnMapped(reply.nExternalPort, reply.nLifetime, reply.nEpoch, m_lead.nExternalAddress);
+}
+
+void CGatewayPortSession::OnMapped(std::uint16_t nExternalPort, std::uint32_t nLifetime, std::uint32_t nEpoch,
+                                   std::uint32_t nExternalAddress)
+{
+    m_repeat.Cancel();
+    GrantedMapping granted;
+    granted.nProtocol = m_lead.nProtocol;
+    granted.bTcp = m_request.bTcp;
+    granted.nInternalPort = m_request.nPort;
+    granted.nExternalPort = nExternalPort;
+    granted.nLeaseSeconds = nLifetime;
+    granted.strRouterHost = GatewayText();
+    granted.nRouterPort = kPcpServerPort;
+    granted.strInternalAddress = m_request.strAddress;
+    granted.nLeaseAsked = m_request.nLeaseSeconds;
+    granted.nEpoch = nEpoch;
+    granted.nonce = m_pcpRequest.nonce;
+    if (nExternalAddress != 0)
+        granted.strExternalAddress = HostOrderText(nExternalAddress);
+    if (m_step == Step::Renew) {
+        // An epoch that went back: the gateway restarted, and this request made the mapping anew.
+        if (nEpoch < m_renewed.nEpoch)
+            Log(LogText::kMappingLost, false);
+        Log(FormatLeaseRenewed(nLifetime), false);
+    } else {
+        LogMapped(granted);
+    }
+    if (IsPcp()) {
+        // Kept so that a later run can renew or remove what this one made.
+        CMappingStore store(MappingStorePath());
+        store.Load(Now());
+        PcpMappingRecord record;
+        record.strGateway = GatewayText().str();
+        record.strInternal = m_request.strAddress.str();
+        record.nPort = static_cast<std::uint16_t>(m_request.nPort);
+        record.bTcp = m_request.bTcp;
+        record.nonce = m_pcpRequest.nonce;
+        record.nExternalPort = nExternalPort;
+        record.nExpiry = Now() + nLifetime;
+        store.AddMapping(record);
+        store.Save(Now());
+    }
+    m_host.OnMappingGranted(granted);
+    EndCommand(true);
+}
+
+void CGatewayPortSession::OnDeleted()
+{
+    m_repeat.Cancel();
+    Log(LogText::kOldMappingDeleted, false);
+    if (IsPcp()) {
+        CMappingStore store(MappingStorePath());
+        store.Load(Now());
+        store.RemoveMapping(GatewayText().str(), static_cast<std::uint16_t>(m_request.nPort), m_request.bTcp);
+        store.Save(Now());
+    }
+    EndCommand(true);
+}
+
+void CGatewayPortSession::OnRefused(const CString& errorLine)
+{
+    if (m_step == Step::Map)
+        Log(LogText::kMappingFailed, false);
+    Log(errorLine, false);
+    if (m_step == Step::Renew)
+        Log(LogText::kRenewalFailed, false);
+    EndCommand(false);
+}
+
+void CGatewayPortSession::LogMapped(const GrantedMapping& granted)
+{
+    Log(LogText::kMappingAdded, false);
+    if (!granted.strExternalAddress.IsEmpty()) {
+        Log(LogText::kExternalAddress + granted.strExternalAddress, false);
+        if (!IsPublicIpv4(granted.strExternalAddress))
+            Log(LogText::kExternalAddressNotPublic, false);
+    } else {
+        Log(LogText::kExternalAddressNotGiven, false);
+    }
+    Log(LogText::kExternalPort + Number(granted.nExternalPort), false);
+    if (granted.nExternalPort != m_request.nPort)
+        Log(LogText::kRouterChoseExternalPort + Number(granted.nExternalPort) + "; port " + Number(m_request.nPort) +
+                " was taken.",
+            false);
+    Log(LogText::kLeaseDuration + Number(granted.nLeaseSeconds), false);
+    LogLease(granted.nLeaseSeconds);
+}
+
+// After the gateway's own figures, the lease in words, as the UPnP map says it.
+void CGatewayPortSession::LogLease(std::uint32_t nGranted)
+{
+    if (nGranted == 0)
+        return;
+    Log(FormatLeaseKept(nGranted), false);
+    if (m_request.nLeaseSeconds != 0 && nGranted < m_request.nLeaseSeconds)
+        Log(FormatLeaseGranted(nGranted, m_request.nLeaseSeconds), false);
+    if (!m_request.strRenewalHint.IsEmpty())
+        Log(m_request.strRenewalHint, false);
+}

@@ -1,0 +1,94 @@
+// CGatewayPortSession carries a command out over PCP (RFC 6887) or NAT-PMP (RFC 6886),
+// with the gateway the probe heard: one MAP request (a delete is one with lifetime 0),
+// repeated until answered, on a socket of its own.
+#pragma once
+
+#include "control/port_mapping_session.h"
+#include "platform/one_shot_timer.h"
+#include "platform/socket.h"
+#include "platform/string.h"
+#include "protocol/natpmp.h"
+#include "protocol/pcp.h"
+
+#include <cstdint>
+#include <vector>
+
+// The gateway a command goes on with, as the probe found it.
+struct GatewayLead {
+    MappingProtocol nProtocol = MappingProtocol::Pcp;
+    std::uint32_t nGateway = 0;         // network order
+    std::uint32_t nClientAddress = 0;   // network order
+    std::uint32_t nEpoch = 0;
+    std::uint32_t nExternalAddress = 0; // host order; 0 when not known
+};
+
+class CGatewayPortSession : public CPortMappingSession {
+public:
+    // These protocols have no mapping without end: a "permanent" map asks for a week,
+    // the longest lease a map may ask for, and the gateway cuts it to what it grants
+    // (RFC 6887 section 15). A week rather than 0xFFFFFFFF: some gateways add the
+    // lifetime to their clock in 32 bits.
+    static constexpr std::uint32_t kLongestLeaseAskedSeconds = 604800;
+
+    explicit CGatewayPortSession(CSessionHost& host);
+    ~CGatewayPortSession() override;
+
+    // The gateway the commands that follow go to.
+    void SetLead(const GatewayLead& lead) { m_lead = lead; }
+
+    void SetReach(const RouterReach& reach) override { m_reach = reach; }
+    void Map(const MappingRequest& request) override;
+    void Unmap(unsigned nPort, bool bTcp) override;
+    void List() override;
+    void Renew(const MappingRequest& request, const GrantedMapping& granted) override;
+    void Release(const MappingRequest& request, const GrantedMapping& granted) override;
+    void Abandon() override;
+
+private:
+    // Closed rather than destroyed when done: its own receive handler may be the one
+    // that ends the exchange.
+    class CGatewaySocket : public CAsyncSocket {
+    public:
+        explicit CGatewaySocket(CGatewayPortSession& owner) : m_owner(owner) {}
+
+    private:
+        void OnReceive(int) override { m_owner.OnDatagram(); }
+
+        CGatewayPortSession& m_owner;
+    };
+    enum class Step { None, Map, Renew, Delete };
+
+    void Log(const CString& text, bool bReplace) { m_host.Log(text, bReplace); }
+    void AnnounceGateway();
+    // A renewal or release goes to the gateway that granted the mapping, with its nonce.
+    void StartAtGrantingGateway(const MappingRequest& request, const GrantedMapping& granted);
+    void LogMapped(const GrantedMapping& granted);
+    void LogLease(std::uint32_t nGranted);
+    CString GatewayText() const;
+    bool IsPcp() const { return m_lead.nProtocol == MappingProtocol::Pcp; }
+    void SendRequest(Step step, std::uint32_t nLifetime);
+    void Transmit();
+    void OnRepeat();
+    void OnDatagram();
+    void OnPcpReply(const PcpReply& reply);
+    void OnNatPmpReply(const NatPmpMapReply& reply);
+    void OnMapped(std::uint16_t nExternalPort, std::uint32_t nLifetime, std::uint32_t nEpoch,
+                  std::uint32_t nExternalAddress);
+    void OnDeleted();
+    void OnRefused(const CString& errorLine);
+    void EndCommand(bool bSucceeded);
+
+    CSessionHost& m_host;
+    RouterReach m_reach;
+    GatewayLead m_lead;
+    MappingRequest m_request;
+    // The mapping a renewal is for: its epoch tells whether the gateway lost it.
+    GrantedMapping m_renewed;
+    Step m_step = Step::None;
+    PcpMapRequest m_pcpRequest;
+    NatPmpMapRequest m_natPmpRequest;
+    std::vector<std::uint8_t> m_datagram;
+    CGatewaySocket m_socket{*this};
+    int m_nRepeatMs = 0;
+    COneShotTimer m_repeat{[this] { OnRepeat(); }};
+};

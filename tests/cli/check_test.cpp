@@ -1,0 +1,171 @@
+// What check and list --json make of the facts a command gathered: the kind of the
+// external address, the closing verdict, and the JSON documents scripts read.
+#include "cli/check.h"
+#include "cli/list_json.h"
+#include "protocol/ipv4_text.h"
+#include "protocol/upnp_names.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace {
+std::uint32_t Net(const char* pszAddress)
+{
+    std::uint32_t nAddress = 0;
+    ParseNetworkIpv4(pszAddress, nAddress);
+    return nAddress;
+}
+
+TEST(CheckReport, ExternalAddressesAreToldApart)
+{
+    struct Case {
+        const char* pszAddress;
+        AddressKind nKind;
+    };
+    for (const Case& c : {Case{"11.77.0.1", AddressKind::Public}, Case{"100.128.0.1", AddressKind::Public},
+                          Case{"192.168.1.1", AddressKind::Private}, Case{"10.0.0.1", AddressKind::Private},
+                          Case{"172.31.0.1", AddressKind::Private}, Case{"100.64.0.1", AddressKind::Shared},
+                          Case{"100.127.255.255", AddressKind::Shared}, Case{"", AddressKind::Missing},
+                          Case{"0.0.0.0", AddressKind::Missing}, Case{"router", AddressKind::Missing}}) {
+        EXPECT_EQ(ClassifyExternalAddress(c.pszAddress), c.nKind) << c.pszAddress;
+    }
+}
+
+// A PC on 192.168.1.20/24 whose default gateway is 192.168.1.1.
+CheckFacts HomeNetwork()
+{
+    CheckFacts facts;
+    LocalNetwork network;
+    network.nAddress = Net("192.168.1.20");
+    network.nMask = Net("255.255.255.0");
+    facts.networks.networks = {network};
+    facts.networks.gateways = {Net("192.168.1.1")};
+    GatewayFacts gateway;
+    gateway.nGateway = Net("192.168.1.1");
+    gateway.nClientAddress = network.nAddress;
+    facts.gateways = {gateway};
+    return facts;
+}
+
+TEST(CheckReport, TheClosingLineSaysWhatWorksOrWhyNothingDoes)
+{
+    struct Case {
+        const char* pszName;
+        std::function<void(CheckFacts&)> setUp;
+        const char* pszVerdict;
+    };
+    const Case cases[] = {
+        {"UPnP IGD v2",
+         [](CheckFacts& facts) {
+             facts.bUpnpWorks = true;
+             facts.upnp.strUrl = "192.168.1.1:5000/rootDesc.xml";
+             facts.upnp.strServiceType = kIpV2ServiceType;
+             facts.gateways[0].bPcp = true;
+         },
+         "Ports can be forwarded here with UPnP (IGD v2)."},
+        {"UPnP IGD v1",
+         [](CheckFacts& facts) {
+             facts.bUpnpWorks = true;
+             facts.upnp.strUrl = "192.168.1.1:5000/rootDesc.xml";
+             facts.upnp.strServiceType = kServiceType;
+         },
+         "Ports can be forwarded here with UPnP (IGD v1)."},
+        {"a UPnP router that failed, PCP beside it",
+         [](CheckFacts& facts) {
+             facts.upnp.strUrl = "192.168.1.1:5000/rootDesc.xml";
+             facts.gateways[0].bPcp = true;
+             facts.gateways[0].bNatPmp = true;
+         },
+         "Ports can be forwarded here with PCP."},
+        {"PCP refused naming version 0",
+         [](CheckFacts& facts) { facts.gateways[0].bPcpRefused = true; }, "Ports can be forwarded here with NAT-PMP."},
+        {"a UPnP router that failed alone",
+         [](CheckFacts& facts) { facts.upnp.strUrl = "192.168.1.1:5000/rootDesc.xml"; },
+         "No gateway offers port forwarding: the router that answered UPnP did not finish the check; see the lines "
+         "above."},
+        {"a silent gateway", [](CheckFacts&) {},
+         "No gateway offers port forwarding: the gateway answers neither UPnP nor PCP nor NAT-PMP; they may be turned "
+         "off in its settings."},
+        {"no gateway",
+         [](CheckFacts& facts) {
+             facts.networks.gateways.clear();
+             facts.gateways.clear();
+         },
+         "No gateway offers port forwarding: this PC has no default gateway."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        CheckFacts facts = HomeNetwork();
+        c.setUp(facts);
+
+        const std::vector<std::string> lines = CheckReportLines(facts);
+
+        EXPECT_EQ(lines.back(), c.pszVerdict);
+        EXPECT_EQ(CheckFindsAWay(facts), std::string(c.pszVerdict).rfind("Ports can", 0) == 0);
+        EXPECT_EQ(nlohmann::json::parse(CheckJson(facts))["summary"], c.pszVerdict);
+    }
+}
+
+TEST(CheckReport, EachRouterAndGatewayIsToldUnderItsNetwork)
+{
+    CheckFacts facts = HomeNetwork();
+    facts.upnp.strUrl = "192.168.1.1:5000/rootDesc.xml";
+    facts.upnp.strModel = "MiniUPnPd 2.3";
+    facts.upnp.strServiceType = kIpV2ServiceType;
+    facts.upnp.bExternalAddressGiven = true;
+    facts.upnp.strExternalAddress = "100.64.3.4";
+    facts.upnp.otherRouters = {"192.168.1.7:49152/desc.xml"};
+    facts.bUpnpWorks = true;
+    facts.gateways[0].bNatPmp = true;
+    facts.gateways[0].nNatPmpEpoch = 77;
+    facts.gateways[0].nExternalAddress = 0x64400304; // 100.64.3.4
+
+    EXPECT_EQ(CheckReportLines(facts),
+              (std::vector<std::string>{
+                  "Network 192.168.1.20/24:",
+                  "  UPnP Router: http://192.168.1.1:5000/rootDesc.xml, Model: MiniUPnPd 2.3, Service: "
+                  "urn:schemas-upnp-org:service:WANIPConnection:2, External Address: 100.64.3.4 (shared)",
+                  "  Other UPnP Router: http://192.168.1.7:49152/desc.xml",
+                  "  Gateway 192.168.1.1: NAT-PMP version 0, epoch 77, External Address: 100.64.3.4 (shared)",
+                  "Ports can be forwarded here with UPnP (IGD v2)."}));
+
+    const nlohmann::json json = nlohmann::json::parse(CheckJson(facts));
+    EXPECT_EQ(json["protocol"], "upnp");
+    EXPECT_EQ(json["works"], true);
+    EXPECT_EQ(json["networks"][0]["prefix"], 24);
+    EXPECT_EQ(json["upnp_routers"][0]["external_address_kind"], "shared");
+    EXPECT_EQ(json["upnp_routers"][1]["url"], "http://192.168.1.7:49152/desc.xml");
+    EXPECT_EQ(json["gateways"][0]["network"], "192.168.1.20");
+    EXPECT_TRUE(json["gateways"][0]["pcp"].is_null());
+    EXPECT_EQ(json["gateways"][0]["natpmp"]["epoch"], 77);
+}
+
+TEST(ListJson, EntriesKeepTheirFieldsWithNumbersAsNumbers)
+{
+    ListOutcome outcome;
+    outcome.bRouterFound = true;
+    outcome.bSucceeded = true;
+    outcome.upnp.strUrl = "192.168.1.1:5000/rootDesc.xml";
+    PortMappingEntry entry;
+    entry.strClient = "192.168.1.20";
+    entry.strPort = "8499";
+    entry.strProtocol = "TCP";
+    entry.strEnabled = "1";
+    entry.strLeaseDuration = "0";
+    entry.strDescription = "Tom & \"Jerry\"";
+    outcome.upnp.entries = {entry};
+    entry.strPort = "80x"; // as a router gave it
+    outcome.upnp.entries.push_back(entry);
+
+    const nlohmann::json json = nlohmann::json::parse(ListJson(outcome));
+
+    EXPECT_EQ(json["router"], "http://192.168.1.1:5000/rootDesc.xml");
+    EXPECT_EQ(json["protocol"], "upnp");
+    EXPECT_EQ(json["complete"], true);
+    ASSERT_EQ(json["entries"].size(), 2u);
+    EXPECT_EQ(json["entries"][0]["port"], 8499);
+    EXPECT_EQ(json["entries"][0]["lease_duration"], 0);
+    EXPECT_EQ(json["entries"][0]["description"], "Tom & \"Jerry\"");
+    EXPECT_EQ(json["entries"][1]["port"], "80x");
+}
+} // namespace

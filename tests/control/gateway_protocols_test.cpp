@@ -1,0 +1,429 @@
+// A gateway that speaks PCP or NAT-PMP instead of UPnP: the probe beside the search, map,
+// unmap and list over either, the state file that keeps PCP's nonces between runs, and
+// the replies that must be ignored.
+#include "control/mapping_store.h"
+#include "platform/network_interfaces.h"
+#include "protocol/ipv4_text.h"
+#include "support/command_fixture.h"
+#include "support/scripted_gateway.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace {
+constexpr std::uint32_t kExternal = 0xCB007105; // 203.0.113.5
+constexpr std::uint32_t kEpoch = 1200;
+
+// The environment variable that names the state folder on this system.
+#ifdef _WIN32
+constexpr char kStateVariable[] = "LOCALAPPDATA";
+#else
+constexpr char kStateVariable[] = "XDG_STATE_HOME";
+#endif
+
+void SetVariable(const char* pszName, const std::string& value)
+{
+#ifdef _WIN32
+    // The state folder is read from the wide environment.
+    const std::wstring name(pszName, pszName + std::strlen(pszName));
+    const std::wstring wide = std::filesystem::path(value).wstring();
+    _wputenv_s(name.c_str(), wide.c_str());
+#else
+    ::setenv(pszName, value.c_str(), 1);
+#endif
+}
+
+// A gateway that speaks PCP (and NAT-PMP, as miniupnpd does) and maps what it is asked.
+std::vector<GatewayReply> PcpGateway(const Bytes& request, std::uint16_t nExternalPort = 0)
+{
+    if (IsPcpAnnounce(request))
+        return {{PcpReplyTo(request, 0, 0, kEpoch)}};
+    if (IsNatPmpExternalAddress(request))
+        return {{NatPmpExternalAddressAnswer(0, kEpoch, kExternal)}};
+    if (IsPcpMap(request)) {
+        const std::uint16_t nPort = nExternalPort ? nExternalPort : U16At(request, 40);
+        const std::uint32_t nLifetime = U32At(request, 4) == 0 ? 0 : 7200;
+        return {{PcpReplyTo(request, 0, nLifetime, kEpoch, nPort, kExternal)}};
+    }
+    return {};
+}
+
+// A gateway of the NAT-PMP days: PCP's version 2 is refused naming version 0.
+std::vector<GatewayReply> NatPmpGateway(const Bytes& request)
+{
+    if (IsPcpAnnounce(request) || IsPcpMap(request))
+        return {{NatPmpRefusalOf(request, kEpoch)}};
+    if (IsNatPmpExternalAddress(request))
+        return {{NatPmpExternalAddressAnswer(0, kEpoch, kExternal)}};
+    if (IsNatPmpMap(request))
+        return {{NatPmpMapReplyTo(request, 0, kEpoch, U16At(request, 6), U32At(request, 8) == 0 ? 0 : 3600)}};
+    return {};
+}
+
+class GatewayProtocolsTest : public CCommandTest {
+protected:
+    void SetUp() override
+    {
+        CCommandTest::SetUp();
+        if (IsSkipped())
+            return;
+        // Only the gateway answers: the UPnP search goes unanswered.
+        m_pResponder->ClearAnswers();
+        LocalNetwork network;
+        ParseNetworkIpv4("127.0.0.1", network.nAddress);
+        ParseNetworkIpv4("255.0.0.0", network.nMask);
+        network.nInterfaceIndex = 1;
+        SearchNetworks search;
+        search.networks = {network};
+        ParseNetworkIpv4("127.0.0.1", search.nMulticastSource);
+        search.gateways.resize(1);
+        ParseNetworkIpv4("127.0.0.1", search.gateways[0]);
+        NetworkTesting::SetSearchNetworks(search);
+        m_stateFolder = std::filesystem::temp_directory_path() /
+                        ("velmora-gateway-test-" + std::to_string(testing::UnitTest::GetInstance()->random_seed()) +
+                         testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(m_stateFolder);
+        const char* pszOld = std::getenv(kStateVariable);
+        m_oldState = pszOld ? pszOld : "";
+        SetVariable(kStateVariable, m_stateFolder.string());
+        m_pGateway = std::make_unique<CScriptedGateway>();
+        m_pGateway->SetScript([](const Bytes& request) { return PcpGateway(request); });
+    }
+
+    void TearDown() override
+    {
+        if (!m_stateFolder.empty()) {
+            SetVariable(kStateVariable, m_oldState);
+            std::filesystem::remove_all(m_stateFolder);
+        }
+        CCommandTest::TearDown();
+    }
+
+    bool MapPort(unsigned nPort = 8499)
+    {
+        return RunCommand([&] { m_controlPoint.MapPort("127.0.0.1", nPort, true, "d"); });
+    }
+
+    MappingState StoredState()
+    {
+        CMappingStore store(MappingStorePath());
+        store.Load(0);
+        return store.GetState();
+    }
+
+    std::filesystem::path m_stateFolder;
+    std::string m_oldState;
+    std::unique_ptr<CScriptedGateway> m_pGateway;
+};
+
+TEST_F(GatewayProtocolsTest, APcpMapAsksForAWeekFromThisPcAndKeepsItsNonce)
+{
+    ASSERT_TRUE(MapPort());
+
+    EXPECT_TRUE(m_bSucceeded);
+    EXPECT_EQ(LogText(), "Starting UPNP Device Search...\r\n"
+                         "The Gateway Responded with PCP...\r\n127.0.0.1\r\n"
+                         "Sent New Port Mapping (Waiting for Response)...\r\n"
+                         "Device Port Mapping Complete!\r\n"
+                         "External Address: 203.0.113.5\r\n"
+                         "External Port: 8499\r\n"
+                         "Lease Duration: 7200\r\n"
+                         "The router keeps this forwarding for 2 hours.\r\n");
+    const std::vector<Bytes> maps = m_pGateway->PcpMapRequests();
+    ASSERT_EQ(maps.size(), 1u);
+    const Bytes& map = maps[0];
+    EXPECT_EQ(U32At(map, 4), 604800u);
+    EXPECT_EQ(Bytes(map.begin() + 8, map.begin() + 24),
+              (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 127, 0, 0, 1}));
+    EXPECT_EQ(map[36], 6); // TCP
+    EXPECT_EQ(U16At(map, 40), 8499);
+    EXPECT_EQ(U16At(map, 42), 8499);
+
+    const GrantedMapping& granted = m_controlPoint.GetGrantedMapping();
+    EXPECT_EQ(granted.nProtocol, MappingProtocol::Pcp);
+    EXPECT_EQ(granted.nExternalPort, 8499u);
+    EXPECT_EQ(granted.nLeaseSeconds, 7200u);
+    EXPECT_EQ(granted.strRouterHost, "127.0.0.1");
+    const PcpNonce sentNonce = [&] {
+        PcpNonce nonce{};
+        std::copy(map.begin() + 24, map.begin() + 36, nonce.begin());
+        return nonce;
+    }();
+    EXPECT_EQ(granted.nonce, sentNonce);
+    const MappingState state = StoredState();
+    ASSERT_EQ(state.mappings.size(), 1u);
+    EXPECT_EQ(state.mappings[0].strGateway, "127.0.0.1");
+    EXPECT_EQ(state.mappings[0].strInternal, "127.0.0.1");
+    EXPECT_EQ(state.mappings[0].nPort, 8499);
+    EXPECT_EQ(state.mappings[0].nonce, sentNonce);
+}
+
+TEST_F(GatewayProtocolsTest, ALaterRunRemovesThePcpMappingWithItsNonceAndForgetsIt)
+{
+    ASSERT_TRUE(MapPort());
+    const Bytes map = m_pGateway->PcpMapRequests().at(0);
+
+    {
+        CControlPoint laterRun;
+        laterRun.SetObserver(this);
+        ASSERT_TRUE(RunCommand([&] { laterRun.UnmapPort(8499, true); }));
+    }
+
+    EXPECT_TRUE(m_bSucceeded);
+    const std::vector<Bytes> maps = m_pGateway->PcpMapRequests();
+    ASSERT_EQ(maps.size(), 2u);
+    const Bytes& remove = maps[1];
+    EXPECT_EQ(U32At(remove, 4), 0u);
+    EXPECT_EQ(Bytes(remove.begin() + 8, remove.begin() + 40), Bytes(map.begin() + 8, map.begin() + 40));
+    EXPECT_EQ(std::vector<CString>(m_lines.end() - 3, m_lines.end()),
+              (std::vector<CString>{"The Gateway Responded with PCP...\r\n127.0.0.1",
+                                    "Deleteing Any Exising Mapped Port (Waiting for Response)...",
+                                    "Deleted the old port mapping."}));
+    EXPECT_TRUE(StoredState().mappings.empty());
+}
+
+TEST_F(GatewayProtocolsTest, APcpUnmapWithoutAKnownNonceSendsNothingAndFails)
+{
+    ASSERT_TRUE(RunUnmap());
+
+    EXPECT_FALSE(m_bSucceeded);
+    EXPECT_TRUE(m_pGateway->PcpMapRequests().empty());
+    EXPECT_EQ(m_lines.back(), "No PCP Mapping Made From This PC Is Known for Port 8499; It Ends by Itself When Its "
+                              "Lease Ends.");
+}
+
+TEST_F(GatewayProtocolsTest, ListingSaysTheProtocolCannotListAndFails)
+{
+    struct Case {
+        GatewayScript script;
+        const char* pszLine;
+    };
+    const Case cases[] = {
+        {[](const Bytes& request) { return PcpGateway(request); },
+         "This Router Speaks PCP, Which Cannot List Its Port Mappings."},
+        {NatPmpGateway, "This Router Speaks NAT-PMP, Which Cannot List Its Port Mappings."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszLine);
+        m_pGateway->SetScript(c.script);
+
+        ASSERT_TRUE(RunList());
+
+        EXPECT_FALSE(m_bSucceeded);
+        EXPECT_EQ(m_lines.back(), c.pszLine);
+    }
+}
+
+TEST_F(GatewayProtocolsTest, AGatewayThatRefusesPcpNamingVersionZeroIsAskedInNatPmp)
+{
+    m_pGateway->SetScript(NatPmpGateway);
+
+    ASSERT_TRUE(MapPort());
+    ASSERT_TRUE(RunUnmap());
+
+    EXPECT_TRUE(m_bSucceeded);
+    EXPECT_TRUE(m_pGateway->PcpMapRequests().empty());
+    const std::vector<Bytes> maps = m_pGateway->NatPmpMapRequests();
+    ASSERT_EQ(maps.size(), 2u);
+    EXPECT_EQ(maps[0], (Bytes{0, 2, 0, 0, 0x21, 0x33, 0x21, 0x33, 0, 0x09, 0x3A, 0x80}));
+    EXPECT_EQ(maps[1], (Bytes{0, 2, 0, 0, 0x21, 0x33, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(LogText(), "Starting UPNP Device Search...\r\n"
+                         "The Gateway Responded with NAT-PMP...\r\n127.0.0.1\r\n"
+                         "Deleteing Any Exising Mapped Port (Waiting for Response)...\r\n"
+                         "Deleted the old port mapping.\r\n");
+    EXPECT_NE(std::find(m_lines.begin(), m_lines.end(), CString("External Address: 203.0.113.5")), m_lines.end());
+    EXPECT_NE(std::find(m_lines.begin(), m_lines.end(), CString("Lease Duration: 3600")), m_lines.end());
+}
+
+TEST_F(GatewayProtocolsTest, ResultCodesAreSaidInWords)
+{
+    struct Case {
+        GatewayScript script;
+        const char* pszLine;
+    };
+    const Case cases[] = {
+        {[](const Bytes& request) {
+             if (IsPcpMap(request))
+                 return std::vector<GatewayReply>{{PcpReplyTo(request, 2, 0, kEpoch)}};
+             return PcpGateway(request);
+         },
+         "PCP Error 2 (NOT_AUTHORIZED): The gateway does not allow this: its settings forbid port forwarding for "
+         "this computer."},
+        {[](const Bytes& request) {
+             if (IsNatPmpMap(request))
+                 return std::vector<GatewayReply>{{NatPmpMapReplyTo(request, 4, kEpoch, 0, 0)}};
+             return NatPmpGateway(request);
+         },
+         "NAT-PMP Error 4 (Out of resources): The gateway cannot make more mappings now; remove mappings that are no "
+         "longer needed and try again."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszLine);
+        m_pGateway->SetScript(c.script);
+
+        ASSERT_TRUE(MapPort());
+
+        EXPECT_FALSE(m_bSucceeded);
+        ASSERT_GE(m_lines.size(), 2u);
+        EXPECT_EQ(m_lines[m_lines.size() - 2], "Device Port Mapping Failed!");
+        EXPECT_EQ(m_lines.back(), c.pszLine);
+    }
+    EXPECT_TRUE(StoredState().mappings.empty());
+}
+
+// Any host on the network may send datagrams to the client's port; only the gateway's
+// answer to this very request counts.
+TEST_F(GatewayProtocolsTest, RepliesFromOtherHostsAndToOtherRequestsAreIgnored)
+{
+    m_pGateway->SetScript([](const Bytes& request) {
+        if (!IsPcpMap(request))
+            return PcpGateway(request);
+        Bytes otherNonce = request;
+        otherNonce[24] ^= 0xFF;
+        Bytes otherPort = request;
+        otherPort[41] ^= 1;
+        return std::vector<GatewayReply>{
+            {PcpReplyTo(request, 0, 7200, kEpoch, 1001, kExternal), true},
+            {PcpReplyTo(otherNonce, 0, 7200, kEpoch, 1002, kExternal)},
+            {PcpReplyTo(otherPort, 0, 7200, kEpoch, 1003, kExternal)},
+            {PcpReplyTo(request, 0, 7200, kEpoch, 8499, kExternal)},
+        };
+    });
+
+    ASSERT_TRUE(MapPort());
+
+    EXPECT_TRUE(m_bSucceeded);
+    EXPECT_NE(std::find(m_lines.begin(), m_lines.end(), CString("External Port: 8499")), m_lines.end());
+    EXPECT_EQ(m_controlPoint.GetGrantedMapping().nExternalPort, 8499u);
+}
+
+TEST_F(GatewayProtocolsTest, AnotherExternalPortIsSaidPlainly)
+{
+    m_pGateway->SetScript([](const Bytes& request) { return PcpGateway(request, 18499); });
+
+    ASSERT_TRUE(MapPort());
+
+    EXPECT_TRUE(m_bSucceeded);
+    EXPECT_EQ(std::vector<CString>(m_lines.end() - 4, m_lines.end() - 1),
+              (std::vector<CString>{"External Port: 18499", "The router chose external port 18499; port 8499 was taken.",
+                                    "Lease Duration: 7200"}));
+    EXPECT_EQ(StoredState().mappings.at(0).nExternalPort, 18499);
+}
+
+TEST_F(GatewayProtocolsTest, ALostRequestIsSentAgain)
+{
+    int nMapsHeard = 0;
+    m_pGateway->SetScript([&](const Bytes& request) {
+        if (IsNatPmpMap(request) && ++nMapsHeard == 1)
+            return std::vector<GatewayReply>{};
+        return NatPmpGateway(request);
+    });
+
+    ASSERT_TRUE(MapPort());
+
+    EXPECT_TRUE(m_bSucceeded);
+    EXPECT_EQ(m_pGateway->NatPmpMapRequests().size(), 2u);
+}
+
+// The classic router's run stays as it was: its answer in the first second leads.
+TEST_F(GatewayProtocolsTest, AUpnpRouterThatAnswersAtOnceLeadsOverPcp)
+{
+    m_pResponder->AddAnswer(SsdpAnswer(m_pRouter->GetDeviceUrl()));
+
+    ASSERT_TRUE(MapPort());
+
+    EXPECT_TRUE(m_bSucceeded);
+    EXPECT_EQ(LogText().Left(MapLogUpToDelete().GetLength()), MapLogUpToDelete());
+    EXPECT_TRUE(m_pGateway->PcpMapRequests().empty());
+}
+} // namespace
+
+namespace {
+// A router heard only once the first second is over: PCP, heard at once, has led by then.
+TEST_F(GatewayProtocolsTest, AUpnpAnswerAfterTheFirstSecondDoesNotTakeOverFromPcp)
+{
+    m_pResponder->AddAnswer(SsdpAnswer(m_pRouter->GetDeviceUrl()));
+    // Only the repeat after a second asks for this service.
+    m_pResponder->AnswerOnlySearchesFor("WANIPConnection:2");
+
+    ASSERT_TRUE(MapPort());
+
+    EXPECT_TRUE(m_bSucceeded);
+    EXPECT_EQ(m_pGateway->PcpMapRequests().size(), 1u);
+    EXPECT_TRUE(m_pRouter->GetRequests().empty());
+    EXPECT_EQ(LogText().str().find("UPNP URL"), std::string::npos) << LogText();
+}
+
+TEST_F(GatewayProtocolsTest, TheCheckHearsEveryProtocolAndMapsNothing)
+{
+    m_pResponder->AddAnswer(SsdpAnswer(m_pRouter->GetDeviceUrl()));
+
+    ASSERT_TRUE(RunCommand([&] { m_controlPoint.CheckNetwork(); }));
+
+    EXPECT_TRUE(m_bSucceeded);
+    EXPECT_TRUE(m_controlPoint.DidUpnpCheckSucceed());
+    const UpnpRouterFacts& upnp = m_controlPoint.GetUpnpFacts();
+    EXPECT_EQ(upnp.strUrl, m_pRouter->GetDeviceUrl());
+    EXPECT_EQ(upnp.strModel, "FakeGateway 1.0");
+    EXPECT_EQ(upnp.strExternalAddress, "198.51.100.20");
+    std::vector<CString> actions;
+    for (const RecordedRequest& request : m_pRouter->GetRequests())
+        actions.push_back(request.strAction);
+    EXPECT_EQ(actions, (std::vector<CString>{"GET", "GetExternalIPAddress"}));
+    ASSERT_EQ(m_controlPoint.GetGatewayFacts().size(), 1u);
+    const GatewayFacts& gateway = m_controlPoint.GetGatewayFacts()[0];
+    EXPECT_TRUE(gateway.bPcp);
+    EXPECT_TRUE(gateway.bNatPmp);
+    EXPECT_EQ(gateway.nPcpEpoch, kEpoch);
+    EXPECT_EQ(gateway.nExternalAddress, kExternal);
+    EXPECT_TRUE(m_pGateway->PcpMapRequests().empty());
+    EXPECT_TRUE(m_pGateway->NatPmpMapRequests().empty());
+}
+
+TEST_F(GatewayProtocolsTest, TheCheckOfASilentNetworkFailsOnceItsWaitIsOver)
+{
+    m_pGateway->SetScript({});
+
+    ASSERT_TRUE(RunCommand([&] { m_controlPoint.CheckNetwork(); }));
+
+    EXPECT_FALSE(m_bSucceeded);
+    EXPECT_FALSE(m_controlPoint.GetGatewayFacts().at(0).Answered());
+    EXPECT_TRUE(m_controlPoint.GetUpnpFacts().strUrl.IsEmpty());
+}
+} // namespace
+
+namespace {
+// What a map over PCP was granted is renewed and released at that gateway, with its nonce,
+// without a search.
+TEST_F(GatewayProtocolsTest, AKeptPcpMappingIsRenewedAndReleasedWithItsNonce)
+{
+    m_pGateway->SetScript([](const Bytes& request) {
+        if (IsPcpMap(request) && U32At(request, 4) != 0)
+            return std::vector<GatewayReply>{{PcpReplyTo(request, 0, 8, kEpoch, U16At(request, 40), kExternal)}};
+        return PcpGateway(request);
+    });
+    m_controlPoint.KeepMappingsAlive(true);
+    ASSERT_TRUE(MapPort());
+    const std::size_t nProbesBefore = m_pGateway->GetRequests().size() - 1;
+
+    ASSERT_TRUE(RunUntil([&] { return m_pGateway->PcpMapRequests().size() == 2; }));
+    DrainEvents();
+    const GrantedMapping granted = m_controlPoint.GetGrantedMapping();
+    ASSERT_TRUE(RunCommand([&] { m_controlPoint.ReleaseMapping(MappingRequest{}, granted); }));
+
+    EXPECT_TRUE(m_bSucceeded);
+    const std::vector<Bytes> maps = m_pGateway->PcpMapRequests();
+    ASSERT_EQ(maps.size(), 3u);
+    EXPECT_EQ(Bytes(maps[1].begin() + 8, maps[1].end()), Bytes(maps[0].begin() + 8, maps[0].end()));
+    EXPECT_EQ(U32At(maps[2], 4), 0u);
+    EXPECT_EQ(Bytes(maps[2].begin() + 24, maps[2].begin() + 36), Bytes(maps[0].begin() + 24, maps[0].begin() + 36));
+    EXPECT_EQ(m_pGateway->GetRequests().size() - 3, nProbesBefore) << "no probe for the renewal or the release";
+    EXPECT_NE(std::find(m_lines.begin(), m_lines.end(), CString("Port Mapping Renewed: the router keeps it for less "
+                                                                 "than a minute.")),
+              m_lines.end());
+    EXPECT_EQ(m_lines.back(), "Deleted the old port mapping.");
+    EXPECT_TRUE(StoredState().mappings.empty());
+}
+} // namespace

@@ -1,0 +1,165 @@
+#!/bin/bash
+# velmora-cli against the router daemon (miniupnpd) serving PCP and NAT-PMP: with UPnP
+# off, every command goes over PCP and its rule must show in the router's ruleset and go
+# again; with UPnP on as well, UPnP leads and the run reads as it always did.
+# Usage: cli_gateway_protocols_test.sh PATH/TO/velmora-cli
+set -uo pipefail
+
+if [ "$(id -u)" -ne 0 ]; then
+    # Namespaces need root; in CI the tests run as root and must never skip.
+    [ -n "${CI:-}" ] && { echo "FAILED: not root in CI"; exit 1; }
+    echo "skipped: needs root for network namespaces"
+    exit 77
+fi
+
+CLI="$(realpath "$1")"
+ROUTER="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/router.sh"
+readonly CLI ROUTER
+export VELMORA_SANDBOX_NAME="vpcp$$"
+export VELMORA_SANDBOX_NATPMP=yes
+readonly CLIENT=10.77.0.2
+readonly GATEWAY=10.77.0.1
+readonly WAN_ADDRESS=11.77.0.1
+# The nonces of PCP mappings are kept here between runs, apart from the user's own.
+XDG_STATE_HOME="$(mktemp -d)"
+export XDG_STATE_HOME
+
+passed=0
+failed=0
+output=""
+json=""
+status=0
+
+velmora() {
+    output="$("$ROUTER" exec-client "$CLI" "$@" 2>&1)"
+    status=$?
+}
+
+# Standard output alone into json, standard error into output.
+velmora_json() {
+    local log
+    log="$(mktemp)"
+    json="$("$ROUTER" exec-client "$CLI" "$@" 2>"$log")"
+    status=$?
+    output="$(cat "$log")"
+    rm -f "$log"
+}
+
+check() {
+    local name="$1"
+    shift
+    if "$@"; then
+        passed=$((passed + 1))
+        echo "ok: $name"
+    else
+        failed=$((failed + 1))
+        echo "FAILED: $name"
+        printf '  velmora-cli (exit %s) printed:\n%s\n%s\n' "$status" "$(sed 's/^/    /' <<<"$output")" \
+            "$(sed 's/^/    /' <<<"$json")"
+    fi
+}
+
+printed() { grep -qxF -- "$1" <<<"$output"; }
+not_printed() { ! grep -qF -- "$1" <<<"$output"; }
+exited() { [ "$status" -eq "$1" ]; }
+# The gateway's line and its address on the next, as one log call writes them.
+gateway_named() { grep -A1 -xF -- "$1" <<<"$output" | tail -n 1 | grep -qxF "$GATEWAY"; }
+json_says() { python3 -c 'import json, sys; d = json.loads(sys.argv[1]); sys.exit(0 if eval(sys.argv[2]) else 1)' "$json" "$1"; }
+protocol_number() { case "$1" in tcp) echo 0x6 ;; udp) echo 0x11 ;; esac; }
+# Read whole first: grep -q stopping early would leave nft to die of SIGPIPE.
+forwarded() {
+    local rules
+    rules="$("$ROUTER" ruleset)" && grep -q "@nh,72,8 $(protocol_number "$1") th dport $2 dnat ip to ${CLIENT}:$2\$" <<<"$rules"
+}
+not_forwarded() {
+    local rules
+    rules="$("$ROUTER" ruleset)" && ! grep -q "@nh,72,8 $(protocol_number "$1") th dport $2 dnat" <<<"$rules"
+}
+
+start_router() {
+    export VELMORA_SANDBOX_UPNP="$1"
+    if ! "$ROUTER" up >/dev/null; then
+        echo "FAILED: the sandbox router did not start (UPnP $1)"
+        "$ROUTER" log
+        failed=$((failed + 1))
+        return 1
+    fi
+}
+
+trap '"$ROUTER" down >/dev/null 2>&1; rm -rf "$XDG_STATE_HOME"' EXIT
+
+if start_router no; then
+    velmora map 8499
+    check "PCP: map succeeds" exited 0
+    check "PCP: the gateway answered in PCP" gateway_named "The Gateway Responded with PCP..."
+    check "PCP: map reports completion" printed "Device Port Mapping Complete!"
+    check "PCP: map tells the external address" printed "External Address: ${WAN_ADDRESS}"
+    check "PCP: map tells the external port" printed "External Port: 8499"
+    check "PCP: map tells the lease" grep -qE '^Lease Duration: [1-9][0-9]*$' <<<"$output"
+    check "PCP: map is in the router's ruleset" forwarded tcp 8499
+
+    velmora map --udp 27015
+    check "PCP: map UDP is in the router's ruleset" forwarded udp 27015
+
+    velmora list
+    check "PCP: list fails" exited 1
+    check "PCP: list says why" printed "This Router Speaks PCP, Which Cannot List Its Port Mappings."
+
+    velmora_json list --json
+    check "PCP: list --json fails" exited 1
+    check "PCP: list --json names the gateway and protocol" \
+        json_says "d['router'] == '${GATEWAY}' and d['protocol'] == 'pcp' and d['entries'] == []"
+
+    velmora check
+    check "PCP: check succeeds" exited 0
+    check "PCP: check names the gateway's protocols" \
+        grep -qE "^  Gateway ${GATEWAY}: PCP version 2, epoch [0-9]+; NAT-PMP version 0, epoch [0-9]+, External Address: ${WAN_ADDRESS} \(public\)$" <<<"$output"
+    check "PCP: check closes with PCP" printed "Ports can be forwarded here with PCP."
+
+    velmora_json check --json
+    check "PCP: check --json succeeds" exited 0
+    check "PCP: check --json says PCP" json_says "d['protocol'] == 'pcp' and d['works'] and d['upnp_routers'] == []"
+    check "PCP: check --json gives the external address" \
+        json_says "d['gateways'][0]['natpmp']['external_address'] == '${WAN_ADDRESS}'"
+    check "PCP: check --json keeps the log on standard error" printed "Starting UPNP Device Search..."
+
+    # Each command is a run of its own: the nonce comes from the state file.
+    velmora unmap 8499
+    check "PCP: unmap in a later run succeeds" exited 0
+    check "PCP: unmap logs the delete" printed "Deleteing Any Exising Mapped Port (Waiting for Response)..."
+    check "PCP: unmap reports the deletion" printed "Deleted the old port mapping."
+    check "PCP: unmap removes the rule" not_forwarded tcp 8499
+    check "PCP: unmap leaves UDP alone" forwarded udp 27015
+
+    velmora unmap 8499
+    check "PCP: unmap of an unknown mapping fails" exited 1
+    check "PCP: unmap of an unknown mapping says why" \
+        printed "No PCP Mapping Made From This PC Is Known for Port 8499; It Ends by Itself When Its Lease Ends."
+
+    velmora unmap --udp 27015
+    check "PCP: unmap UDP removes the rule" not_forwarded udp 27015
+fi
+
+if start_router yes; then
+    velmora map 8500
+    check "both: map succeeds" exited 0
+    check "both: UPnP leads" grep -qxF "A Router Device Responded with UPNP URL..." <<<"$output"
+    check "both: no gateway line" not_printed "The Gateway Responded"
+    check "both: the UPnP run as ever" printed "Deleteing Any Exising Mapped Port (Waiting for Response)..."
+    check "both: map is in the router's ruleset" forwarded tcp 8500
+
+    velmora_json list --json
+    check "both: list --json succeeds" exited 0
+    check "both: list --json has the entry" \
+        json_says "d['protocol'] == 'upnp' and any(e['port'] == 8500 and e['client'] == '${CLIENT}' for e in d['entries'])"
+
+    velmora check
+    check "both: check succeeds" exited 0
+    check "both: check closes with UPnP" printed "Ports can be forwarded here with UPnP (IGD v2)."
+
+    velmora unmap 8500
+    check "both: unmap removes the rule" not_forwarded tcp 8500
+fi
+
+echo "PCP and NAT-PMP: ${passed} passed, ${failed} failed"
+[ "$failed" -eq 0 ]
