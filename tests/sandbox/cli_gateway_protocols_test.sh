@@ -17,6 +17,8 @@ ROUTER="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/router.sh"
 readonly CLI ROUTER
 export VELMORA_SANDBOX_NAME="vpcp$$"
 export VELMORA_SANDBOX_NATPMP=yes
+# The daemon's own shortest PCP lease is 2 minutes; the lease checks need seconds.
+export VELMORA_SANDBOX_MIN_LIFETIME=2
 readonly CLIENT=10.77.0.2
 readonly GATEWAY=10.77.0.1
 readonly WAN_ADDRESS=11.77.0.1
@@ -138,6 +140,39 @@ if start_router no; then
 
     velmora unmap --udp 27015
     check "PCP: unmap UDP removes the rule" not_forwarded udp 27015
+
+    # A lease asked for: the gateway keeps the mapping no longer, and the log says so in words.
+    velmora map --lease 60 8502
+    check "PCP: map with a lease succeeds" exited 0
+    lease="$(sed -n 's/^Lease Duration: //p' <<<"$output" | head -n 1)"
+    check "PCP: the gateway grants at most the lease asked for" test "${lease:-0}" -gt 0 -a "${lease:-0}" -le 60
+    check "PCP: the lease is said in words" grep -qE '^The router keeps this forwarding for (1 minute|less than a minute)\.$' <<<"$output"
+    check "PCP: velmora-cli says how to keep it" printed "Run velmora-cli map --keep to renew it."
+    velmora unmap 8502
+
+    # --keep renews with the mapping's nonce at half the lease until SIGTERM removes it.
+    eval "$("$ROUTER" env)"
+    keep_log="$(mktemp)"
+    ip netns exec "$VELMORA_NS_CLIENT" "$CLI" map --keep --lease 6 8503 >"$keep_log" 2>&1 &
+    keep_pid=$!
+    always_forwarded=true
+    for _ in $(seq 1 11); do
+        sleep 1
+        # Checked from the second second on: the first is the map itself.
+        grep -qxF "Device Port Mapping Complete!" "$keep_log" && { forwarded tcp 8503 || always_forwarded=false; }
+    done
+    output="$(cat "$keep_log")"
+    check "PCP: --keep renews at least twice in 11 s" \
+        test "$(grep -c '^Port Mapping Renewed: the router keeps it for ' "$keep_log")" -ge 2
+    check "PCP: --keep keeps the rule in place throughout" "$always_forwarded"
+    kill -TERM "$keep_pid"
+    wait "$keep_pid"
+    status=$?
+    output="$(cat "$keep_log")"
+    rm -f "$keep_log"
+    check "PCP: --keep ends with 0 on SIGTERM" exited 0
+    check "PCP: --keep removes the mapping on SIGTERM" printed "Deleted the old port mapping."
+    check "PCP: --keep leaves no rule behind" not_forwarded tcp 8503
 fi
 
 if start_router yes; then

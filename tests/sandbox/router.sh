@@ -26,6 +26,8 @@ Environment:
   VELMORA_SANDBOX_UPNP   whether the daemon serves UPnP, yes or no (default: yes)
   VELMORA_SANDBOX_NATPMP whether the daemon serves NAT-PMP and PCP on UDP 5351, yes or
                          no (default: no)
+  VELMORA_SANDBOX_MIN_LIFETIME shortest PCP lease the daemon grants, in seconds (default:
+                         the daemon's own, 120)
   VELMORA_SANDBOX_DEBUG  1: run the daemon in its (slow) debug mode, logging to the run dir
   VELMORA_SANDBOX_TWO_NETS 1: the client has a second network, listed first and holding its
                          default route, with nothing on its far side (a VPN, say)
@@ -41,6 +43,7 @@ readonly DEBUG="${VELMORA_SANDBOX_DEBUG:-0}"
 readonly IGD_VERSION="${VELMORA_SANDBOX_IGD:-2}"
 readonly UPNP="${VELMORA_SANDBOX_UPNP:-yes}"
 readonly NATPMP="${VELMORA_SANDBOX_NATPMP:-no}"
+readonly MIN_LIFETIME="${VELMORA_SANDBOX_MIN_LIFETIME:-}"
 readonly TWO_NETS="${VELMORA_SANDBOX_TWO_NETS:-0}"
 readonly OTHER_ROUTER="${VELMORA_SANDBOX_OTHER_ROUTER:-0}"
 readonly NS_ROUTER="${NAME}-router"
@@ -277,6 +280,8 @@ write_config() {
     # Left out, the daemon serves its package default, an IGD v2 description.
     local igd_v1=""
     [[ "$IGD_VERSION" == 1 ]] && igd_v1="force_igd_desc_v1=yes"
+    local min_lifetime=""
+    [[ -n "$MIN_LIFETIME" ]] && min_lifetime="min_lifetime=${MIN_LIFETIME}"
     cat >"$conf" <<EOF
 ext_ifname=${IF_WAN_ROUTER}
 ext_ip=${ext_addr}
@@ -286,6 +291,7 @@ http_port=${HTTP_PORT}
 enable_upnp=${UPNP}
 enable_natpmp=${NATPMP}
 ${igd_v1}
+${min_lifetime}
 secure_mode=${SECURE_MODE}
 system_uptime=no
 notify_interval=60
