@@ -180,7 +180,10 @@ void CControlPoint::Log(const CString& text, bool bReplace)
         m_strLog = line;
     else
         m_strLog += line;
-    SetWindowText(m_hLogWnd, m_strLog);
+    // A long listing logs thousands of lines: setting the whole log for each made it
+    // quadratic, so a pane that can take the new line alone gets only that.
+    if (bReplace || !AppendWindowText(m_hLogWnd, line))
+        SetWindowText(m_hLogWnd, m_strLog);
 }
 
 // One protocol leads from here on: the others stop asking, but for a check, which hears them all.

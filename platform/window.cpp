@@ -170,6 +170,12 @@ BOOL SetWindowText(HWND hWnd, const char* pszText)
     return TRUE;
 }
 
+BOOL AppendWindowText(HWND hWnd, const CString& tail)
+{
+    CWindowControl* pControl = AfxControlFromHandle(hWnd);
+    return pControl && pControl->AppendText(tail) ? TRUE : FALSE;
+}
+
 CString GetWindowText(HWND hWnd)
 {
     CWindowControl* pControl = AfxControlFromHandle(hWnd);

@@ -45,6 +45,9 @@ public:
     virtual ~CWindowControl() = default;
     virtual CString GetText() const = 0;
     virtual void SetText(const CString& text) = 0;
+    // Adds to the end of the text, for a control that can do so without being given its
+    // whole text again; false leaves the text as it was, for the caller to set whole.
+    virtual bool AppendText(const CString&) { return false; }
     virtual LRESULT OnMessage(UINT nMessage, WPARAM wParam, LPARAM lParam) = 0;
 };
 
@@ -58,6 +61,11 @@ public:
 
     CString GetText() const override { return m_strText; }
     void SetText(const CString& text) override { m_strText = text; }
+    bool AppendText(const CString& tail) override
+    {
+        m_strText += tail;
+        return true;
+    }
     LRESULT OnMessage(UINT nMessage, WPARAM wParam, LPARAM lParam) override;
 
     // What typing does: the text limit and a digits-only field refuse what does not fit.
@@ -87,6 +95,8 @@ CWindowControl* AfxControlFromHandle(HWND hWnd);
 BOOL IsWindow(HWND hWnd);
 BOOL DestroyWindow(HWND hWnd);
 BOOL SetWindowText(HWND hWnd, const char* pszText);
+// Not a Windows call: FALSE when the control cannot append, and its text is unchanged.
+BOOL AppendWindowText(HWND hWnd, const CString& tail);
 int GetWindowText(HWND hWnd, char* pszBuffer, int nMaxCount);
 CString GetWindowText(HWND hWnd);
 LRESULT SendMessage(HWND hWnd, UINT nMessage, WPARAM wParam = 0, LPARAM lParam = 0);

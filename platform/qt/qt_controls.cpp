@@ -108,16 +108,16 @@ public:
             m_strText = text;
             m_nShown = 0;
         }
-        if (!m_pEdit)
-            return;
-        // A listing logs lines faster than a screen shows them, and drawing the pane for
-        // each one cost more than all else the window does: the first change shows at
-        // once, those that follow within a frame together at its end.
-        if (m_pEdit->isReadOnly() && m_frameTimer.isActive()) {
-            m_bPending = true;
-            return;
-        }
-        Refresh();
+        Show();
+    }
+    // Only a read-only pane: what the user typed would be lost from the text kept here.
+    bool AppendText(const CString& tail) override
+    {
+        if (!m_pEdit || !m_pEdit->isReadOnly())
+            return false;
+        m_strText += tail;
+        Show();
+        return true;
     }
     LRESULT OnMessage(UINT nMessage, WPARAM wParam, LPARAM) override
     {
@@ -135,6 +135,20 @@ public:
     }
 
 private:
+    void Show()
+    {
+        if (!m_pEdit)
+            return;
+        // A listing logs lines faster than a screen shows them, and drawing the pane for
+        // each one cost more than all else the window does: the first change shows at
+        // once, those that follow within a frame together at its end.
+        if (m_pEdit->isReadOnly() && m_frameTimer.isActive()) {
+            m_bPending = true;
+            return;
+        }
+        Refresh();
+    }
+
     // Brings the widget up to the text, following the newest line unless the user has
     // scrolled up to read.
     void Refresh()

@@ -148,33 +148,47 @@ TEST_F(QtWindowTest, ControlsBehaveAsTheirStylesSay)
     EXPECT_EQ(m_pDlg->IsDlgButtonChecked(IDC_TCP), BST_UNCHECKED);
 }
 
-// The log sets the pane's whole text for every line; the pane shows exactly that text,
-// split into lines as the widget splits it when given all of it at once, by the end of
-// the frame in which it was set.
+// The log appends each line to the pane, or sets its whole text; either way the pane
+// shows exactly that text, split into lines as the widget splits it when given all of it
+// at once, by the end of the frame in which it was set.
 TEST_F(QtWindowTest, LogPaneShowsExactlyTheTextSetWhetherItGrowsOrIsReplaced)
 {
     Show();
     const HWND hLog = m_pDlg->GetDlgItem(IDC_LOG);
-    const char* const texts[] = {
-        "Starting UPNP Device Search...\r\n",
-        "Starting UPNP Device Search...\r\nA Router Device Responded with UPNP URL...\r\nhttp://127.0.0.1:5000/x\r\n",
-        "Starting UPNP Device Search...\r\nA Router Device Responded with UPNP URL...\r\nhttp://127.0.0.1:5000/x\r\n",
-        "Starting UPNP Device Search...\r\n",
-        "Starting UPNP Device Search...\r\nNo Router Devices found in UPNP Response.\r\n",
-        "A line cut after its carriage return\r",
+    enum How { Whole, Appended };
+    const struct {
+        How how;
+        const char* pszText;  // the pane's whole text after the step
+    } steps[] = {
+        {Whole, "Starting UPNP Device Search...\r\n"},
+        {Whole, "Starting UPNP Device Search...\r\nA Router Device Responded with UPNP URL...\r\nhttp://127.0.0.1:5000/x\r\n"},
+        {Whole, "Starting UPNP Device Search...\r\nA Router Device Responded with UPNP URL...\r\nhttp://127.0.0.1:5000/x\r\n"},
+        {Whole, "Starting UPNP Device Search...\r\n"},
+        {Appended, "Starting UPNP Device Search...\r\nNo Router Devices found in UPNP Response.\r\n"},
+        {Whole, "A line cut after its carriage return\r"},
         // The line feed that completes it: one line break, not two.
-        "A line cut after its carriage return\r\n",
-        "A line cut after its carriage return\r\nA line with no end yet",
-        "A line cut after its carriage return\r\nA line with no end yet, ended\r\n\r\n\tbytes \xe9\xff\r\n",
-        "",
-        "Starting UPNP Device Search...\r\n",
+        {Whole, "A line cut after its carriage return\r\n"},
+        {Appended, "A line cut after its carriage return\r\nA line with no end yet"},
+        {Appended, "A line cut after its carriage return\r\nA line with no end yet, ended\r"},
+        {Appended, "A line cut after its carriage return\r\nA line with no end yet, ended\r\n\r\n\tbytes \xe9\xff\r\n"},
+        {Whole, ""},
+        {Appended, "Starting UPNP Device Search...\r\n"},
+        {Appended, "Starting UPNP Device Search...\r\nA Router Device Responded with UPNP URL...\r\n"},
     };
-    for (const char* pszText : texts) {
-        SCOPED_TRACE(pszText);
-        SetWindowText(hLog, pszText);
-        EXPECT_EQ(GetWindowText(hLog), pszText);
+    CString strBefore;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.pszText);
+        const CString text(step.pszText);
+        if (step.how == Whole) {
+            SetWindowText(hLog, step.pszText);
+        } else {
+            ASSERT_EQ(text.Left(strBefore.GetLength()), strBefore);
+            EXPECT_TRUE(AppendWindowText(hLog, text.Mid(strBefore.GetLength())));
+        }
+        strBefore = text;
+        EXPECT_EQ(GetWindowText(hLog), text);
         QPlainTextEdit allAtOnce;
-        allAtOnce.setPlainText(ToQString(pszText));
+        allAtOnce.setPlainText(ToQString(text));
         WaitFor([&] { return LogPane()->toPlainText() == allAtOnce.toPlainText(); });
         EXPECT_EQ(LogPane()->toPlainText().toStdString(), allAtOnce.toPlainText().toStdString());
         EXPECT_EQ(LogPane()->document()->blockCount(), allAtOnce.document()->blockCount());
