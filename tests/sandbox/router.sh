@@ -26,6 +26,8 @@ Environment:
   VELMORA_SANDBOX_UPNP   whether the daemon serves UPnP, yes or no (default: yes)
   VELMORA_SANDBOX_NATPMP whether the daemon serves NAT-PMP and PCP on UDP 5351, yes or
                          no (default: no)
+  VELMORA_SANDBOX_IPV6   1: IPv6 on the LAN and the WAN as well, and the daemon serving
+                         pinholes through its IPv6 firewall (WANIPv6FirewallControl)
   VELMORA_SANDBOX_MIN_LIFETIME shortest PCP lease the daemon grants, in seconds (default:
                          the daemon's own, 120)
   VELMORA_SANDBOX_DEBUG  1: run the daemon in its (slow) debug mode, logging to the run dir
@@ -45,6 +47,7 @@ readonly UPNP="${VELMORA_SANDBOX_UPNP:-yes}"
 readonly NATPMP="${VELMORA_SANDBOX_NATPMP:-no}"
 readonly MIN_LIFETIME="${VELMORA_SANDBOX_MIN_LIFETIME:-}"
 readonly TWO_NETS="${VELMORA_SANDBOX_TWO_NETS:-0}"
+readonly IPV6="${VELMORA_SANDBOX_IPV6:-0}"
 readonly OTHER_ROUTER="${VELMORA_SANDBOX_OTHER_ROUTER:-0}"
 readonly NS_ROUTER="${NAME}-router"
 readonly NS_CLIENT="${NAME}-client"
@@ -81,6 +84,14 @@ readonly WAN_PREFIX=30
 readonly EXT_ADDR="11.77.0.1"
 readonly WAN_PEER_ADDR="11.77.0.2"
 readonly HTTP_PORT=5000
+# IPv6 (VELMORA_SANDBOX_IPV6=1): global-looking prefixes that exist only inside these
+# namespaces, like the IPv4 WAN. The client holds a second address, as a second PC would.
+readonly LAN6_PREFIX=64
+readonly ROUTER_LAN_ADDR6="2001:470:77::1"
+readonly CLIENT_ADDR6="2001:470:77::2"
+readonly CLIENT_OTHER_ADDR6="2001:470:77::3"
+readonly EXT_ADDR6="2001:470:78::1"
+readonly WAN_PEER_ADDR6="2001:470:78::2"
 readonly UUID="3a6f9d2e-7c41-4b8a-9e15-0a1b2c3d4e5f"
 # The second network (VELMORA_SANDBOX_TWO_NETS=1), and its router when there is one.
 readonly OTHER_LAN_ADDR="10.88.0.1"
@@ -196,9 +207,24 @@ setup_links() {
 
     in_ns "$NS_WAN" ip addr add "${WAN_PEER_ADDR}/${WAN_PREFIX}" dev "$IF_WAN_PEER"
     in_ns "$NS_WAN" ip link set "$IF_WAN_PEER" up
+    if [[ "$IPV6" == 1 ]]; then
+        setup_ipv6
+    fi
     if [[ "$OTHER_ROUTER" == 1 ]]; then
         setup_other_wan
     fi
+}
+
+# nodad: the addresses are usable at once, not after duplicate address detection.
+setup_ipv6() {
+    in_ns "$NS_ROUTER" ip -6 addr add "${ROUTER_LAN_ADDR6}/${LAN6_PREFIX}" dev "$IF_LAN_ROUTER" nodad
+    in_ns "$NS_ROUTER" ip -6 addr add "${EXT_ADDR6}/${LAN6_PREFIX}" dev "$IF_WAN_ROUTER" nodad
+    in_ns "$NS_ROUTER" ip -6 route add default via "$WAN_PEER_ADDR6" dev "$IF_WAN_ROUTER"
+    in_ns "$NS_ROUTER" sh -c 'echo 1 >/proc/sys/net/ipv6/conf/all/forwarding'
+    in_ns "$NS_CLIENT" ip -6 addr add "${CLIENT_ADDR6}/${LAN6_PREFIX}" dev "$IF_LAN_CLIENT" nodad
+    in_ns "$NS_CLIENT" ip -6 addr add "${CLIENT_OTHER_ADDR6}/${LAN6_PREFIX}" dev "$IF_LAN_CLIENT" nodad
+    in_ns "$NS_CLIENT" ip -6 route add default via "$ROUTER_LAN_ADDR6" dev "$IF_LAN_CLIENT"
+    in_ns "$NS_WAN" ip -6 addr add "${WAN_PEER_ADDR6}/${LAN6_PREFIX}" dev "$IF_WAN_PEER" nodad
 }
 
 # The client's second network: vpn0 to a namespace holding nothing but the far address,
@@ -281,12 +307,14 @@ write_config() {
     local igd_v1=""
     [[ "$IGD_VERSION" == 1 ]] && igd_v1="force_igd_desc_v1=yes"
     local min_lifetime=""
+    local ipv6="ipv6_disable=yes"
+    [[ "$IPV6" == 1 ]] && ipv6=$'ipv6_disable=no\next_ifname6='"${IF_WAN_ROUTER}"
     [[ -n "$MIN_LIFETIME" ]] && min_lifetime="min_lifetime=${MIN_LIFETIME}"
     cat >"$conf" <<EOF
 ext_ifname=${IF_WAN_ROUTER}
 ext_ip=${ext_addr}
 listening_ip=${IF_LAN_ROUTER}
-ipv6_disable=yes
+${ipv6}
 http_port=${HTTP_PORT}
 enable_upnp=${UPNP}
 enable_natpmp=${NATPMP}
@@ -418,6 +446,9 @@ VELMORA_HTTP_PORT=${HTTP_PORT}
 VELMORA_ROOT_DESC_URL=http://${ROUTER_LAN_ADDR}:${HTTP_PORT}/rootDesc.xml
 VELMORA_IGD_VERSION=${IGD_VERSION}
 VELMORA_UPNP=${UPNP}
+VELMORA_ROUTER_LAN_ADDR6=${ROUTER_LAN_ADDR6}
+VELMORA_CLIENT_ADDR6=${CLIENT_ADDR6}
+VELMORA_CLIENT_OTHER_ADDR6=${CLIENT_OTHER_ADDR6}
 VELMORA_NATPMP=${NATPMP}
 VELMORA_RUN_DIR=${RUN_DIR}
 EOF
