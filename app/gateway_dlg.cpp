@@ -46,22 +46,23 @@ BOOL CGatewayDlg::OnInitDialog()
     SendDlgItemMessage(IDC_DESCRIPTION, EM_LIMITTEXT, 259);
 
     FillAddressBox();
-    // The longest dotted IPv4 address.
-    SendDlgItemMessage(IDC_ADDRESS, CB_LIMITTEXT, 15);
+    // The longest IPv6 text, ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255.
+    SendDlgItemMessage(IDC_ADDRESS, CB_LIMITTEXT, 45);
 
     CheckDlgButton(IDC_TCP, BST_CHECKED);
     return TRUE;
 }
 
-// The PC's addresses, private ones first, the first one chosen; a machine whose
-// addresses cannot be read leaves the box as it is.
+// The PC's IPv4 addresses, private ones first, then its global IPv6 addresses; the
+// first one chosen. A machine whose addresses cannot be read leaves the box as it is.
 void CGatewayDlg::FillAddressBox()
 {
     const auto hostEntry = LocalHostEntry();
-    if (!hostEntry)
+    const std::vector<LocalAddressV6> addressesV6 = ReadLocalAddressesV6();
+    if (!hostEntry && addressesV6.empty())
         return;
     SendDlgItemMessage(IDC_ADDRESS, CB_RESETCONTENT);
-    const CStringArray list = LocalAddressList(*hostEntry);
+    const CStringArray list = AddressBoxList(hostEntry.value_or(std::vector<std::uint32_t>()), addressesV6);
     for (int i = 0; i < list.GetSize(); ++i)
         SendDlgItemMessage(IDC_ADDRESS, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(list[i].GetString()));
     if (!list.IsEmpty())

@@ -1,5 +1,6 @@
 #include "cli/arguments.h"
 
+#include "control/typed_input.h"
 #include "platform/socket.h"
 
 #include <cerrno>
@@ -17,7 +18,8 @@ const char kUsage[] =
     "to remove that forwarding (unmap), or lists every forwarding the router holds (list);\n"
     "check tells what this network allows, and changes nothing.\n"
     "  --udp               the UDP port rather than the TCP port\n"
-    "  --address ADDR      this machine's IPv4 address to forward to and to ask from\n"
+    "  --address ADDR      this machine's IPv4 or global IPv6 address to forward to and\n"
+    "                      to ask from\n"
     "                      (default: its address on the network of the router that answers)\n"
     "  --router URL        the router's description URL, http://HOST:PORT/PATH: no search\n"
     "  --description TEXT  the mapping's description (default: Program Description Here)\n"
@@ -75,6 +77,11 @@ bool IsIpv4Address(const std::string& text)
 {
     in_addr address{};
     return inet_pton(AF_INET, text.c_str(), &address) == 1;
+}
+// IPv4 as inet_pton reads it, IPv6 as the window's box takes it.
+bool IsLocalAddress(const std::string& text)
+{
+    return IsIpv4Address(text) || IsTypedIpv6Address(CString(text));
 }
 // http://, a dotted IPv4 host, a port and a path: the form a search answer gives.
 bool IsRouterUrl(const std::string& text)
@@ -137,8 +144,9 @@ CliParse ParseArguments(const std::vector<std::string>& args)
             if (!bHasValue || !ReadTimeout(args[++i], command.dTimeoutSeconds))
                 return Fail("--timeout takes a number of seconds above 0");
         } else if (arg == "--address") {
-            if (!bHasValue || !IsIpv4Address(args[++i]))
-                return Fail("--address takes an IPv4 address such as 192.168.1.20");
+            if (!bHasValue || !IsLocalAddress(args[++i]))
+                return Fail("--address takes an IPv4 address such as 192.168.1.20 or an IPv6 address such as "
+                            "2001:db8::20");
             command.address = args[i].c_str();
         } else if (arg == "--json" && !bTakesPort) {
             command.bJson = true;

@@ -56,3 +56,17 @@ CStringArray LocalAddressList(const std::vector<std::uint32_t>& hostEntry)
     }
     return list;
 }
+
+CStringArray AddressBoxList(const std::vector<std::uint32_t>& hostEntry, const std::vector<LocalAddressV6>& addressesV6)
+{
+    CStringArray list = LocalAddressList(hostEntry);
+    // A stable address is the one a forwarding should name: a temporary one is replaced
+    // within a day or so, and the pinhole for it then leads nowhere.
+    for (const bool bTemporary : {false, true}) {
+        for (const LocalAddressV6& address : addressesV6) {
+            if (address.bGlobal && address.bTemporary == bTemporary)
+                list.Add(address.strAddress);
+        }
+    }
+    return list;
+}

@@ -1,6 +1,7 @@
-// The PC's own IPv4 addresses as the address box lists them.
+// The PC's own addresses as the address box lists them.
 #pragma once
 
+#include "platform/network_interfaces.h"
 #include "platform/string.h"
 
 #include <cstdint>
@@ -12,3 +13,7 @@ CStringArray LocalAddressList(const std::vector<std::uint32_t>& hostEntry);
 
 // The dotted text of an address in network byte order.
 CString DottedAddress(std::uint32_t nNetworkOrder);
+
+// The box's list: the IPv4 addresses as LocalAddressList gives them, then the global IPv6
+// addresses, stable ones before temporary ones, each group in the system's order.
+CStringArray AddressBoxList(const std::vector<std::uint32_t>& hostEntry, const std::vector<LocalAddressV6>& addressesV6);

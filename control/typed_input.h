@@ -7,5 +7,10 @@
 // Decimal digits only (at most five), the value from 1 to 65535.
 bool ReadTypedPort(const CString& text, unsigned& nPort);
 
-// A dotted IPv4 address such as 192.168.1.10.
+// An IPv6 address such as 2001:db8::10, in the plain form without brackets or scope,
+// that can be reached beyond its link (IsGlobalIpv6): link-local, loopback,
+// multicast, unspecified and IPv4 addresses in IPv6 form are refused.
+bool IsTypedIpv6Address(const CString& text);
+
+// A dotted IPv4 address such as 192.168.1.10, or an IPv6 address as IsTypedIpv6Address takes it.
 bool IsTypedAddress(const CString& text);

@@ -1,7 +1,11 @@
 // This PC's IPv4 networks and default gateways as the system lists them: where a search
-// goes out, and which of the PC's addresses is on a router's network.
+// goes out, and which of the PC's addresses is on a router's network; and its IPv6
+// addresses, which a user may choose to be reached at.
 #pragma once
 
+#include "platform/string.h"
+
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -33,9 +37,33 @@ const LocalNetwork* NetworkHolding(const std::vector<LocalNetwork>& networks, st
 // The network whose own address is nAddress, or nullptr.
 const LocalNetwork* NetworkOf(const std::vector<LocalNetwork>& networks, std::uint32_t nAddress);
 
+struct LocalAddressV6 {
+    // Short form in lower case, without a scope.
+    CString strAddress;
+    unsigned nInterfaceIndex = 0;
+    CString strInterfaceName;
+    // A privacy address, which the system replaces after a while.
+    bool bTemporary = false;
+    // Reachable beyond its link: see IsGlobalIpv6.
+    bool bGlobal = false;
+};
+
+// The usable IPv6 addresses of interfaces that are up, loopback left out, in the
+// system's order; addresses still being checked for duplicates, found duplicate, or
+// deprecated are left out, as the system no longer starts connections from them.
+std::vector<LocalAddressV6> ReadLocalAddressesV6();
+
+// Not unspecified, loopback, link-local (fe80::/10), multicast, nor an IPv4 address
+// written as IPv6 (::/96 and ::ffff:0:0/96). Bytes in network order.
+bool IsGlobalIpv6(const std::array<std::uint8_t, 16>& address);
+
 namespace NetworkTesting {
 // nullopt: read the system's.
 void SetSearchNetworks(std::optional<SearchNetworks> networks);
 // What ReadSearchNetworks returns instead of the system's, when set.
 const std::optional<SearchNetworks>& Override();
+// nullopt: read the system's.
+void SetLocalAddressesV6(std::optional<std::vector<LocalAddressV6>> addresses);
+// What ReadLocalAddressesV6 returns instead of the system's, when set.
+const std::optional<std::vector<LocalAddressV6>>& AddressesV6Override();
 } // namespace NetworkTesting

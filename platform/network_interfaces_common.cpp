@@ -1,10 +1,23 @@
 #include "platform/network_interfaces.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
 std::optional<SearchNetworks> g_networks;
+std::optional<std::vector<LocalAddressV6>> g_addressesV6;
 } // namespace
+
+bool IsGlobalIpv6(const std::array<std::uint8_t, 16>& address)
+{
+    const bool bFirstTenZero = std::all_of(address.begin(), address.begin() + 10, [](std::uint8_t n) { return n == 0; });
+    const unsigned nWord5 = (unsigned{address[10]} << 8) | address[11];
+    if (bFirstTenZero && (nWord5 == 0 || nWord5 == 0xFFFF))
+        return false;
+    const bool bLinkLocal = address[0] == 0xFE && (address[1] & 0xC0) == 0x80;
+    const bool bMulticast = address[0] == 0xFF;
+    return !bLinkLocal && !bMulticast;
+}
 
 const LocalNetwork* NetworkHolding(const std::vector<LocalNetwork>& networks, std::uint32_t nAddress)
 {
@@ -27,4 +40,9 @@ const LocalNetwork* NetworkOf(const std::vector<LocalNetwork>& networks, std::ui
 namespace NetworkTesting {
 void SetSearchNetworks(std::optional<SearchNetworks> networks) { g_networks = std::move(networks); }
 const std::optional<SearchNetworks>& Override() { return g_networks; }
+void SetLocalAddressesV6(std::optional<std::vector<LocalAddressV6>> addresses)
+{
+    g_addressesV6 = std::move(addresses);
+}
+const std::optional<std::vector<LocalAddressV6>>& AddressesV6Override() { return g_addressesV6; }
 } // namespace NetworkTesting

@@ -1,4 +1,5 @@
-// The networks from getifaddrs, the default gateways from the kernel's routing table.
+// The networks from getifaddrs, the default gateways from the kernel's routing table,
+// the IPv6 addresses' states from /proc/net/if_inet6.
 #include "platform/network_interfaces.h"
 
 #include <arpa/inet.h>
@@ -10,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 std::vector<LocalNetwork> ReadNetworks()
@@ -70,6 +72,85 @@ std::vector<std::uint32_t> ReadGateways()
     return gateways;
 }
 
+// The kernel's IFA_F_* flags, as /proc/net/if_inet6 shows their low byte.
+constexpr unsigned kAddressTemporary = 0x01;
+constexpr unsigned kAddressDadFailed = 0x08;
+constexpr unsigned kAddressDeprecated = 0x20;
+constexpr unsigned kAddressTentative = 0x40;
+
+struct AddressFlags {
+    std::array<std::uint8_t, 16> address{};
+    unsigned nInterfaceIndex = 0;
+    unsigned nFlags = 0;
+};
+
+// One line an address: 32 hex digits, then index, prefix length, scope and flags in hex.
+std::vector<AddressFlags> ReadAddressFlags()
+{
+    std::vector<AddressFlags> flags;
+    std::FILE* pFile = std::fopen("/proc/net/if_inet6", "re");
+    if (!pFile)
+        return flags;
+    char szLine[256];
+    while (std::fgets(szLine, sizeof szLine, pFile)) {
+        char szHex[33];
+        AddressFlags entry;
+        if (std::sscanf(szLine, "%32[0-9a-fA-F] %x %*x %*x %x", szHex, &entry.nInterfaceIndex, &entry.nFlags) != 3 ||
+            std::strlen(szHex) != 32)
+            continue;
+        for (std::size_t i = 0; i < entry.address.size(); ++i)
+            entry.address[i] = static_cast<std::uint8_t>(std::stoul(std::string(szHex + 2 * i, 2), nullptr, 16));
+        flags.push_back(entry);
+    }
+    std::fclose(pFile);
+    return flags;
+}
+
+// 0 when the kernel does not list the address: nothing known against it.
+unsigned FlagsOf(const std::vector<AddressFlags>& flags, const std::array<std::uint8_t, 16>& address,
+                 unsigned nInterfaceIndex)
+{
+    for (const AddressFlags& entry : flags) {
+        if (entry.address == address && entry.nInterfaceIndex == nInterfaceIndex)
+            return entry.nFlags;
+    }
+    return 0;
+}
+
+std::vector<LocalAddressV6> ReadAddressesV6()
+{
+    std::vector<LocalAddressV6> addresses;
+    ifaddrs* pList = nullptr;
+    if (::getifaddrs(&pList) != 0)
+        return addresses;
+    const std::vector<AddressFlags> flags = ReadAddressFlags();
+    for (const ifaddrs* p = pList; p; p = p->ifa_next) {
+        if (!p->ifa_addr || p->ifa_addr->sa_family != AF_INET6)
+            continue;
+        if (!(p->ifa_flags & IFF_UP) || (p->ifa_flags & IFF_LOOPBACK))
+            continue;
+        const in6_addr& inet6 = reinterpret_cast<const sockaddr_in6*>(p->ifa_addr)->sin6_addr;
+        std::array<std::uint8_t, 16> bytes{};
+        std::memcpy(bytes.data(), &inet6, bytes.size());
+        const unsigned nIndex = ::if_nametoindex(p->ifa_name);
+        const unsigned nFlags = FlagsOf(flags, bytes, nIndex);
+        if (nFlags & (kAddressDadFailed | kAddressDeprecated | kAddressTentative))
+            continue;
+        char szText[INET6_ADDRSTRLEN] = {};
+        if (!::inet_ntop(AF_INET6, &inet6, szText, sizeof szText))
+            continue;
+        LocalAddressV6 address;
+        address.strAddress = szText;
+        address.nInterfaceIndex = nIndex;
+        address.strInterfaceName = p->ifa_name;
+        address.bTemporary = (nFlags & kAddressTemporary) != 0;
+        address.bGlobal = IsGlobalIpv6(bytes);
+        addresses.push_back(address);
+    }
+    ::freeifaddrs(pList);
+    return addresses;
+}
+
 // A connected datagram socket sends nothing; it only asks the routing table.
 std::uint32_t SourceAddressFor(std::uint32_t nDestination, unsigned short nPort)
 {
@@ -100,4 +181,11 @@ SearchNetworks ReadSearchNetworks()
     result.nMulticastSource = SourceAddressFor(inet_addr("239.255.255.250"), 1900);
     result.gateways = ReadGateways();
     return result;
+}
+
+std::vector<LocalAddressV6> ReadLocalAddressesV6()
+{
+    if (const auto& addresses = NetworkTesting::AddressesV6Override())
+        return *addresses;
+    return ReadAddressesV6();
 }

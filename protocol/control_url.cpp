@@ -3,6 +3,7 @@
 #include "protocol/control_url.h"
 
 #include "protocol/text_scan.h"
+#include "protocol/url_host.h"
 
 #include <string>
 #include <vector>
@@ -30,6 +31,14 @@ long ReadPort(const std::string& text)
     return std::stol(text);
 }
 
+// Nothing behind the host means port 80; anything but ":" and a port, no usable port.
+long PortBehindHost(const std::string& authority, std::size_t nHostEnd)
+{
+    if (nHostEnd >= authority.size())
+        return kHttpPort;
+    return authority[nHostEnd] == ':' ? ReadPort(authority.substr(nHostEnd + 1)) : 0;
+}
+
 HttpUrl SplitAbsolute(const CString& url)
 {
     const std::string rest = url.str().substr(kSchemeLength);
@@ -39,15 +48,24 @@ HttpUrl SplitAbsolute(const CString& url)
     parts.strPath = nPathAt == std::string::npos ? "/" : rest.substr(nPathAt);
     if (parts.strPath[0] != '/')
         parts.strPath.insert(0, "/");
-    const std::size_t nColon = authority.find(':');
-    parts.strHost = CString(authority.substr(0, nColon));
-    parts.nPort = nColon == std::string::npos ? kHttpPort : ReadPort(authority.substr(nColon + 1));
+    std::size_t nHostEnd = authority.find(':');
+    if (authority.starts_with('[')) {
+        const BracketedHost host = ReadBracketedHost(authority);
+        parts.strHost = host.strAddress;
+        nHostEnd = host.nEnd;
+    } else {
+        parts.strHost = CString(authority.substr(0, nHostEnd));
+    }
+    parts.nPort = PortBehindHost(authority, nHostEnd);
     return parts;
 }
 
-bool SameHost(const CString& a, const CString& b)
+bool SameHost(const CString& hostA, const CString& hostB)
 {
-    // Host names compare without letter case; addresses are digits and dots anyway.
+    // Host names and IPv6 addresses compare without letter case. A device writes its own
+    // URLs without our zone, or with its own interface's name.
+    const CString a = WithoutZone(hostA);
+    const CString b = WithoutZone(hostB);
     const auto nLength = static_cast<std::uint32_t>(a.GetLength());
     return a.GetLength() == b.GetLength() && (nLength == 0 || FindNoCase(a, 0, nLength, b, nLength) == 0);
 }

@@ -2,6 +2,29 @@
 #include "protocol/description.h"
 
 #include "protocol/text_scan.h"
+#include "protocol/url_host.h"
+
+namespace {
+
+// "[2001:db8::1]:5000/d.xml": as an IPv4 URL, a host only where a port follows it.
+DeviceUrl SplitBracketedUrl(const std::string& text)
+{
+    const BracketedHost host = ReadBracketedHost(text);
+    DeviceUrl parts;
+    if (host.nEnd == std::string::npos)
+        return parts;
+    const std::size_t nSlash = text.find('/', host.nEnd);
+    if (nSlash != std::string::npos)
+        parts.strPath = CString(text.substr(nSlash + 1));
+    if (host.nEnd < text.size() && text[host.nEnd] == ':') {
+        parts.strHost = host.strAddress;
+        if (nSlash != std::string::npos)
+            parts.nPort = ReadDecimal(text.data() + host.nEnd + 1, nSlash - host.nEnd - 1);
+    }
+    return parts;
+}
+
+} // namespace
 
 bool DeviceUrl::IsValid() const
 {
@@ -13,6 +36,8 @@ bool DeviceUrl::IsValid() const
 DeviceUrl SplitDeviceUrl(const CString& url)
 {
     const std::string& text = url.str();
+    if (text.starts_with('['))
+        return SplitBracketedUrl(text);
     const std::size_t nColon = text.find(':');
     const std::size_t nSlash = text.find('/');
     DeviceUrl parts;
@@ -31,7 +56,7 @@ DeviceUrl SplitDeviceUrl(const CString& url)
 CString BuildDescriptionRequest(const DeviceUrl& url)
 {
     CString hostLine;
-    hostLine.Format("Host: %s:%u\r\n", url.strHost.GetString(), static_cast<unsigned>(url.nPort));
+    hostLine.Format("Host: %s:%u\r\n", HostInUrl(url.strHost).GetString(), static_cast<unsigned>(url.nPort));
 
     CString request = "GET /" + url.strPath + " HTTP/1.1\r\n";
     request += "Accept: text/xml, application/xml\r\n";

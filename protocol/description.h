@@ -13,8 +13,9 @@ struct DeviceUrl {
     bool IsValid() const;
 };
 
-// url is the text that followed "http://", e.g. "192.168.0.1:5000/rootDesc.xml".
+// url is the text that followed "http://", e.g. "192.168.0.1:5000/rootDesc.xml" or
+// "[fe80::1%25eth0]:5000/rootDesc.xml" (host "fe80::1%eth0").
 DeviceUrl SplitDeviceUrl(const CString& url);
 
-// The request for a valid URL, ending in three CR LF pairs after "Pragma: no-cache".
+// The request for a valid URL (an IPv6 host in brackets without its zone), ending in three CR LF pairs after "Pragma: no-cache".
 CString BuildDescriptionRequest(const DeviceUrl& url);

@@ -2,22 +2,35 @@
 #include "protocol/discovery.h"
 
 #include "protocol/text_scan.h"
+#include "protocol/url_host.h"
 
 #include <cctype>
 #include <cstring>
 #include <initializer_list>
 #include <string>
 
-CString BuildSearchRequest(const char* pszServiceType)
+namespace {
+
+CString BuildSearch(const CString& hostLine, const char* pszServiceType)
 {
     CString request("M-SEARCH * HTTP/1.1\r\n");
-    request += "Host:";
-    request += kMulticastGroup;
-    request += ":1900\r\n";
+    request += hostLine;
     request += CString("ST:") + pszServiceType + "\r\n";
     request += "Man:\"ssdp:discover\"\r\n";
     request += "MX:3\r\n\r\n\r\n";
     return request;
+}
+
+} // namespace
+
+CString BuildSearchRequest(const char* pszServiceType)
+{
+    return BuildSearch(CString("Host:") + kMulticastGroup + ":1900\r\n", pszServiceType);
+}
+
+CString BuildSearchRequestV6(const char* pszServiceType)
+{
+    return BuildSearch("HOST: [FF02::C]:1900\r\n", pszServiceType);
 }
 
 bool AnswerNamesService(const char* pData, std::uint32_t nLength)
@@ -47,6 +60,8 @@ CString AnswerDeviceUrl(const char* pszAnswer)
 CString UrlHost(const CString& url)
 {
     const std::string& text = url.str();
+    if (text.starts_with('['))
+        return ReadBracketedHost(text).strAddress;
     return CString(text.substr(0, text.find_first_of(":/")));
 }
 

@@ -11,6 +11,8 @@ inline constexpr int kMaxDatagram = 4096;
 // The M-SEARCH datagram for the service type, without any terminating NUL: 130 bytes
 // for WANIPConnection:1.
 CString BuildSearchRequest(const char* pszServiceType = kServiceType);
+// The same search for the IPv6 link-local group, [ff02::c]:1900.
+CString BuildSearchRequestV6(const char* pszServiceType = kServiceType);
 
 // Whether the first nLength bytes of an answer name WANIPConnection:1, WANIPConnection:2
 // or WANPPPConnection:1, in any letter case.
@@ -20,8 +22,9 @@ bool AnswerNamesService(const char* pData, std::uint32_t nLength);
 // first NUL of the answer; empty when there is none.
 CString AnswerDeviceUrl(const char* pszAnswer);
 
-// The host as the URL writes it: the text before its first ':' or '/'. It must be the
-// answer's sender even where the URL is not valid as a whole.
+// The host as the URL writes it: the text before its first ':' or '/', or the IPv6
+// address in its brackets with its zone as "%zone" (empty when the brackets hold none). It
+// must be the answer's sender even where the URL is not valid as a whole.
 CString UrlHost(const CString& url);
 
 // A URL given by hand, "http://host:port/path" (scheme in any letter case), as the rest of

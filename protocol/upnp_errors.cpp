@@ -3,6 +3,8 @@
 #include "protocol/soap_reply.h"
 #include "protocol/text_scan.h"
 
+#include <span>
+
 namespace {
 
 struct KnownError {
@@ -11,10 +13,14 @@ struct KnownError {
     const char* pszPlainWords;
 };
 
-constexpr KnownError kKnownErrors[] = {
+// The meaning is the same for every service.
+constexpr KnownError kAnyServiceErrors[] = {
     {401, "Invalid Action", "The router does not offer this action."},
-    {402, "Invalid Args", "The router did not accept the values sent; check the port and the address."},
     {501, "Action Failed", "The router could not carry out the request; try again, or restart the router."},
+};
+
+constexpr KnownError kPortMappingErrors[] = {
+    {402, "Invalid Args", "The router did not accept the values sent; check the port and the address."},
     {606, "Action not authorized",
      "The router does not allow this: its UPnP settings forbid it, or the mapping belongs to another computer."},
     {713, "SpecifiedArrayIndexInvalid", "The router holds no mapping at that place in its list."},
@@ -36,13 +42,42 @@ constexpr KnownError kKnownErrors[] = {
     {732, "WildCardNotPermittedInIntPort", "The router needs a definite internal port."},
 };
 
-const KnownError* FindKnownError(int nCode)
+// The IPv6 firewall's codes. Routers also answer 606 for a port below 1024.
+constexpr KnownError kPinholeErrors[] = {
+    {402, "Invalid Args",
+     "The router did not accept the values sent; a pinhole's lease must be from 1 to 86400 seconds."},
+    {606, "Action not authorized",
+     "The router opens pinholes only for the IPv6 address of the computer that asks, and many only for ports from "
+     "1024 up; choose this computer's own address."},
+    {701, "PinholeSpaceExhausted",
+     "The router's pinhole table is full; close pinholes that are no longer needed and try again."},
+    {702, "FirewallDisabled", "The router's IPv6 firewall is off: it opens no pinholes, and none is needed."},
+    {703, "InboundPinholeNotAllowed",
+     "The router's IPv6 firewall allows no pinholes; turn them on in the router's settings."},
+    {704, "NoSuchEntry", "The router holds no such pinhole; its lease may have ended."},
+    {705, "ProtocolNotSupported", "The router cannot open a pinhole for this protocol."},
+    {706, "InternalPortWildcardingNotAllowed", "The router needs a definite port for the pinhole."},
+    {707, "ProtocolWildcardingNotAllowed", "The router needs a definite protocol for the pinhole."},
+    {708, "WildCardNotPermittedInSrcIP", "The router needs a pinhole limited to one remote host."},
+    {709, "NoTrafficReceived", "The router has seen no traffic through this pinhole yet."},
+};
+
+const KnownError* FindIn(std::span<const KnownError> table, int nCode)
 {
-    for (const KnownError& known : kKnownErrors) {
+    for (const KnownError& known : table) {
         if (known.nCode == nCode)
             return &known;
     }
     return nullptr;
+}
+
+const KnownError* FindKnownError(int nCode, ErrorContext context)
+{
+    if (const KnownError* pKnown = FindIn(kAnyServiceErrors, nCode))
+        return pKnown;
+    return FindIn(context == ErrorContext::Pinhole ? std::span<const KnownError>(kPinholeErrors)
+                                                   : std::span<const KnownError>(kPortMappingErrors),
+                  nCode);
 }
 
 // Devices pad the values of a fault with line breaks and indentation.
@@ -71,9 +106,9 @@ UpnpError ReadUpnpError(const CSoapReply& reply)
     return error;
 }
 
-CString FormatRouterError(const UpnpError& error)
+CString FormatRouterError(const UpnpError& error, ErrorContext context)
 {
-    const KnownError* pKnown = FindKnownError(error.nCode);
+    const KnownError* pKnown = FindKnownError(error.nCode, context);
     CString description = error.strDescription;
     if (description.IsEmpty() && pKnown)
         description = pKnown->pszName;

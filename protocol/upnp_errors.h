@@ -1,5 +1,6 @@
 // The UPnP error a router puts into a SOAP fault, and what it means in a user's words:
-// the codes the IGD standards define for the WANIPConnection actions.
+// the codes the IGD standards define for the port-mapping actions and for the IPv6
+// firewall's pinholes.
 #pragma once
 
 #include "platform/string.h"
@@ -14,6 +15,10 @@ class CSoapReply;
 // The first errorCode and errorDescription elements of a fault (any prefix, any letter case).
 UpnpError ReadUpnpError(const CSoapReply& reply);
 
-// "Router Error N (Description): plain words." for a known code, "Router Error N
-// (Description)." for another; the standard's name stands in for a missing description.
-CString FormatRouterError(const UpnpError& error);
+// Which actions the fault answers: some codes mean another thing for a pinhole.
+enum class ErrorContext { PortMapping, Pinhole };
+
+// "Router Error N (Description): plain words." for a code known in the context, "Router
+// Error N (Description)." for another; the standard's name stands in for a missing
+// description.
+CString FormatRouterError(const UpnpError& error, ErrorContext context = ErrorContext::PortMapping);

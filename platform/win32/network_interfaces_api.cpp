@@ -1,10 +1,14 @@
-// The networks from GetAdaptersAddresses, the default gateways from the IP forwarding table.
+// The networks and IPv6 addresses from GetAdaptersAddresses, the default gateways from the
+// IP forwarding table.
 #include "platform/network_interfaces.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <iphlpapi.h>
 #include <netioapi.h>
+
+#include <cstring>
+#include <string>
 
 namespace {
 std::uint32_t MaskOfPrefix(unsigned nPrefix)
@@ -13,9 +17,9 @@ std::uint32_t MaskOfPrefix(unsigned nPrefix)
     return htonl(nHostMask);
 }
 
-std::vector<LocalNetwork> ReadNetworks()
+// The adapters with their addresses of one family; empty when the system cannot say.
+std::vector<unsigned char> AdapterAddresses(ULONG nFamily)
 {
-    std::vector<LocalNetwork> networks;
     constexpr ULONG kFlags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
     // The list can grow between the sizing call and the real one, so ask until it fits.
     ULONG nSize = 16 * 1024;
@@ -23,12 +27,24 @@ std::vector<LocalNetwork> ReadNetworks()
     ULONG nResult = ERROR_BUFFER_OVERFLOW;
     for (int nTry = 0; nTry < 3 && nResult == ERROR_BUFFER_OVERFLOW; ++nTry) {
         buffer.resize(nSize);
-        nResult = ::GetAdaptersAddresses(AF_INET, kFlags, nullptr,
+        nResult = ::GetAdaptersAddresses(nFamily, kFlags, nullptr,
                                          reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &nSize);
     }
     if (nResult != NO_ERROR)
-        return networks;
-    for (auto* pAdapter = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); pAdapter; pAdapter = pAdapter->Next) {
+        buffer.clear();
+    return buffer;
+}
+
+const IP_ADAPTER_ADDRESSES* FirstAdapter(const std::vector<unsigned char>& buffer)
+{
+    return buffer.empty() ? nullptr : reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer.data());
+}
+
+std::vector<LocalNetwork> ReadNetworks()
+{
+    std::vector<LocalNetwork> networks;
+    const std::vector<unsigned char> buffer = AdapterAddresses(AF_INET);
+    for (auto* pAdapter = FirstAdapter(buffer); pAdapter; pAdapter = pAdapter->Next) {
         if (pAdapter->OperStatus != IfOperStatusUp || pAdapter->IfType == IF_TYPE_SOFTWARE_LOOPBACK)
             continue;
         for (auto* pUnicast = pAdapter->FirstUnicastAddress; pUnicast; pUnicast = pUnicast->Next) {
@@ -44,6 +60,49 @@ std::vector<LocalNetwork> ReadNetworks()
         }
     }
     return networks;
+}
+
+CString Utf8(const wchar_t* pszText)
+{
+    CString text;
+    const int nBytes = pszText ? ::WideCharToMultiByte(CP_UTF8, 0, pszText, -1, nullptr, 0, nullptr, nullptr) : 0;
+    if (nBytes <= 1)
+        return text;
+    std::string bytes(static_cast<std::size_t>(nBytes), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, pszText, -1, bytes.data(), nBytes, nullptr, nullptr);
+    bytes.pop_back();
+    text = bytes.c_str();
+    return text;
+}
+
+std::vector<LocalAddressV6> ReadAddressesV6()
+{
+    std::vector<LocalAddressV6> addresses;
+    const std::vector<unsigned char> buffer = AdapterAddresses(AF_INET6);
+    for (auto* pAdapter = FirstAdapter(buffer); pAdapter; pAdapter = pAdapter->Next) {
+        if (pAdapter->OperStatus != IfOperStatusUp || pAdapter->IfType == IF_TYPE_SOFTWARE_LOOPBACK)
+            continue;
+        for (auto* pUnicast = pAdapter->FirstUnicastAddress; pUnicast; pUnicast = pUnicast->Next) {
+            const sockaddr* pAddress = pUnicast->Address.lpSockaddr;
+            if (!pAddress || pAddress->sa_family != AF_INET6 || pUnicast->DadState != IpDadStatePreferred)
+                continue;
+            // A copy: older MinGW headers take the address as non-const.
+            in6_addr inet6 = reinterpret_cast<const sockaddr_in6*>(pAddress)->sin6_addr;
+            char szText[INET6_ADDRSTRLEN] = {};
+            if (!::inet_ntop(AF_INET6, &inet6, szText, sizeof szText))
+                continue;
+            std::array<std::uint8_t, 16> bytes{};
+            std::memcpy(bytes.data(), &inet6, bytes.size());
+            LocalAddressV6 address;
+            address.strAddress = szText;
+            address.nInterfaceIndex = pAdapter->Ipv6IfIndex;
+            address.strInterfaceName = Utf8(pAdapter->FriendlyName);
+            address.bTemporary = pUnicast->SuffixOrigin == IpSuffixOriginRandom;
+            address.bGlobal = IsGlobalIpv6(bytes);
+            addresses.push_back(address);
+        }
+    }
+    return addresses;
 }
 
 std::vector<std::uint32_t> ReadGateways()
@@ -101,4 +160,11 @@ SearchNetworks ReadSearchNetworks()
     result.nMulticastSource = SourceAddressFor(::inet_addr("239.255.255.250"), 1900);
     result.gateways = ReadGateways();
     return result;
+}
+
+std::vector<LocalAddressV6> ReadLocalAddressesV6()
+{
+    if (const auto& addresses = NetworkTesting::AddressesV6Override())
+        return *addresses;
+    return ReadAddressesV6();
 }

@@ -12,10 +12,12 @@ TEST_F(GatewayDialogTest, StartsWithItsDefaultsAndLimits)
     EXPECT_EQ(Control(IDC_PORT).TextLimit(), 5);
     EXPECT_EQ(Control(IDC_DESCRIPTION).GetText(), "Program Description Here");
     EXPECT_EQ(Control(IDC_DESCRIPTION).TextLimit(), 259);
-    EXPECT_EQ(Control(IDC_ADDRESS).Items(), (std::vector<CString>{"192.168.0.7", "203.0.113.5"}));
+    EXPECT_EQ(Control(IDC_ADDRESS).Items(), (std::vector<CString>{"192.168.0.7", "203.0.113.5",
+                                                                  "2001:db8:85a3::8a2e:370:7334",
+                                                                  "2001:db8:85a3:0:1c2b:3d4e:5f60:7182"}));
     EXPECT_EQ(Control(IDC_ADDRESS).Selection(), 0);
     EXPECT_EQ(Control(IDC_ADDRESS).GetText(), "192.168.0.7");
-    EXPECT_EQ(Control(IDC_ADDRESS).TextLimit(), 15);
+    EXPECT_EQ(Control(IDC_ADDRESS).TextLimit(), 45);
     EXPECT_EQ(Dlg().IsDlgButtonChecked(IDC_TCP), BST_CHECKED);
     EXPECT_EQ(Dlg().IsDlgButtonChecked(IDC_UDP), BST_UNCHECKED);
     EXPECT_EQ(Control(IDC_LOG).GetText(), "");
@@ -27,6 +29,7 @@ TEST_F(GatewayDialogTest, StartsWithItsDefaultsAndLimits)
 
 TEST_F(GatewayDialogTest, MachineWhoseAddressesCannotBeReadLeavesTheBoxEmpty)
 {
+    NetworkTesting::SetLocalAddressesV6(std::vector<LocalAddressV6>());
     for (const bool bFailStartup : {true, false}) {
         SocketTesting::FailStartup(bFailStartup);
         SocketTesting::FailHostName(!bFailStartup);
@@ -42,15 +45,27 @@ TEST_F(GatewayDialogTest, MachineWhoseAddressesCannotBeReadLeavesTheBoxEmpty)
     SocketTesting::FailHostName(false);
 }
 
+TEST_F(GatewayDialogTest, MachineWhoseIpv4AddressesCannotBeReadListsItsIpv6Ones)
+{
+    SocketTesting::FailHostName(true);
+    CRecordingGatewayDlg dlg;
+    ASSERT_TRUE(dlg.Create());
+    SocketTesting::FailHostName(false);
+
+    const auto& box = *static_cast<CMemoryControl*>(AfxControlFromHandle(dlg.GetDlgItem(IDC_ADDRESS)));
+    EXPECT_EQ(box.Items(), (std::vector<CString>{"2001:db8:85a3::8a2e:370:7334", "2001:db8:85a3:0:1c2b:3d4e:5f60:7182"}));
+    EXPECT_EQ(box.Selection(), 0);
+}
+
 TEST_F(GatewayDialogTest, TypingIsHeldToTheLimits)
 {
     Type(IDC_PORT, "12a345678");
     Type(IDC_DESCRIPTION, std::string(300, 'd').c_str());
-    Type(IDC_ADDRESS, "192.168.100.2000");
+    Type(IDC_ADDRESS, "ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.2550");
 
     EXPECT_EQ(Control(IDC_PORT).GetText(), "12345");
     EXPECT_EQ(Control(IDC_DESCRIPTION).GetText().GetLength(), 259);
-    EXPECT_EQ(Control(IDC_ADDRESS).GetText(), "192.168.100.200");
+    EXPECT_EQ(Control(IDC_ADDRESS).GetText(), "ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255");
 }
 
 struct ButtonCase {
@@ -73,7 +88,7 @@ TEST_P(GatewayButtonTest, PassesWhatTheControlsHoldOrRefusesIt)
 }
 
 const char kPortRefused[] = "Port must be a number from 1 to 65535.\r\n";
-const char kAddressRefused[] = "IP must be an address like 192.168.1.10.\r\n";
+const char kAddressRefused[] = "IP must be an address like 192.168.1.10 or 2001:db8::10.\r\n";
 
 const ButtonCase kButtonCases[] = {
     {"MapWithTheDefaults", [](GatewayDialogTest&) {}, IDC_MAP_PORT,
@@ -86,6 +101,13 @@ const ButtonCase kButtonCases[] = {
      IDC_MAP_PORT, {{"MapPort", "10.1.2.3", 8499, true, "Program Description Here"}}, "Earlier run\r\n"},
     {"MapWithAChosenAddress", [](GatewayDialogTest& t) { t.ChooseAddress(1); }, IDC_MAP_PORT,
      {{"MapPort", "203.0.113.5", 8499, true, "Program Description Here"}}, "Earlier run\r\n"},
+    {"MapWithAChosenIpv6Address", [](GatewayDialogTest& t) { t.ChooseAddress(2); }, IDC_MAP_PORT,
+     {{"MapPort", "2001:db8:85a3::8a2e:370:7334", 8499, true, "Program Description Here"}}, "Earlier run\r\n"},
+    {"MapWithATypedIpv6Address", [](GatewayDialogTest& t) { t.Type(IDC_ADDRESS, "2001:db8::10"); }, IDC_MAP_PORT,
+     {{"MapPort", "2001:db8::10", 8499, true, "Program Description Here"}}, "Earlier run\r\n"},
+    // The router could not reach it: it names no PC beyond its own link.
+    {"MapRefusesALinkLocalAddress", [](GatewayDialogTest& t) { t.Type(IDC_ADDRESS, "fe80::1"); }, IDC_MAP_PORT, {},
+     kAddressRefused},
     {"MapWithAnEmptyDescription", [](GatewayDialogTest& t) { t.Type(IDC_DESCRIPTION, ""); }, IDC_MAP_PORT,
      {{"MapPort", "192.168.0.7", 8499, true, ""}}, "Earlier run\r\n"},
     {"MapRefusesAnEmptyPort", [](GatewayDialogTest& t) { t.Type(IDC_PORT, ""); }, IDC_MAP_PORT, {}, kPortRefused},
@@ -106,7 +128,8 @@ const ButtonCase kButtonCases[] = {
          t.Type(IDC_PORT, "");
          t.Type(IDC_ADDRESS, "192.168.1");
      },
-     IDC_MAP_PORT, {}, "Port must be a number from 1 to 65535.\r\nIP must be an address like 192.168.1.10.\r\n"},
+     IDC_MAP_PORT, {},
+     "Port must be a number from 1 to 65535.\r\nIP must be an address like 192.168.1.10 or 2001:db8::10.\r\n"},
     {"UnmapIgnoresAddressAndDescription",
      [](GatewayDialogTest& t) {
          t.Type(IDC_PORT, "3074");

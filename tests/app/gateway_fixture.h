@@ -1,10 +1,11 @@
 // A main dialog on in-memory controls that records what each button press passes
-// on, with the program's resources and a fixed host entry for the address box.
+// on, with the program's resources and fixed addresses for the address box.
 #pragma once
 
 #include "app/gateway_dlg.h"
 #include "app/resource.h"
 #include "app/resources.h"
+#include "platform/network_interfaces.h"
 #include "platform/socket.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +55,14 @@ inline std::uint32_t Address(const char* pszDotted)
     return ::inet_addr(pszDotted);
 }
 
+// A stable and a temporary global address, and the link-local one every interface has.
+inline std::vector<LocalAddressV6> SampleAddressesV6()
+{
+    return {{"fe80::1", 2, "eth0", false, false},
+            {"2001:db8:85a3:0:1c2b:3d4e:5f60:7182", 2, "eth0", true, true},
+            {"2001:db8:85a3::8a2e:370:7334", 2, "eth0", false, true}};
+}
+
 class GatewayDialogTest : public testing::Test {
 protected:
     void SetUp() override
@@ -61,6 +70,7 @@ protected:
         AfxSetResourceHandle(&AppResources());
         CWindowFactory::SetCurrent(&m_factory);
         SocketTesting::SetHostEntry(std::vector<std::uint32_t>{Address("203.0.113.5"), Address("192.168.0.7")});
+        NetworkTesting::SetLocalAddressesV6(SampleAddressesV6());
         // Built after the resources are in place, as the icon is loaded on construction.
         m_pDlg = std::make_unique<CRecordingGatewayDlg>();
         ASSERT_TRUE(m_pDlg->Create());
@@ -69,6 +79,7 @@ protected:
     {
         m_pDlg.reset();
         SocketTesting::SetHostEntry(std::nullopt);
+        NetworkTesting::SetLocalAddressesV6(std::nullopt);
         SocketTesting::FailStartup(false);
         CWindowFactory::SetCurrent(nullptr);
         AfxSetResourceHandle(nullptr);

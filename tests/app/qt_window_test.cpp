@@ -38,12 +38,14 @@ protected:
     {
         AfxSetResourceHandle(&AppResources());
         SocketTesting::SetHostEntry(std::vector<std::uint32_t>{Address("203.0.113.5"), Address("192.168.0.7")});
+        NetworkTesting::SetLocalAddressesV6(SampleAddressesV6());
         m_pDlg = std::make_unique<CRecordingGatewayDlg>();
     }
     void TearDown() override
     {
         m_pDlg.reset();
         SocketTesting::SetHostEntry(std::nullopt);
+        NetworkTesting::SetLocalAddressesV6(std::nullopt);
         AfxSetResourceHandle(nullptr);
     }
 
@@ -135,9 +137,15 @@ TEST_F(QtWindowTest, ControlsBehaveAsTheirStylesSay)
 
     QComboBox* pAddress = Item<QComboBox>(IDC_ADDRESS);
     EXPECT_TRUE(pAddress->isEditable());
-    EXPECT_EQ(pAddress->lineEdit()->maxLength(), 15);
-    EXPECT_EQ(pAddress->count(), 2);
+    EXPECT_EQ(pAddress->lineEdit()->maxLength(), 45);
+    EXPECT_EQ(pAddress->count(), 4);
     EXPECT_EQ(pAddress->currentText(), QStringLiteral("192.168.0.7"));
+    // The line edit's limit cuts a chosen item too, so it must hold the longest address.
+    pAddress->setCurrentIndex(3);
+    EXPECT_EQ(pAddress->currentText(), QStringLiteral("2001:db8:85a3:0:1c2b:3d4e:5f60:7182"));
+    QTest::mouseClick(Item<QPushButton>(IDC_MAP_PORT), Qt::LeftButton);
+    ASSERT_EQ(m_pDlg->m_calls.size(), 1u);
+    EXPECT_EQ(m_pDlg->m_calls[0].strAddress, "2001:db8:85a3:0:1c2b:3d4e:5f60:7182");
 
     QRadioButton* pTcp = Item<QRadioButton>(IDC_TCP);
     QRadioButton* pUdp = Item<QRadioButton>(IDC_UDP);

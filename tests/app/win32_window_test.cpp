@@ -58,6 +58,7 @@ protected:
     {
         AfxSetResourceHandle(&AppResources());
         SocketTesting::SetHostEntry(std::vector<std::uint32_t>{Address("203.0.113.5"), Address("192.168.0.7")});
+        NetworkTesting::SetLocalAddressesV6(std::vector<LocalAddressV6>());
         m_pDlg = std::make_unique<CRecordingGatewayDlg>();
         m_app.m_pMainWnd = m_pDlg.get();
     }
@@ -65,6 +66,7 @@ protected:
     {
         m_pDlg.reset();
         SocketTesting::SetHostEntry(std::nullopt);
+        NetworkTesting::SetLocalAddressesV6(std::nullopt);
         AfxSetResourceHandle(nullptr);
     }
 

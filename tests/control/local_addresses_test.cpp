@@ -1,5 +1,6 @@
 // The address list from given host entries: private ranges first in reverse, the rest
-// in order, at most ten. No socket and no window: a pure function of the entry.
+// in order, at most ten; then the global IPv6 addresses, stable before temporary. No
+// socket and no window: a pure function of the entries.
 #include "control/local_addresses.h"
 #include "platform/socket.h"
 
@@ -71,4 +72,72 @@ TEST_P(LocalAddressListTest, ListsPrivateFirst)
 
 INSTANTIATE_TEST_SUITE_P(HostEntries, LocalAddressListTest, testing::ValuesIn(kAddressCases),
                          [](const testing::TestParamInfo<AddressCase>& param) { return param.param.pszName; });
+
+LocalAddressV6 Stable(const char* pszAddress, unsigned nInterface = 2)
+{
+    return {pszAddress, nInterface, "eth0", false, true};
+}
+
+LocalAddressV6 Temporary(const char* pszAddress, unsigned nInterface = 2)
+{
+    return {pszAddress, nInterface, "eth0", true, true};
+}
+
+LocalAddressV6 OnLinkOnly(const char* pszAddress)
+{
+    return {pszAddress, 2, "eth0", false, false};
+}
+
+struct BoxCase {
+    const char* pszName;
+    std::vector<const char*> hostEntry;
+    std::vector<LocalAddressV6> addressesV6;
+    std::vector<const char*> list;
+};
+
+void PrintTo(const BoxCase& testCase, std::ostream* pStream)
+{
+    *pStream << testCase.pszName;
+}
+
+const std::vector<BoxCase> kBoxCases = {
+    {"Ipv4AsBeforeThenIpv6",
+     {"203.0.113.5", "192.168.0.7"},
+     {Stable("2001:db8::7")},
+     {"192.168.0.7", "203.0.113.5", "2001:db8::7"}},
+    {"StableBeforeTemporaryEachInTheSystemsOrder",
+     {"192.168.0.7"},
+     {Temporary("2001:db8::7e1"), Stable("2001:db8::5e1"), Temporary("2001:db8:1::7e2", 3), Stable("2001:db8:1::5e2", 3)},
+     {"192.168.0.7", "2001:db8::5e1", "2001:db8:1::5e2", "2001:db8::7e1", "2001:db8:1::7e2"}},
+    {"OnlyGlobalAddressesAreListed",
+     {},
+     {OnLinkOnly("fe80::1"), Stable("fd00::5"), OnLinkOnly("fe80::2"), Temporary("2001:db8::9")},
+     {"fd00::5", "2001:db8::9"}},
+    {"TheIpv4CapLeavesIpv6Alone",
+     {"203.0.113.1", "203.0.113.2", "203.0.113.3", "203.0.113.4", "203.0.113.5", "203.0.113.6", "203.0.113.7",
+      "203.0.113.8", "203.0.113.9", "203.0.113.10", "203.0.113.11"},
+     {Stable("2001:db8::1")},
+     {"203.0.113.1", "203.0.113.2", "203.0.113.3", "203.0.113.4", "203.0.113.5", "203.0.113.6", "203.0.113.7",
+      "203.0.113.8", "203.0.113.9", "203.0.113.10", "2001:db8::1"}},
+    {"NoIpv6GivesTheIpv4ListAlone", {"10.0.0.3", "198.51.100.1"}, {}, {"10.0.0.3", "198.51.100.1"}},
+    {"OnlyLinkLocalGivesNothingMore", {"10.0.0.3"}, {OnLinkOnly("fe80::1")}, {"10.0.0.3"}},
+};
+
+class AddressBoxListTest : public testing::TestWithParam<BoxCase> {
+};
+
+TEST_P(AddressBoxListTest, ListsIpv4ThenGlobalIpv6)
+{
+    const BoxCase& testCase = GetParam();
+
+    const CStringArray list = AddressBoxList(NetworkOrder(testCase.hostEntry), testCase.addressesV6);
+
+    std::vector<CString> actual;
+    for (int i = 0; i < list.GetSize(); ++i)
+        actual.push_back(list[i]);
+    EXPECT_EQ(actual, std::vector<CString>(testCase.list.begin(), testCase.list.end()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, AddressBoxListTest, testing::ValuesIn(kBoxCases),
+                         [](const testing::TestParamInfo<BoxCase>& param) { return param.param.pszName; });
 } // namespace

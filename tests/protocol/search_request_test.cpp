@@ -33,6 +33,21 @@ TEST(SearchRequestTest, AsksForTheOtherServicesInTheSameLayout)
               "Man:\"ssdp:discover\"\r\nMX:3\r\n\r\n\r\n");
 }
 
+TEST(SearchRequestTest, OverIpv6NamesTheLinkLocalGroupInTheSameLayout)
+{
+    EXPECT_EQ(BuildSearchRequestV6().str(), "M-SEARCH * HTTP/1.1\r\n"
+                                            "HOST: [FF02::C]:1900\r\n"
+                                            "ST:urn:schemas-upnp-org:service:WANIPConnection:1\r\n"
+                                            "Man:\"ssdp:discover\"\r\n"
+                                            "MX:3\r\n"
+                                            "\r\n"
+                                            "\r\n");
+    EXPECT_EQ(BuildSearchRequestV6("urn:schemas-upnp-org:service:WANIPv6FirewallControl:1").str(),
+              "M-SEARCH * HTTP/1.1\r\nHOST: [FF02::C]:1900\r\n"
+              "ST:urn:schemas-upnp-org:service:WANIPv6FirewallControl:1\r\n"
+              "Man:\"ssdp:discover\"\r\nMX:3\r\n\r\n\r\n");
+}
+
 TEST(SearchAnswerTest, NamesTheServiceInAnyCaseAndAnyHeader)
 {
     const struct {
@@ -89,6 +104,30 @@ TEST(SearchAnswerTest, LooksForTheUrlOnlyInFrontOfTheFirstNul)
     const char answer[] = "ST:urn:schemas-upnp-org:service:WANIPConnection:1\r\n\0LOCATION: http://a:1/b\r\n";
     EXPECT_TRUE(AnswerNamesService(answer, sizeof(answer) - 1));
     EXPECT_EQ(AnswerDeviceUrl(answer), "");
+}
+
+// The host the session compares with the answer's sender, and with SplitDeviceUrl's.
+TEST(SearchAnswerTest, TakesTheUrlsHostAsItsSenderWouldBeWritten)
+{
+    const struct {
+        const char* pszUrl;
+        const char* pszHost;
+    } cases[] = {
+        {"10.0.0.1:5000/d.xml", "10.0.0.1"},
+        {"10.0.0.1/d.xml", "10.0.0.1"},
+        {"[2001:db8::1]:5000/d.xml", "2001:db8::1"},
+        {"[fe80::1%25eth0]:5000/d.xml", "fe80::1%eth0"},
+        {"[fe80::1%eth0]:5000/d.xml", "fe80::1%eth0"},
+        // Where the URL does not split, the address still is the sender's or nobody's.
+        {"[2001:db8::1]/d.xml", "2001:db8::1"},
+        {"[2001:db8::1:5000/d.xml", ""},
+        {"[10.0.0.1]:5000/d.xml", ""},
+        {"[fe80::1%eth 0]:5000/d.xml", ""},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.pszUrl);
+        EXPECT_EQ(UrlHost(test.pszUrl), test.pszHost);
+    }
 }
 
 } // namespace

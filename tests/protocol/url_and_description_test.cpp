@@ -59,6 +59,25 @@ const UrlCase kUrlCases[] = {
     {"HostEmpty", ":80/d.xml", "", 80, "d.xml", false},
     {"NotTrimmed", "h:80/d.xml ", "h", 80, "d.xml ", true},
     {"Empty", "", "", 0, "", false},
+    {"Ipv6", "[2001:db8::1]:5000/rootDesc.xml", "2001:db8::1", 5000, "rootDesc.xml", true},
+    {"Ipv6ZoneAsRfc6874Writes", "[fe80::1%25eth0]:5000/x", "fe80::1%eth0", 5000, "x", true},
+    {"Ipv6ZoneWithABarePercent", "[fe80::1%eth0]:5000/x", "fe80::1%eth0", 5000, "x", true},
+    {"Ipv6ZoneThatIsOnly25", "[fe80::1%25]:5000/x", "fe80::1%25", 5000, "x", true},
+    {"Ipv6EmbeddingIpv4", "[::ffff:10.0.0.1]:80/d.xml", "::ffff:10.0.0.1", 80, "d.xml", true},
+    {"Ipv6PathWithColons", "[::1]:80/a:b/c", "::1", 80, "a:b/c", true},
+    {"Ipv6NoPortMeansNoHost", "[2001:db8::1]/d.xml", "", 0, "d.xml", false},
+    {"Ipv6PortEmpty", "[2001:db8::1]:/d.xml", "2001:db8::1", 0, "d.xml", false},
+    {"Ipv6NoSlash", "[2001:db8::1]:80", "2001:db8::1", 0, "", false},
+    {"Ipv6PortTooHigh", "[::1]:65536/d", "::1", 65536, "d", false},
+    {"Ipv6TextBehindTheBracket", "[::1]x:80/d", "", 0, "d", false},
+    {"Ipv6BracketNeverClosed", "[2001:db8::1:5000/d.xml", "", 0, "", false},
+    {"Ipv6BracketsEmpty", "[]:80/d", "", 80, "d", false},
+    {"Ipv6WithoutColonIsNoAddress", "[10.0.0.1]:80/d", "", 80, "d", false},
+    {"Ipv6WithAName", "[router.lan]:80/d", "", 80, "d", false},
+    {"Ipv6ZoneEmpty", "[fe80::1%]:80/d", "", 80, "d", false},
+    {"Ipv6ZoneWithABlank", "[fe80::1%25a b]:80/d", "", 80, "d", false},
+    {"Ipv6ZoneWithAControlByte", "[fe80::1%eth\n0]:80/d", "", 80, "d", false},
+    {"Ipv6ZoneWithASlash", "[fe80::1%a/b]:80/d", "", 80, "d", false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SplitDeviceUrlTest, testing::ValuesIn(kUrlCases),
@@ -83,6 +102,25 @@ TEST(DescriptionRequestTest, WritesThePortAsReadAndThePathUnchanged)
     const CString request = BuildDescriptionRequest(SplitDeviceUrl("10.0.0.1:05000/a/b.xml?x=1 "));
     EXPECT_EQ(request.Left(30), "GET /a/b.xml?x=1  HTTP/1.1\r\nAc");
     EXPECT_NE(request.str().find("\r\nHost: 10.0.0.1:5000\r\n"), std::string::npos);
+}
+
+TEST(DescriptionRequestTest, WritesAnIpv6HostInBracketsWithoutItsZone)
+{
+    const struct {
+        const char* pszUrl;
+        const char* pszHostLine;
+    } cases[] = {
+        {"[2001:db8::1]:5000/rootDesc.xml", "\r\nHost: [2001:db8::1]:5000\r\n"},
+        {"[fe80::1%25eth0]:5000/rootDesc.xml", "\r\nHost: [fe80::1]:5000\r\n"},
+        {"[FE80::1%eth0]:49152/rootDesc.xml", "\r\nHost: [FE80::1]:49152\r\n"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.pszUrl);
+        const CString request = BuildDescriptionRequest(SplitDeviceUrl(test.pszUrl));
+        EXPECT_EQ(request.Left(30), "GET /rootDesc.xml HTTP/1.1\r\nAc");
+        EXPECT_NE(request.str().find(test.pszHostLine), std::string::npos);
+        EXPECT_EQ(request.str().find('%'), std::string::npos);
+    }
 }
 
 } // namespace
