@@ -61,6 +61,7 @@ MappingRequest MapRequest(const CliCommand& command)
     request.nLeaseSeconds = command.nLeaseSeconds;
     if (!command.bKeep)
         request.strRenewalHint = LogText::kRenewHintCli;
+    request.strMapCommand = "velmora-cli map";
     return request;
 }
 

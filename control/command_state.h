@@ -10,6 +10,11 @@ enum RequestKind {
     GetSpecificRequest = 4,
     GetGenericRequest = 5,
     ExternalAddressRequest = 6,
+    // The IPv6 firewall's actions.
+    FirewallStatusRequest = 7,
+    AddPinholeRequest = 8,
+    UpdatePinholeRequest = 9,
+    DeletePinholeRequest = 10,
 };
 
 struct CommandState {

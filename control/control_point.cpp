@@ -1,6 +1,8 @@
 #include "control/control_point.h"
 
 #include "control/log_texts.h"
+#include "control/mapping_store.h"
+#include "protocol/device_text.h"
 
 #include <algorithm>
 
@@ -83,8 +85,12 @@ void CControlPoint::ReleaseMapping(const MappingRequest& request, const GrantedM
 
 CPortMappingSession& CControlPoint::SessionFor(const GrantedMapping& granted)
 {
-    if (granted.nProtocol == MappingProtocol::Upnp)
-        return m_upnp;
+    switch (granted.nProtocol) {
+    case MappingProtocol::Upnp: return m_upnp;
+    case MappingProtocol::Pinhole: return m_pinhole;
+    case MappingProtocol::Pcp:
+    case MappingProtocol::NatPmp: break;
+    }
     return m_gateway;
 }
 
@@ -103,6 +109,14 @@ void CControlPoint::StartCommand(Running nRunning)
     m_nLeadGateway = 0;
     m_upnp.SetReach(m_reach);
     m_gateway.SetReach(m_reach);
+    m_pinhole.SetReach(m_reach);
+    // An IPv6 address is reached through the router's IPv6 firewall, not by forwarding.
+    const CString& address =
+        nRunning == Running::Map && !m_lastMap.strAddress.IsEmpty() ? m_lastMap.strAddress : m_reach.strChosenAddress;
+    if ((nRunning == Running::Map || nRunning == Running::Unmap) && address.str().find(':') != std::string::npos) {
+        RunOn(m_pinhole);
+        return;
+    }
     const bool bProbing = m_reach.strRouterUrl.IsEmpty() && m_probe.Start(ReadSearchNetworks());
     if (nRunning == Running::Check)
         m_checkWait.Start(kCheckWaitMs);
@@ -210,6 +224,8 @@ void CControlPoint::OnMappingGranted(const GrantedMapping& granted)
 
 void CControlPoint::OnSessionEnded(bool bSucceeded)
 {
+    if (m_nRunning == Running::List)
+        LogPinholes();
     if (m_nRunning != Running::Check) {
         EndCommand(bSucceeded);
         return;
@@ -324,6 +340,25 @@ void CControlPoint::OnRenewalEnded(bool bSucceeded)
 
 // Whatever the command still had going stops here: a late reply to it must not be judged
 // as the reply to a later command's request.
+// The firewall lists no pinholes: a listing names those this PC opened and remembers.
+void CControlPoint::LogPinholes()
+{
+    CMappingStore store(MappingStorePath());
+    const auto nNow = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch()).count();
+    store.Load(nNow);
+    if (store.GetState().pinholes.empty())
+        return;
+    Log(LogText::kPinholesOpened, false);
+    for (const PinholeRecord& record : store.GetState().pinholes) {
+        CString line;
+        line.Format("ID %u: [%s]:%u %s at %s, %lld s left", static_cast<unsigned>(record.nPinholeId),
+                    record.strInternal.c_str(), static_cast<unsigned>(record.nPort), record.bTcp ? "TCP" : "UDP",
+                    record.strRouter.c_str(), static_cast<long long>(record.nExpiry - nNow));
+        Log(ShownDeviceText(line), false);
+    }
+}
+
 void CControlPoint::AbandonCommand()
 {
     m_answerDeadline.Cancel();
@@ -332,12 +367,14 @@ void CControlPoint::AbandonCommand()
     m_probe.Stop();
     m_upnp.Abandon();
     m_gateway.Abandon();
+    m_pinhole.Abandon();
 }
 
 void CControlPoint::OnAnswerOverdue()
 {
     m_upnp.Abandon();
     m_gateway.Abandon();
+    m_pinhole.Abandon();
     Log(LogText::kNoAnswerInTime, false);
     EndCommand(false);
 }

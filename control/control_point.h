@@ -6,6 +6,7 @@
 #include "control/command_state.h"
 #include "control/gateway_port_session.h"
 #include "control/gateway_probe.h"
+#include "control/pinhole_session.h"
 #include "control/port_mapping_session.h"
 #include "control/upnp_session.h"
 #include "platform/one_shot_timer.h"
@@ -110,6 +111,7 @@ private:
     void OnRenewalDue();
     void EndCommand(bool bSucceeded);
     void AbandonCommand();
+    void LogPinholes();
     void OnAnswerOverdue();
 
     CString m_strLog;
@@ -128,6 +130,7 @@ private:
     COneShotTimer m_answerDeadline{[this] { OnAnswerOverdue(); }};
     CUpnpSession m_upnp{*this};
     CGatewayPortSession m_gateway{*this};
+    CPinholeSession m_pinhole{*this};
     CGatewayProbe m_probe{*this};
     COneShotTimer m_upnpFirst{[this] { OnUpnpFirstOver(); }};
     COneShotTimer m_checkWait{[this] { OnCheckWaitOver(); }};

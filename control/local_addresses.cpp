@@ -70,3 +70,14 @@ CStringArray AddressBoxList(const std::vector<std::uint32_t>& hostEntry, const s
     }
     return list;
 }
+
+CString PublicIpv6Address(const std::vector<LocalAddressV6>& addressesV6)
+{
+    for (const bool bTemporary : {false, true}) {
+        for (const LocalAddressV6& address : addressesV6) {
+            if (address.bGlobal && address.bTemporary == bTemporary)
+                return address.strAddress;
+        }
+    }
+    return CString();
+}

@@ -17,3 +17,7 @@ CString DottedAddress(std::uint32_t nNetworkOrder);
 // The box's list: the IPv4 addresses as LocalAddressList gives them, then the global IPv6
 // addresses, stable ones before temporary ones, each group in the system's order.
 CStringArray AddressBoxList(const std::vector<std::uint32_t>& hostEntry, const std::vector<LocalAddressV6>& addressesV6);
+
+// The address to point a user to when IPv4 cannot let anyone in: the first global stable
+// IPv6 address, else the first global temporary one; empty when there is none.
+CString PublicIpv6Address(const std::vector<LocalAddressV6>& addressesV6);

@@ -69,4 +69,23 @@ inline constexpr char kNatPmpCannotList[] = "This Router Speaks NAT-PMP, Which C
 // Between "Port P" and the rest: unmap over PCP knows no nonce for the port.
 inline constexpr char kNoPcpMappingKnown[] = "No PCP Mapping Made From This PC Is Known for Port ";
 inline constexpr char kNoPcpMappingKnownEnd[] = "; It Ends by Itself When Its Lease Ends.";
+// The IPv6 firewall's pinholes.
+inline constexpr char kFirewallStatusRequested[] = "Requested IPv6 Firewall Status (Waiting for Response)...";
+inline constexpr char kFirewallStatusFailed[] = "Reading the IPv6 Firewall Status Failed!";
+inline constexpr char kFirewallOff[] = "The Router's IPv6 Firewall Is Off: Port ";
+inline constexpr char kFirewallOffEnd[] = " Is Already Reachable.";
+inline constexpr char kNoPinholesAllowed[] = "The Router's IPv6 Firewall Allows No Inbound Pinholes.";
+inline constexpr char kNoFirewallService[] = "Device Offers No IPv6 Firewall Control.";
+inline constexpr char kPinholeRequested[] = "Sent New Pinhole (Waiting for Response)...";
+inline constexpr char kPinholeOpened[] = "Pinhole Opened (ID ";
+inline constexpr char kPinholeFailed[] = "Opening the Pinhole Failed!";
+inline constexpr char kPinholeAt[] = "Closing the Pinhole This PC Opened at the Router...\r\nhttp://";
+inline constexpr char kPinholeCloseRequested[] = "Closing the Pinhole (Waiting for Response)...";
+inline constexpr char kPinholeClosed[] = "Pinhole Closed.";
+inline constexpr char kPinholeCloseFailed[] = "Closing the Pinhole Failed!";
+inline constexpr char kNoPinholeKnown[] = "No Pinhole Opened From This PC Is Known for Port ";
+inline constexpr char kNoPinholeKnownEnd[] = "; It Closes by Itself When Its Lease Ends.";
+inline constexpr char kPinholesOpened[] = "Pinholes This PC Opened:";
+inline constexpr char kPublicIpv6[] = "This PC Has the Public IPv6 Address ";
+inline constexpr char kPublicIpv6End[] = ": Map It to Be Reachable Over IPv6.";
 } // namespace LogText

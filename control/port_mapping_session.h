@@ -17,6 +17,9 @@ struct MappingRequest {
     unsigned nLeaseSeconds = 0;
     // The line that follows a finite lease in words: how the front end keeps it alive.
     CString strRenewalHint;
+    // The front end's own command for a map ("velmora-cli map"), named in advice; empty
+    // in the window.
+    CString strMapCommand;
 };
 
 // Where a command looks for its router and which of the PC's addresses it is for.
@@ -28,7 +31,8 @@ struct RouterReach {
     CString strRouterUrl;
 };
 
-enum class MappingProtocol { Upnp, Pcp, NatPmp };
+// Pinhole: an opening in an IGD v2 router's IPv6 firewall, not a forwarding.
+enum class MappingProtocol { Upnp, Pcp, NatPmp, Pinhole };
 
 // What the router granted for a successful map, so that a later session can renew or
 // remove it.
@@ -56,6 +60,8 @@ struct GrantedMapping {
     std::uint32_t nEpoch = 0;
     // PCP: a renewal or a delete must name the nonce that made the mapping.
     PcpNonce nonce{};
+    // A pinhole: the ID the firewall gave it, which its renewal and closing name.
+    std::uint16_t nPinholeId = 0;
 };
 
 // What a session tells the command that runs it.

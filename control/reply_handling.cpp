@@ -2,6 +2,7 @@
 // device closing the connection before a reply was acted upon.
 #include "control/upnp_session.h"
 #include "control/log_texts.h"
+#include "control/local_addresses.h"
 #include "control/reply_judgement.h"
 #include "protocol/control_url.h"
 #include "protocol/device_reply.h"
@@ -103,6 +104,10 @@ bool CUpnpSession::HandleReply(CDeviceReply& reply, bool bReplyEnded)
         // The mapping is in place whatever the router says of its own address.
         CloseDevice(true);
         return true;
+    case ReplyVerdict::FirewallAnswered:
+    case ReplyVerdict::FirewallRefused:
+        // The firewall's steps are the pinhole session's; this session sends none.
+        return false;
     }
     return false;
 }
@@ -143,6 +148,10 @@ void CUpnpSession::OnDeviceClosed()
         return;
     case DescriptionRequest:
     case NoRequest:
+    case FirewallStatusRequest:
+    case AddPinholeRequest:
+    case UpdatePinholeRequest:
+    case DeletePinholeRequest:
         return;
     }
 }
@@ -357,6 +366,22 @@ void CUpnpSession::OnListEnded(const CSoapReply& reply)
     CloseDevice(true);
 }
 
+// Behind a shared or private IPv4 address, this PC's public IPv6 address may still be let in.
+void CUpnpSession::PointToIpv6()
+{
+    const CString address = PublicIpv6Address(ReadLocalAddressesV6());
+    if (address.IsEmpty())
+        return;
+    Log(LogText::kPublicIpv6 + address + LogText::kPublicIpv6End, false);
+    if (!m_request.strMapCommand.IsEmpty())
+    {
+        CString line;
+        line.Format("Run %s%s --address %s %u.", m_request.strMapCommand.GetString(), m_request.bTcp ? "" : " --udp",
+                    address.GetString(), m_request.nPort);
+        Log(line, false);
+    }
+}
+
 void CUpnpSession::OnExternalAddress(const CSoapReply& reply)
 {
     CString address;
@@ -365,7 +390,10 @@ void CUpnpSession::OnExternalAddress(const CSoapReply& reply)
     m_facts.bExternalAddressGiven = true;
     m_facts.strExternalAddress = m_granted.strExternalAddress;
     Log(LogText::kExternalAddress + m_granted.strExternalAddress, false);
-    if (!IsPublicIpv4(address))
+    if (!IsPublicIpv4(address)) {
         Log(LogText::kExternalAddressNotPublic, false);
+        if (!m_command.bCheckOnly)
+            PointToIpv6();
+    }
     CloseDevice(true);
 }

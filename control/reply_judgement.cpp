@@ -62,6 +62,28 @@ constexpr Row kTable[] = {
      ReplyVerdict::ExternalAddressGiven},
     {ExternalAddressRequest, Form::Any, Status::Given, Ending::WholeOrClosed, Fault::Any, Values::Any,
      ReplyVerdict::ExternalAddressNotGiven},
+
+    // The firewall's steps: a fault first, as a fault closes its envelope too.
+    {FirewallStatusRequest, Form::Post, Status::Is405, Ending::Any, Fault::Any, Values::Any, ReplyVerdict::ResendAsMPost},
+    {FirewallStatusRequest, Form::MPost, Status::Is405, Ending::Any, Fault::Any, Values::Any, ReplyVerdict::FirewallRefused},
+    {FirewallStatusRequest, Form::Any, Status::Any, Ending::Whole, Fault::Given, Values::Any, ReplyVerdict::FirewallRefused},
+    {FirewallStatusRequest, Form::Any, Status::Is200, Ending::Whole, Fault::Any, Values::Given, ReplyVerdict::FirewallAnswered},
+    {FirewallStatusRequest, Form::Any, Status::Given, Ending::WholeOrClosed, Fault::Any, Values::Any, ReplyVerdict::FirewallRefused},
+    {AddPinholeRequest, Form::Post, Status::Is405, Ending::Any, Fault::Any, Values::Any, ReplyVerdict::ResendAsMPost},
+    {AddPinholeRequest, Form::MPost, Status::Is405, Ending::Any, Fault::Any, Values::Any, ReplyVerdict::FirewallRefused},
+    {AddPinholeRequest, Form::Any, Status::Any, Ending::Whole, Fault::Given, Values::Any, ReplyVerdict::FirewallRefused},
+    {AddPinholeRequest, Form::Any, Status::Is200, Ending::Whole, Fault::Any, Values::Given, ReplyVerdict::FirewallAnswered},
+    {AddPinholeRequest, Form::Any, Status::Given, Ending::WholeOrClosed, Fault::Any, Values::Any, ReplyVerdict::FirewallRefused},
+    {UpdatePinholeRequest, Form::Post, Status::Is405, Ending::Any, Fault::Any, Values::Any, ReplyVerdict::ResendAsMPost},
+    {UpdatePinholeRequest, Form::MPost, Status::Is405, Ending::Any, Fault::Any, Values::Any, ReplyVerdict::FirewallRefused},
+    {UpdatePinholeRequest, Form::Any, Status::Any, Ending::Whole, Fault::Given, Values::Any, ReplyVerdict::FirewallRefused},
+    {UpdatePinholeRequest, Form::Any, Status::Is200, Ending::Whole, Fault::Any, Values::Any, ReplyVerdict::FirewallAnswered},
+    {UpdatePinholeRequest, Form::Any, Status::Given, Ending::WholeOrClosed, Fault::Any, Values::Any, ReplyVerdict::FirewallRefused},
+    {DeletePinholeRequest, Form::Post, Status::Is405, Ending::Any, Fault::Any, Values::Any, ReplyVerdict::ResendAsMPost},
+    {DeletePinholeRequest, Form::MPost, Status::Is405, Ending::Any, Fault::Any, Values::Any, ReplyVerdict::FirewallRefused},
+    {DeletePinholeRequest, Form::Any, Status::Any, Ending::Whole, Fault::Given, Values::Any, ReplyVerdict::FirewallRefused},
+    {DeletePinholeRequest, Form::Any, Status::Is200, Ending::Whole, Fault::Any, Values::Any, ReplyVerdict::FirewallAnswered},
+    {DeletePinholeRequest, Form::Any, Status::Given, Ending::WholeOrClosed, Fault::Any, Values::Any, ReplyVerdict::FirewallRefused},
 };
 
 bool Fits(const Row& row, const ReplyFacts& facts, RequestKind nKind, bool bMPost)
@@ -105,8 +127,12 @@ ReplyFacts ReadReplyFacts(CDeviceReply& reply, RequestKind nKind, bool bReplyEnd
         const int nCode = ReadUpnpError(soap).nCode;
         facts.bNoSuchEntryFault = nCode == 0 || nCode == 714;
     }
-    facts.bValues = nKind == ExternalAddressRequest ? NamesExternalAddress(soap)
-                                                    : EntryNamesClient(soap);
+    switch (nKind) {
+    case ExternalAddressRequest: facts.bValues = NamesExternalAddress(soap); break;
+    case FirewallStatusRequest: facts.bValues = soap.Value("FirewallEnabled") != nullptr; break;
+    case AddPinholeRequest: facts.bValues = soap.Value("UniqueID") != nullptr; break;
+    default: facts.bValues = EntryNamesClient(soap); break;
+    }
     return facts;
 }
 

@@ -106,6 +106,7 @@ private:
     void OnEntryReported(const CSoapReply& reply);
     void OnListEnded(const CSoapReply& reply);
     void OnExternalAddress(const CSoapReply& reply);
+    void PointToIpv6();
     void NoteGranted(const PortMappingEntry& entry);
     // Sends the add once more with the lease the router's refusal asks for; false when
     // the refusal is no such case or the add was sent again already.

@@ -35,6 +35,7 @@ public:
     UINT GetPort() const { return m_nPort; }
     void SetPort(UINT nPort) { m_nPort = static_cast<std::uint16_t>(nPort); }
     std::uint32_t GetScopeId() const { return m_nScopeId; }
+    void SetScopeId(std::uint32_t nScopeId) { m_nScopeId = nScopeId; }
     // Network byte order; 0 for IPv6.
     std::uint32_t GetIPv4() const;
     bool IsAny() const;

@@ -93,5 +93,7 @@ void CDeviceDescription::EndServiceBlock()
         if (m_firstControlUrls[nType].empty())
             m_firstControlUrls[nType] = controlUrl;
     }
+    if (m_firewallControlUrl.empty() && m_strBlockText.find(Folded(kFirewallServiceType)) != std::string::npos)
+        m_firewallControlUrl = controlUrl;
     m_strBlockText.clear();
 }

@@ -32,6 +32,8 @@ public:
     // The control URL of the first service block naming the type (an index into
     // kMappingServiceTypes) that has a control URL; empty while there is none.
     const std::string& FirstControlUrl(std::size_t nType) const { return m_firstControlUrls[nType]; }
+    // The control URL of the first IPv6 firewall service block that has one.
+    const std::string& FirewallControlUrl() const { return m_firewallControlUrl; }
 
 private:
     struct Found {
@@ -58,6 +60,7 @@ private:
     bool m_bIpV1BlockSeen = false;
     std::string m_strIpV1ControlUrl;
     std::string m_firstControlUrls[kServiceTypes];
+    std::string m_firewallControlUrl;
 
     // The open elements, each with where its text goes (null: nowhere).
     std::vector<Found*> m_open;

@@ -1,7 +1,7 @@
 // One of the main dialog's commands run on whatever network it is started in, for the
 // sandbox's router tests: ADDRESS chosen in the address box, PORT typed, the command's
 // button pressed. Prints the log pane; exit 0 once the command has done its work.
-// Usage: velmora_window_command map|list|unmap ADDRESS PORT   (on Qt's offscreen platform)
+// Usage: velmora_window_command map|list|unmap|map-pinhole|unmap-pinhole ADDRESS PORT   (on Qt's offscreen platform)
 #include "app/gateway_dlg.h"
 #include "app/resource.h"
 #include "app/resources.h"
@@ -28,6 +28,9 @@ constexpr WindowCommand kCommands[] = {
     {"map", IDC_MAP_PORT, "Device Port Mapping Complete!", "External Address: "},
     {"list", IDC_GET_ALL_MAPPINGS, "End of List", "End of List"},
     {"unmap", IDC_UNMAP_PORT, "Deleted the old port mapping.", "Deleted the old port mapping."},
+    // With an IPv6 address chosen: a pinhole in the router's IPv6 firewall.
+    {"map-pinhole", IDC_MAP_PORT, "Pinhole Opened (ID ", "Pinhole Opened (ID "},
+    {"unmap-pinhole", IDC_UNMAP_PORT, "Pinhole Closed.", "Pinhole Closed."},
 };
 constexpr int kCommandTimeoutMs = 10000;
 
@@ -75,7 +78,7 @@ int main(int argc, char** argv)
 {
     const WindowCommand* pCommand = argc == 4 ? FindCommand(argv[1]) : nullptr;
     if (!pCommand) {
-        std::fprintf(stderr, "usage: velmora_window_command map|list|unmap ADDRESS PORT\n");
+        std::fprintf(stderr, "usage: velmora_window_command map|list|unmap|map-pinhole|unmap-pinhole ADDRESS PORT\n");
         return 2;
     }
     return RunOnQt(argc, argv, [&] { return RunInWindow(*pCommand, argv[2], argv[3]); });

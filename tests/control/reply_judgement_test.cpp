@@ -44,6 +44,16 @@ CString Entry()
 {
     return HttpReply("HTTP/1.1 200 OK", SoapResponseXml("GetGenericPortMappingEntry", EntryArguments({})));
 }
+CString FirewallStatus()
+{
+    return HttpReply("HTTP/1.1 200 OK",
+                     SoapResponseXml("GetFirewallStatus",
+                                     "<FirewallEnabled>1</FirewallEnabled><InboundPinholeAllowed>1</InboundPinholeAllowed>"));
+}
+CString PinholeAdded()
+{
+    return HttpReply("HTTP/1.1 200 OK", SoapResponseXml("AddPinhole", "<UniqueID>7</UniqueID>"));
+}
 // The text up to (not including) the first occurrence of the marker.
 CString Before(const CString& text, const char* pszMarker)
 {
@@ -145,6 +155,34 @@ std::vector<JudgementCase> Cases()
         {"ExternalAddress405ToMPost", ExternalAddressRequest, true, Status405(), ReplyVerdict::ExternalAddressNotGiven},
         {"ExternalAddressHeadersOnly", ExternalAddressRequest, false,
          Before(ExternalAddressReply("198.51.100.20"), "<?xml"), ReplyVerdict::Wait},
+        // The IPv6 firewall's steps.
+        {"FirewallStatusWhole", FirewallStatusRequest, false, FirewallStatus(), ReplyVerdict::FirewallAnswered},
+        {"FirewallStatusCutInsideItsValues", FirewallStatusRequest, false,
+         Before(FirewallStatus(), "</FirewallEnabled>"), ReplyVerdict::Wait},
+        {"FirewallStatusWholeWithoutItsValues", FirewallStatusRequest, false,
+         HttpReply("HTTP/1.1 200 OK", SoapResponseXml("GetFirewallStatus")), ReplyVerdict::FirewallRefused},
+        {"FirewallStatusFault", FirewallStatusRequest, false, Fault(501), ReplyVerdict::FirewallRefused},
+        {"FirewallStatus405ToPost", FirewallStatusRequest, false, Status405(), ReplyVerdict::ResendAsMPost},
+        {"FirewallStatus405ToMPost", FirewallStatusRequest, true, Status405(), ReplyVerdict::FirewallRefused},
+        {"AddPinholeWithItsId", AddPinholeRequest, false, PinholeAdded(), ReplyVerdict::FirewallAnswered},
+        {"AddPinholeCutBeforeItsId", AddPinholeRequest, false, Before(PinholeAdded(), "<UniqueID>"),
+         ReplyVerdict::Wait},
+        {"AddPinholeWholeWithoutAnId", AddPinholeRequest, false,
+         HttpReply("HTTP/1.1 200 OK", SoapResponseXml("AddPinhole")), ReplyVerdict::FirewallRefused},
+        {"AddPinholeForAnotherAddress", AddPinholeRequest, false, Fault(606), ReplyVerdict::FirewallRefused},
+        {"AddPinholeFaultCutBeforeItsCode", AddPinholeRequest, false, Before(Fault(606), "<errorCode>"),
+         ReplyVerdict::Wait},
+        {"AddPinholeRefusedWithoutAnEnvelope", AddPinholeRequest, false,
+         HttpReply(kFault500, "<html>no</html>"), ReplyVerdict::FirewallRefused},
+        {"UpdatePinholeDone", UpdatePinholeRequest, false, HttpReply("HTTP/1.1 200 OK", SoapResponseXml("UpdatePinhole")),
+         ReplyVerdict::FirewallAnswered},
+        {"UpdatePinholeOfNoSuchEntry", UpdatePinholeRequest, false, Fault(704), ReplyVerdict::FirewallRefused},
+        {"UpdatePinhole405ToPost", UpdatePinholeRequest, false, Status405(), ReplyVerdict::ResendAsMPost},
+        {"DeletePinholeDone", DeletePinholeRequest, false, HttpReply("HTTP/1.1 200 OK", SoapResponseXml("DeletePinhole")),
+         ReplyVerdict::FirewallAnswered},
+        {"DeletePinholeCutBeforeTheEnvelopeEnds", DeletePinholeRequest, false,
+         Before(HttpReply("HTTP/1.1 200 OK", SoapResponseXml("DeletePinhole")), "</s:Envelope>"), ReplyVerdict::Wait},
+        {"DeletePinholeOfNoSuchEntry", DeletePinholeRequest, false, Fault(704), ReplyVerdict::FirewallRefused},
         // Nothing in flight.
         {"NoRequestWaits", NoRequest, false, LookUp(), ReplyVerdict::Wait},
         // Bytes behind the envelope's end or a zero byte: judged, they would make the verdict

@@ -1,0 +1,506 @@
+#include "control/pinhole_session.h"
+
+#include "control/log_texts.h"
+#include "control/mapping_store.h"
+#include "platform/network_interfaces.h"
+#include "platform/socket_address.h"
+#include "protocol/control_url.h"
+#include "protocol/description.h"
+#include "protocol/device_reply.h"
+#include "protocol/device_text.h"
+#include "protocol/discovery.h"
+#include "protocol/lease_words.h"
+#include "protocol/pinhole.h"
+#include "protocol/upnp_errors.h"
+#include "protocol/upnp_names.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+
+namespace {
+constexpr int kSearchRepeatMs = 1000;
+constexpr int kSearchHintMs = 4000;
+
+std::int64_t Now()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+CString Number(unsigned nValue)
+{
+    CString text;
+    text.Format("%u", nValue);
+    return text;
+}
+
+// The interface of one of this PC's IPv6 addresses: where the search must leave, since
+// ff02::c is a group of each link.
+unsigned InterfaceOf(const CString& address)
+{
+    for (const LocalAddressV6& local : ReadLocalAddressesV6()) {
+        if (local.strAddress == address)
+            return local.nInterfaceIndex;
+    }
+    return 0;
+}
+
+UpnpError ShownError(UpnpError error)
+{
+    error.strDescription = ShownDeviceText(error.strDescription);
+    return error;
+}
+} // namespace
+
+CPinholeSession::CPinholeSession(CSessionHost& host) : m_host(host)
+{
+    m_deviceSocket.m_pOwner = this;
+}
+
+CPinholeSession::~CPinholeSession() = default;
+
+unsigned CPinholeSession::LeaseAsked(unsigned nLeaseSeconds)
+{
+    return nLeaseSeconds == 0 ? kLongestLeaseSeconds : std::min(nLeaseSeconds, kLongestLeaseSeconds);
+}
+
+void CPinholeSession::Map(const MappingRequest& request)
+{
+    Abandon();
+    m_request = request;
+    m_strAddress = request.strAddress.IsEmpty() ? m_reach.strChosenAddress : request.strAddress;
+    m_request.strAddress = m_strAddress;
+    m_granted = GrantedMapping{};
+    m_step = Step::Open;
+    StartSearch();
+}
+
+// IGD has no look-up of a pinhole by port: only one this PC opened, and remembered, can
+// be closed.
+void CPinholeSession::Unmap(unsigned nPort, bool bTcp)
+{
+    Abandon();
+    m_request = MappingRequest{};
+    m_request.nPort = nPort;
+    m_request.bTcp = bTcp;
+    m_strAddress = m_reach.strChosenAddress;
+    m_request.strAddress = m_strAddress;
+    m_bOwnAddress = InterfaceOf(m_strAddress) != 0;
+    m_step = Step::Close;
+    CMappingStore store(MappingStorePath());
+    store.Load(Now());
+    const PinholeRecord* pKnown = nullptr;
+    for (const PinholeRecord& record : store.GetState().pinholes) {
+        if (record.strInternal == m_strAddress.str() && record.nPort == nPort && record.bTcp == bTcp)
+            pKnown = &record;
+    }
+    if (!pKnown) {
+        Log(LogText::kNoPinholeKnown + Number(nPort) + LogText::kNoPinholeKnownEnd, true);
+        EndCommand(false);
+        return;
+    }
+    const CString url = UrlWithoutScheme(CString(pKnown->strRouter));
+    const DeviceUrl parts = SplitDeviceUrl(url);
+    m_strDeviceHost = parts.strHost;
+    m_nDevicePort = static_cast<unsigned>(parts.nPort);
+    m_strControlUrl = CString("/") + parts.strPath;
+    m_strPinholeId = Number(pKnown->nPinholeId);
+    Log(LogText::kPinholeAt + ShownDeviceText(url), true);
+    SendDeletePinhole(false);
+}
+
+void CPinholeSession::List()
+{
+    EndCommand(false);
+}
+
+void CPinholeSession::Renew(const MappingRequest& request, const GrantedMapping& granted)
+{
+    StartAtKnownRouter(request, granted);
+    m_step = Step::Renew;
+    SendUpdatePinhole(false);
+}
+
+void CPinholeSession::Release(const MappingRequest& request, const GrantedMapping& granted)
+{
+    StartAtKnownRouter(request, granted);
+    m_step = Step::Close;
+    SendDeletePinhole(false);
+}
+
+void CPinholeSession::StartAtKnownRouter(const MappingRequest& request, const GrantedMapping& granted)
+{
+    Abandon();
+    m_request = request;
+    m_granted = granted;
+    m_strAddress = granted.strInternalAddress;
+    m_request.strAddress = m_strAddress;
+    m_bOwnAddress = true;
+    m_strDeviceHost = granted.strRouterHost;
+    m_nDevicePort = granted.nRouterPort;
+    m_strControlUrl = granted.strControlUrl;
+    m_strPinholeId = Number(granted.nPinholeId);
+}
+
+void CPinholeSession::Abandon()
+{
+    EndSearch();
+    m_deviceSocket.Close();
+    m_command.nKind = NoRequest;
+}
+
+void CPinholeSession::EndCommand(bool bSucceeded)
+{
+    Abandon();
+    m_step = Step::None;
+    m_host.OnSessionEnded(bSucceeded);
+}
+
+void CPinholeSession::StartSearch()
+{
+    if (!AfxSocketInit()) {
+        Log(LogText::kSocketInitFailed, false);
+        EndCommand(false);
+        return;
+    }
+    Log(LogText::kSearchStarted, true);
+    // Sent from the address the pinhole is for when it is this PC's: the router answers
+    // there, on its link. Another PC's address is the router's to refuse.
+    const unsigned nInterface = InterfaceOf(m_strAddress);
+    m_bOwnAddress = nInterface != 0;
+    const auto local = m_bOwnAddress ? CSocketAddress::Parse(m_strAddress) : CSocketAddress::Any(AF_INET6);
+    if (!local || !m_searchSocket.Create(*local, SOCK_DGRAM, FD_ALL_EVENTS)) {
+        Log(LogText::kSocketCreateFailed, false);
+        EndCommand(false);
+        return;
+    }
+    if (m_bOwnAddress) {
+        CSocketAddress onLink = *local;
+        onLink.SetScopeId(nInterface);
+        m_searchSocket.SetMulticastInterface(onLink);
+    }
+    m_bLedOn = false;
+    SendSearch();
+    m_searchHintTimer.Start(kSearchHintMs);
+}
+
+void CPinholeSession::SendSearch()
+{
+    const CString request = BuildSearchRequestV6(kServiceType);
+    const auto group = CSocketAddress::Parse(kSsdpMulticastV6, kSsdpPort);
+    if (!group || m_searchSocket.SendTo(request, request.GetLength(), *group, 0) == SOCKET_ERROR) {
+        Log(LogText::kSearchFailed, false);
+        EndCommand(false);
+        return;
+    }
+    m_searchRepeatTimer.Start(kSearchRepeatMs);
+}
+
+void CPinholeSession::OnSearchUnanswered()
+{
+    Log(LogText::kNoRouterYet, false);
+}
+
+void CPinholeSession::EndSearch()
+{
+    m_searchRepeatTimer.Cancel();
+    m_searchHintTimer.Cancel();
+    m_searchSocket.Close();
+}
+
+void CPinholeSession::OnSearchAnswer(const char* pAnswer, std::size_t nLength, const CString& sender)
+{
+    if (m_bLedOn || !AnswerNamesService(pAnswer, static_cast<std::uint32_t>(nLength)))
+        return;
+    const CString url = AnswerDeviceUrl(pAnswer);
+    // As over IPv4: only the host that answered may be named, or any host could steer
+    // the command to a third one.
+    const DeviceUrl parts = SplitDeviceUrl(url);
+    if (url.IsEmpty() || !parts.IsValid() || parts.strHost != sender)
+        return;
+    m_bLedOn = true;
+    EndSearch();
+    Log(CString(LogText::kRouterResponded) + ShownDeviceText(url), false);
+    m_host.OnRouterFound();
+    RequestDescription(url);
+}
+
+void CPinholeSession::RequestDescription(const CString& url)
+{
+    const DeviceUrl parts = SplitDeviceUrl(url);
+    m_strDeviceHost = parts.strHost;
+    m_nDevicePort = static_cast<unsigned>(parts.nPort);
+    m_strDescriptionUrl = url;
+    SendToDevice(BuildDescriptionRequest(parts), DescriptionRequest, false);
+    Log(LogText::kDescriptionRequested, false);
+}
+
+SoapTarget CPinholeSession::FirewallTarget() const
+{
+    return SoapTarget{m_strControlUrl, m_strDeviceHost, m_nDevicePort, kFirewallServiceType};
+}
+
+void CPinholeSession::SendToDevice(const CString& request, RequestKind nKind, bool bMPost)
+{
+    m_command.nKind = nKind;
+    m_command.bMPost = bMPost;
+    m_host.OnRequestSent();
+    // The firewall opens a pinhole only for the address that asks.
+    m_deviceSocket.SendRequest(m_strDeviceHost, m_nDevicePort, request, m_bOwnAddress ? m_strAddress : CString());
+}
+
+void CPinholeSession::SendFirewallStatus(bool bMPost)
+{
+    SendToDevice(BuildGetFirewallStatus(FirewallTarget(), bMPost), FirewallStatusRequest, bMPost);
+    if (!bMPost)
+        Log(LogText::kFirewallStatusRequested, false);
+}
+
+void CPinholeSession::SendAddPinhole(bool bMPost)
+{
+    SendToDevice(BuildAddPinhole(FirewallTarget(), m_strAddress, m_request.nPort, m_request.bTcp,
+                                 LeaseAsked(m_request.nLeaseSeconds), bMPost),
+                 AddPinholeRequest, bMPost);
+    if (!bMPost)
+        Log(LogText::kPinholeRequested, false);
+}
+
+void CPinholeSession::SendUpdatePinhole(bool bMPost)
+{
+    SendToDevice(BuildUpdatePinhole(FirewallTarget(), m_strPinholeId, LeaseAsked(m_request.nLeaseSeconds), bMPost),
+                 UpdatePinholeRequest, bMPost);
+}
+
+void CPinholeSession::SendDeletePinhole(bool bMPost)
+{
+    SendToDevice(BuildDeletePinhole(FirewallTarget(), m_strPinholeId, bMPost), DeletePinholeRequest, bMPost);
+    if (!bMPost && m_step == Step::Close)
+        Log(LogText::kPinholeCloseRequested, false);
+}
+
+void CPinholeSession::Resend()
+{
+    switch (m_command.nKind) {
+    case FirewallStatusRequest: SendFirewallStatus(true); return;
+    case AddPinholeRequest: SendAddPinhole(true); return;
+    case UpdatePinholeRequest: SendUpdatePinhole(true); return;
+    case DeletePinholeRequest: SendDeletePinhole(true); return;
+    default: return;
+    }
+}
+
+void CPinholeSession::OnDeviceReply(CDeviceReply& reply)
+{
+    if (reply.Http().IsMalformed()) {
+        Log(LogText::kReplyMalformed, false);
+        EndCommand(false);
+        return;
+    }
+    HandleReply(reply, false);
+}
+
+void CPinholeSession::OnDeviceClosed()
+{
+    if (HandleReply(m_deviceSocket.Reply(), true))
+        return;
+    Log(LogText::kDeviceClosed, false);
+    if (m_step == Step::Renew)
+        Log(LogText::kRenewalFailed, false);
+    EndCommand(false);
+}
+
+void CPinholeSession::OnDeviceFailed(DeviceFailure nFailure)
+{
+    switch (nFailure) {
+    case DeviceFailure::NoConnection:
+    case DeviceFailure::ExchangeFailed: Log(LogText::kConnectionFailed, false); break;
+    case DeviceFailure::ConnectFailed: Log(LogText::kConnectFailed, false); break;
+    case DeviceFailure::ReplyTooLarge: Log(LogText::kReplyTooLarge, false); break;
+    }
+    if (m_step == Step::Renew)
+        Log(LogText::kRenewalFailed, false);
+    EndCommand(false);
+}
+
+bool CPinholeSession::HandleReply(CDeviceReply& reply, bool bReplyEnded)
+{
+    if (m_command.nKind == DescriptionRequest) {
+        if (!bReplyEnded && !reply.Description().IsComplete())
+            return false;
+        OnDescription(reply, bReplyEnded);
+        return true;
+    }
+    switch (JudgeReply(reply, m_command.nKind, m_command.bMPost, bReplyEnded)) {
+    case ReplyVerdict::Wait:
+        return false;
+    case ReplyVerdict::ResendAsMPost:
+        Resend();
+        return true;
+    case ReplyVerdict::FirewallAnswered:
+        switch (m_command.nKind) {
+        case FirewallStatusRequest: OnFirewallStatus(reply.Soap()); break;
+        case AddPinholeRequest: OnPinholeAdded(reply.Soap()); break;
+        case UpdatePinholeRequest: OnPinholeUpdated(); break;
+        default: OnPinholeDeleted(); break;
+        }
+        return true;
+    default:
+        OnRefused(reply.Soap());
+        return true;
+    }
+}
+
+void CPinholeSession::OnDescription(CDeviceReply& reply, bool bDeviceClosed)
+{
+    const CDeviceDescription& description = reply.Description();
+    Log(CString(LogText::kDeviceModel) + ShownDeviceText(description.ModelName()) + " " +
+            ShownDeviceText(description.ModelNumber()),
+        false);
+    const CString controlUrl(description.FirewallControlUrl());
+    if (controlUrl.IsEmpty()) {
+        Log(description.IsComplete() || !bDeviceClosed ? LogText::kNoFirewallService : LogText::kDeviceClosed, false);
+        EndCommand(false);
+        return;
+    }
+    const DeviceUrl descriptionUrl = SplitDeviceUrl(m_strDescriptionUrl);
+    const ControlTarget target = ResolveControlUrl(controlUrl, description.UrlBase(), descriptionUrl);
+    if (target.bElsewhere) {
+        Log(LogText::kControlUrlElsewhere, false);
+        EndCommand(false);
+        return;
+    }
+    m_strControlUrl = target.strPath;
+    m_nDevicePort = target.nPort;
+    SendFirewallStatus(false);
+}
+
+void CPinholeSession::OnFirewallStatus(const CSoapReply& reply)
+{
+    const std::string* pEnabled = reply.Value("FirewallEnabled");
+    const std::string* pAllowed = reply.Value("InboundPinholeAllowed");
+    if (pEnabled && *pEnabled == "0") {
+        Log(LogText::kFirewallOff + Number(m_request.nPort) + LogText::kFirewallOffEnd, false);
+        EndCommand(true);
+        return;
+    }
+    if (pAllowed && *pAllowed == "0") {
+        Log(LogText::kNoPinholesAllowed, false);
+        EndCommand(false);
+        return;
+    }
+    SendAddPinhole(false);
+}
+
+void CPinholeSession::OnPinholeAdded(const CSoapReply& reply)
+{
+    const std::string* pId = reply.Value("UniqueID");
+    char* pEnd = nullptr;
+    const unsigned long nId = pId ? std::strtoul(pId->c_str(), &pEnd, 10) : 0;
+    // The ID is a 2-byte value; anything else cannot be renewed or closed.
+    if (!pId || pId->empty() || *pEnd != '\0' || nId > 65535) {
+        Log(LogText::kPinholeFailed, false);
+        EndCommand(false);
+        return;
+    }
+    m_strPinholeId = Number(static_cast<unsigned>(nId));
+    Log(LogText::kPinholeOpened + m_strPinholeId + ").", false);
+    const unsigned nLease = LeaseAsked(m_request.nLeaseSeconds);
+    LogLease(nLease);
+    m_granted = GrantedMapping{};
+    m_granted.nProtocol = MappingProtocol::Pinhole;
+    m_granted.bTcp = m_request.bTcp;
+    m_granted.strInternalAddress = m_strAddress;
+    m_granted.nInternalPort = m_request.nPort;
+    m_granted.nExternalPort = m_request.nPort;
+    m_granted.nLeaseSeconds = nLease;
+    m_granted.nLeaseAsked = m_request.nLeaseSeconds;
+    m_granted.strRouterHost = m_strDeviceHost;
+    m_granted.nRouterPort = m_nDevicePort;
+    m_granted.strControlUrl = m_strControlUrl;
+    m_granted.strServiceType = kFirewallServiceType;
+    m_granted.nPinholeId = static_cast<std::uint16_t>(nId);
+    Remember(nLease);
+    m_host.OnMappingGranted(m_granted);
+    EndCommand(true);
+}
+
+void CPinholeSession::OnPinholeUpdated()
+{
+    const unsigned nLease = LeaseAsked(m_request.nLeaseSeconds);
+    Log(FormatLeaseRenewed(nLease), false);
+    m_granted.nLeaseSeconds = nLease;
+    Remember(nLease);
+    m_host.OnMappingGranted(m_granted);
+    EndCommand(true);
+}
+
+void CPinholeSession::OnPinholeDeleted()
+{
+    Log(LogText::kPinholeClosed, false);
+    Forget();
+    EndCommand(true);
+}
+
+void CPinholeSession::OnRefused(const CSoapReply& reply)
+{
+    const UpnpError error = ShownError(ReadUpnpError(reply));
+    switch (m_step) {
+    case Step::Open:
+        Log(m_command.nKind == FirewallStatusRequest ? LogText::kFirewallStatusFailed : LogText::kPinholeFailed,
+            false);
+        break;
+    case Step::Close:
+        Log(LogText::kPinholeCloseFailed, false);
+        break;
+    case Step::Renew:
+    case Step::None:
+        break;
+    }
+    if (error.nCode != 0 || !error.strDescription.IsEmpty())
+        Log(FormatRouterError(error, ErrorContext::Pinhole), false);
+    // The router no longer holds it: nothing is left to close or renew.
+    if (error.nCode == 704 && m_step != Step::Open)
+        Forget();
+    if (m_step == Step::Renew)
+        Log(LogText::kRenewalFailed, false);
+    EndCommand(false);
+}
+
+void CPinholeSession::LogLease(unsigned nGranted)
+{
+    Log(FormatLeaseKept(nGranted), false);
+    if (m_request.nLeaseSeconds != 0 && nGranted < m_request.nLeaseSeconds)
+        Log(FormatLeaseGranted(nGranted, m_request.nLeaseSeconds), false);
+    if (!m_request.strRenewalHint.IsEmpty())
+        Log(m_request.strRenewalHint, false);
+}
+
+CString CPinholeSession::ControlUrlText() const
+{
+    return CString("http://[") + m_strDeviceHost + "]:" + Number(m_nDevicePort) + m_strControlUrl;
+}
+
+// Kept so that a later run, or the listing, can close or name what this one opened.
+void CPinholeSession::Remember(unsigned nLeaseSeconds)
+{
+    CMappingStore store(MappingStorePath());
+    store.Load(Now());
+    PinholeRecord record;
+    record.strRouter = ControlUrlText().str();
+    record.strInternal = m_strAddress.str();
+    record.nPort = static_cast<std::uint16_t>(m_request.nPort);
+    record.bTcp = m_request.bTcp;
+    record.nPinholeId = m_granted.nPinholeId;
+    record.nExpiry = Now() + nLeaseSeconds;
+    store.AddPinhole(record);
+    store.Save(Now());
+}
+
+void CPinholeSession::Forget()
+{
+    CMappingStore store(MappingStorePath());
+    store.Load(Now());
+    store.RemovePinhole(ControlUrlText().str(), static_cast<std::uint16_t>(m_request.nPort), m_request.bTcp);
+    store.Save(Now());
+}

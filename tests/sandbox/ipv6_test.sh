@@ -1,0 +1,145 @@
+#!/bin/bash
+# velmora-cli (and, given its program, the window) against the router daemon with IPv6 on
+# both sides: a map for this PC's IPv6 address opens a pinhole in the daemon's IPv6
+# firewall, whose rule must show in the ruleset and go again with the unmap of a later run.
+# Usage: ipv6_test.sh PATH/TO/velmora-cli [PATH/TO/velmora_window_command]
+set -uo pipefail
+
+if [ "$(id -u)" -ne 0 ]; then
+    # Namespaces need root; in CI the tests run as root and must never skip.
+    [ -n "${CI:-}" ] && { echo "FAILED: not root in CI"; exit 1; }
+    echo "skipped: needs root for network namespaces"
+    exit 77
+fi
+
+CLI="$(realpath "$1")"
+WINDOW="${2:+$(realpath "$2")}"
+ROUTER="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/router.sh"
+readonly CLI WINDOW ROUTER
+export VELMORA_SANDBOX_NAME="vsix$$"
+export VELMORA_SANDBOX_IPV6=1
+readonly CLIENT6=2001:470:77::2
+readonly OTHER_PC6=2001:470:77::9
+# The pinholes' IDs are kept here between runs, apart from the user's own.
+XDG_STATE_HOME="$(mktemp -d)"
+export XDG_STATE_HOME
+
+passed=0
+failed=0
+output=""
+status=0
+
+velmora() {
+    output="$("$ROUTER" exec-client "$CLI" "$@" 2>&1)"
+    status=$?
+}
+
+check() {
+    local name="$1"
+    shift
+    if "$@"; then
+        passed=$((passed + 1))
+        echo "ok: $name"
+    else
+        failed=$((failed + 1))
+        echo "FAILED: $name"
+        printf '  (exit %s) printed:\n%s\n' "$status" "$(sed 's/^/    /' <<<"$output")"
+    fi
+}
+
+printed() { grep -qxF -- "$1" <<<"$output"; }
+exited() { [ "$status" -eq "$1" ]; }
+protocol_number() { case "$1" in tcp) echo 0x6 ;; udp) echo 0x11 ;; esac; }
+# The daemon's rule matches the destination address as 128 bits from the header's byte 24.
+address_bits() { python3 -c 'import ipaddress, sys; print(hex(int(ipaddress.IPv6Address(sys.argv[1]))))' "$1"; }
+# Read whole first: grep -q stopping early would leave nft to die of SIGPIPE.
+pinholed() {
+    local rules
+    rules="$("$ROUTER" ruleset)" &&
+        grep -q "th dport $3 @nh,192,128 $(address_bits "$2") @nh,48,8 $(protocol_number "$1") accept" <<<"$rules"
+}
+not_pinholed() { ! pinholed "$@"; }
+
+trap '"$ROUTER" down >/dev/null 2>&1; rm -rf "$XDG_STATE_HOME"' EXIT
+
+if ! "$ROUTER" up >/dev/null; then
+    echo "FAILED: the sandbox router did not start"
+    "$ROUTER" log
+    exit 1
+fi
+
+velmora map --address "$CLIENT6" 8499
+check "map opens a pinhole" exited 0
+check "map says the router answered over IPv6" printed "http://[2001:470:77::1]:5000/rootDesc.xml"
+check "map names the pinhole's ID" grep -qE '^Pinhole Opened \(ID [0-9]+\)\.$' <<<"$output"
+check "a permanent map asks for the firewall's longest lease" printed "The router keeps this forwarding for 1 day."
+check "the pinhole is in the router's ruleset" pinholed tcp "$CLIENT6" 8499
+
+velmora map --udp --lease 600 --address "$CLIENT6" 27015
+check "map UDP with a lease opens a pinhole" exited 0
+check "its lease is said in words" printed "The router keeps this forwarding for 10 minutes."
+check "velmora-cli says how to keep it" printed "Run velmora-cli map --keep to renew it."
+check "the UDP pinhole is in the router's ruleset" pinholed udp "$CLIENT6" 27015
+
+velmora list
+check "list succeeds" exited 0
+check "list names the pinholes this PC opened" printed "Pinholes This PC Opened:"
+check "list names the TCP pinhole" grep -qE "^ID [0-9]+: \[${CLIENT6}\]:8499 TCP at http://\[2001:470:77::1\]:5000/" <<<"$output"
+
+# Each command is a run of its own: the pinhole's ID comes from the state file.
+velmora unmap --address "$CLIENT6" 8499
+check "unmap in a later run succeeds" exited 0
+check "unmap says the pinhole closed" printed "Pinhole Closed."
+check "unmap removes the rule" not_pinholed tcp "$CLIENT6" 8499
+check "unmap leaves the UDP pinhole alone" pinholed udp "$CLIENT6" 27015
+
+velmora unmap --address "$CLIENT6" 8499
+check "unmap of an unknown pinhole fails" exited 1
+check "unmap of an unknown pinhole says why" \
+    printed "No Pinhole Opened From This PC Is Known for Port 8499; It Closes by Itself When Its Lease Ends."
+
+velmora unmap --udp --address "$CLIENT6" 27015
+check "unmap UDP removes the rule" not_pinholed udp "$CLIENT6" 27015
+
+# The daemon opens a pinhole only for the address that asks.
+velmora map --address "$OTHER_PC6" 8500
+check "a pinhole for another PC fails" exited 1
+check "the refusal is said in words" grep -qE '^Router Error 606 \(.*\): ' <<<"$output"
+check "no rule for another PC" not_pinholed tcp "$OTHER_PC6" 8500
+
+# --keep renews at half the lease (never sooner than every 4 s) until SIGTERM closes it.
+eval "$("$ROUTER" env)"
+keep_log="$(mktemp)"
+ip netns exec "$VELMORA_NS_CLIENT" "$CLI" map --keep --lease 6 --address "$CLIENT6" 8501 >"$keep_log" 2>&1 &
+keep_pid=$!
+always_pinholed=true
+for _ in $(seq 1 11); do
+    sleep 1
+    grep -q "^Pinhole Opened" "$keep_log" && { pinholed tcp "$CLIENT6" 8501 || always_pinholed=false; }
+done
+output="$(cat "$keep_log")"
+check "--keep renews at least twice in 11 s" \
+    test "$(grep -c '^Port Mapping Renewed: the router keeps it for ' "$keep_log")" -ge 2
+check "--keep keeps the pinhole open throughout" "$always_pinholed"
+kill -TERM "$keep_pid"
+wait "$keep_pid"
+status=$?
+output="$(cat "$keep_log")"
+rm -f "$keep_log"
+check "--keep ends with 0 on SIGTERM" exited 0
+check "--keep closes the pinhole on SIGTERM" printed "Pinhole Closed."
+check "--keep leaves no rule behind" not_pinholed tcp "$CLIENT6" 8501
+
+if [ -n "$WINDOW" ]; then
+    output="$(QT_QPA_PLATFORM=offscreen "$ROUTER" exec-client "$WINDOW" map-pinhole "$CLIENT6" 8502 2>&1)"
+    status=$?
+    check "the window's map opens a pinhole" exited 0
+    check "the window's pinhole is in the ruleset" pinholed tcp "$CLIENT6" 8502
+    output="$(QT_QPA_PLATFORM=offscreen "$ROUTER" exec-client "$WINDOW" unmap-pinhole "$CLIENT6" 8502 2>&1)"
+    status=$?
+    check "the window's unmap closes it" exited 0
+    check "the window's unmap removes the rule" not_pinholed tcp "$CLIENT6" 8502
+fi
+
+echo "IPv6 pinholes: ${passed} passed, ${failed} failed"
+[ "$failed" -eq 0 ]
