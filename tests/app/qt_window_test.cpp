@@ -142,7 +142,7 @@ TEST_F(QtWindowTest, ControlsBehaveAsTheirStylesSay)
     EXPECT_EQ(pAddress->currentText(), QStringLiteral("192.168.0.7"));
     // The line edit's limit cuts a chosen item too, so it must hold the longest address.
     pAddress->setCurrentIndex(3);
-    EXPECT_EQ(pAddress->currentText(), QStringLiteral("2001:db8:85a3:0:1c2b:3d4e:5f60:7182"));
+    EXPECT_EQ(pAddress->currentText().toStdString(), "2001:db8:85a3:0:1c2b:3d4e:5f60:7182");
     QTest::mouseClick(Item<QPushButton>(IDC_MAP_PORT), Qt::LeftButton);
     ASSERT_EQ(m_pDlg->m_calls.size(), 1u);
     EXPECT_EQ(m_pDlg->m_calls[0].strAddress, "2001:db8:85a3:0:1c2b:3d4e:5f60:7182");

@@ -1,0 +1,91 @@
+// This PC's IPv6 addresses as the system reports them, on interfaces made for the test in
+// a network namespace of its own, left again at the end: which addresses are offered and
+// what is said of each.
+#include "platform/network_interfaces.h"
+#include "support/private_network.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <net/if.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+class LocalAddressesV6Test : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        REQUIRE_PRIVATE_NETWORK();
+        m_nOuterNetwork = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(m_nOuterNetwork, 0);
+        ASSERT_EQ(::unshare(CLONE_NEWNET), 0);
+    }
+    void TearDown() override
+    {
+        if (m_nOuterNetwork >= 0) {
+            EXPECT_EQ(::setns(m_nOuterNetwork, CLONE_NEWNET), 0);
+            ::close(m_nOuterNetwork);
+        }
+    }
+
+    static void Run(const char* pszCommand) { ASSERT_EQ(std::system(pszCommand), 0) << pszCommand; }
+
+    int m_nOuterNetwork = -1;
+};
+
+// The kernel makes up the interface part of link-local and temporary addresses.
+std::string Described(const LocalAddressV6& address)
+{
+    std::string text = address.strAddress.str();
+    for (const char* pszMadeUp : {"fe80::", "2001:db8:1:0:"}) {
+        if (text.rfind(pszMadeUp, 0) == 0)
+            text = std::string(pszMadeUp) + "*";
+    }
+    text += std::string(" ") + address.strInterfaceName.GetString();
+    text += address.bTemporary ? " temporary" : " stable";
+    text += address.bGlobal ? " global" : " link";
+    return text;
+}
+
+TEST_F(LocalAddressesV6Test, OffersTheUsableAddressesOfInterfacesThatAreUp)
+{
+    Run("ip link set lo up");
+    Run("ip link add vlm0 type veth peer name vlm1 && ip link add vlm2 type veth peer name vlm3");
+    // vlm0 makes privacy addresses and checks for duplicates not at all; vlm1 checks for
+    // long enough that its new addresses are still tentative when they are read.
+    Run("sysctl -qw net.ipv6.conf.vlm0.accept_dad=0 net.ipv6.conf.vlm0.use_tempaddr=2 "
+        "net.ipv6.conf.vlm1.dad_transmits=50");
+    Run("ip link set vlm0 up && ip link set vlm1 up");
+    Run("ip -6 address add 2001:db8:1::1/64 dev vlm0 mngtmpaddr");
+    Run("ip -6 address add 2001:db8:2::9/64 dev vlm0 preferred_lft 0");
+    Run("ip -6 address add fd00:1::1/64 dev vlm1 nodad");
+    Run("ip -6 address add 2001:db8:3::3/64 dev vlm1");
+    Run("ip -6 address add 2001:db8:4::4/64 dev vlm2 nodad");
+
+    const std::vector<LocalAddressV6> addresses = ReadLocalAddressesV6();
+
+    std::vector<std::string> described;
+    for (const LocalAddressV6& address : addresses) {
+        described.push_back(Described(address));
+        EXPECT_EQ(address.nInterfaceIndex, ::if_nametoindex(address.strInterfaceName.GetString()))
+            << address.strAddress.GetString();
+    }
+    std::sort(described.begin(), described.end());
+    // Not there: ::1 (loopback), 2001:db8:2::9 (deprecated), 2001:db8:3::3 and vlm1's
+    // link-local address (tentative), 2001:db8:4::4 (its interface is down).
+    EXPECT_EQ(described, (std::vector<std::string>{
+                             "2001:db8:1:0:* vlm0 temporary global",
+                             "2001:db8:1::1 vlm0 stable global",
+                             "fd00:1::1 vlm1 stable global",
+                             "fe80::* vlm0 stable link",
+                         }));
+}
+
+} // namespace
