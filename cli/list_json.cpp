@@ -23,6 +23,8 @@ const char* ProtocolName(MappingProtocol nProtocol)
         return "pcp";
     case MappingProtocol::NatPmp:
         return "natpmp";
+    case MappingProtocol::Pinhole:
+        return "pinhole";
     case MappingProtocol::Upnp:
         break;
     }

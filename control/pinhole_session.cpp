@@ -1,5 +1,6 @@
 #include "control/pinhole_session.h"
 
+#include "control/local_addresses.h"
 #include "control/log_texts.h"
 #include "control/mapping_store.h"
 #include "platform/network_interfaces.h"
@@ -166,16 +167,20 @@ void CPinholeSession::StartSearch()
     }
     Log(LogText::kSearchStarted, true);
     // Sent from the address the pinhole is for when it is this PC's: the router answers
-    // there, on its link. Another PC's address is the router's to refuse.
-    const unsigned nInterface = InterfaceOf(m_strAddress);
-    m_bOwnAddress = nInterface != 0;
-    const auto local = m_bOwnAddress ? CSocketAddress::Parse(m_strAddress) : CSocketAddress::Any(AF_INET6);
+    // there, on its link. Another PC's address is the router's to refuse; the search then
+    // goes out from this PC's own global address, since one sent to the group from no
+    // address in particular leaves from the link-local one, whose answer names another host.
+    m_bOwnAddress = InterfaceOf(m_strAddress) != 0;
+    const CString searchAddress = m_bOwnAddress ? m_strAddress : PublicIpv6Address(ReadLocalAddressesV6());
+    const unsigned nInterface = InterfaceOf(searchAddress);
+    const auto local =
+        searchAddress.IsEmpty() ? CSocketAddress::Any(AF_INET6) : CSocketAddress::Parse(searchAddress);
     if (!local || !m_searchSocket.Create(*local, SOCK_DGRAM, FD_ALL_EVENTS)) {
         Log(LogText::kSocketCreateFailed, false);
         EndCommand(false);
         return;
     }
-    if (m_bOwnAddress) {
+    if (nInterface != 0) {
         CSocketAddress onLink = *local;
         onLink.SetScopeId(nInterface);
         m_searchSocket.SetMulticastInterface(onLink);
@@ -247,7 +252,8 @@ void CPinholeSession::SendToDevice(const CString& request, RequestKind nKind, bo
     m_command.bMPost = bMPost;
     m_host.OnRequestSent();
     // The firewall opens a pinhole only for the address that asks.
-    m_deviceSocket.SendRequest(m_strDeviceHost, m_nDevicePort, request, m_bOwnAddress ? m_strAddress : CString());
+    // Another PC's address: an IPv6 socket all the same, from the address the system picks.
+    m_deviceSocket.SendRequest(m_strDeviceHost, m_nDevicePort, request, m_bOwnAddress ? m_strAddress : CString("::"));
 }
 
 void CPinholeSession::SendFirewallStatus(bool bMPost)

@@ -46,7 +46,7 @@ TEST_P(LeaseRetry, TheAddIsSentAgainOnceWithTheLeaseTheRouterTakes)
     // A second refusal of any kind ends the map: the add is sent again once at most.
     m_pRouter->SetReply("AddPortMapping", 1, c.pszRetryLine ? Reply(HttpReply("HTTP/1.1 200 OK", SoapResponseXml("AddPortMapping"))) : refusal);
     m_pRouter->SetReply("AddPortMapping", 2, refusal);
-    MappingRequest request{"192.168.1.20", 8499, true, "d", c.nAsked, CString()};
+    MappingRequest request{"192.168.1.20", 8499, true, "d", c.nAsked, CString(), CString()};
 
     ASSERT_TRUE(RunCommand([&] { m_controlPoint.MapPort(request); }));
 
@@ -104,7 +104,7 @@ TEST_P(LeaseGranted, FollowsTheLookUpsReportInWords)
     granted.pszLease = c.pszGranted;
     m_pRouter->SetReply("GetSpecificPortMappingEntry",
                         Reply(HttpReply("HTTP/1.1 200 OK", SoapResponseXml("GetSpecificPortMappingEntry", EntryArguments(granted)))));
-    MappingRequest request{"192.168.1.20", 8499, true, "Program Description Here", c.nAsked, c.pszHint};
+    MappingRequest request{"192.168.1.20", 8499, true, "Program Description Here", c.nAsked, c.pszHint, CString()};
 
     ASSERT_TRUE(RunCommand([&] { m_controlPoint.MapPort(request); }));
 
@@ -142,7 +142,7 @@ TEST_F(LeaseKeeping, ARouterThatForgotTheMappingGetsItAgainAtHalfTheLease)
     m_pRouter->SetReply("GetSpecificPortMappingEntry", 1,
                         Reply(HttpReply("HTTP/1.1 500 Internal Server Error", SoapFaultXml(714))));
     m_pRouter->SetReply("GetSpecificPortMappingEntry", 2, LookUpWithLease("7"));
-    MappingRequest request{"192.168.1.20", 8499, true, "d", 8, CString()};
+    MappingRequest request{"192.168.1.20", 8499, true, "d", 8, CString(), CString()};
     ASSERT_TRUE(RunCommand([&] { m_controlPoint.MapPort(request); }));
     ASSERT_EQ(m_controlPoint.KeptMappingCount(), 1u);
     const CString mapLog = LogText();
@@ -182,7 +182,7 @@ TEST_F(LeaseKeeping, ReleaseDeletesAtTheRouterThatGrantedWithoutASearch)
     const std::size_t nSearches = m_pResponder->GetSearches().size();
     m_pRouter->SetReply("DeletePortMapping", Reply(HttpReply("HTTP/1.1 200 OK", SoapResponseXml("DeletePortMapping"))));
 
-    ASSERT_TRUE(RunCommand([&] { m_controlPoint.ReleaseMapping(MappingRequest{"192.168.1.20", 8499, true, "d", 0, CString()}, granted); }));
+    ASSERT_TRUE(RunCommand([&] { m_controlPoint.ReleaseMapping(MappingRequest{"192.168.1.20", 8499, true, "d", 0, CString(), CString()}, granted); }));
 
     EXPECT_TRUE(m_bSucceeded);
     EXPECT_EQ(m_pResponder->GetSearches().size(), nSearches);
