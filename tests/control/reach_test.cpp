@@ -7,6 +7,7 @@
 #include "support/router_replies.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <chrono>
 
 namespace {
@@ -28,7 +29,7 @@ std::uint32_t Address(const char* pszAddress)
     return nAddress;
 }
 
-long Count(const std::vector<CString>& texts, const char* pszText)
+std::ptrdiff_t Count(const std::vector<CString>& texts, const char* pszText)
 {
     return std::count(texts.begin(), texts.end(), CString(pszText));
 }
