@@ -14,6 +14,7 @@
 #include "protocol/pinhole.h"
 #include "protocol/upnp_errors.h"
 #include "protocol/upnp_names.h"
+#include "protocol/url_host.h"
 
 #include <algorithm>
 #include <chrono>
@@ -74,7 +75,19 @@ void CPinholeSession::Map(const MappingRequest& request)
     m_request.strAddress = m_strAddress;
     m_granted = GrantedMapping{};
     m_step = Step::Open;
-    StartSearch();
+    m_bOwnAddress = InterfaceOf(m_strAddress) != 0;
+    if (m_reach.strRouterUrl.IsEmpty()) {
+        StartSearch();
+        return;
+    }
+    const CString url = UrlWithoutScheme(m_reach.strRouterUrl);
+    Log(CString(LogText::kRouterUrlGiven) + ShownDeviceText(m_reach.strRouterUrl), true);
+    if (!SplitDeviceUrl(url).IsValid()) {
+        Log(LogText::kUrlNotValid, false);
+        EndCommand(false);
+        return;
+    }
+    RequestDescription(url, SplitDeviceUrl(url).strHost);
 }
 
 // IGD has no look-up of a pinhole by port: only one this PC opened, and remembered, can
@@ -221,20 +234,22 @@ void CPinholeSession::OnSearchAnswer(const char* pAnswer, std::size_t nLength, c
     const CString url = AnswerDeviceUrl(pAnswer);
     // As over IPv4: only the host that answered may be named, or any host could steer
     // the command to a third one.
+    // A router on its link-local address names itself without this PC's zone, which the
+    // sender carries: the zone is the sender's, the address must be the same.
     const DeviceUrl parts = SplitDeviceUrl(url);
-    if (url.IsEmpty() || !parts.IsValid() || parts.strHost != sender)
+    if (url.IsEmpty() || !parts.IsValid() || WithoutZone(parts.strHost) != WithoutZone(sender))
         return;
     m_bLedOn = true;
     EndSearch();
     Log(CString(LogText::kRouterResponded) + ShownDeviceText(url), false);
     m_host.OnRouterFound();
-    RequestDescription(url);
+    RequestDescription(url, sender);
 }
 
-void CPinholeSession::RequestDescription(const CString& url)
+void CPinholeSession::RequestDescription(const CString& url, const CString& host)
 {
     const DeviceUrl parts = SplitDeviceUrl(url);
-    m_strDeviceHost = parts.strHost;
+    m_strDeviceHost = host;
     m_nDevicePort = static_cast<unsigned>(parts.nPort);
     m_strDescriptionUrl = url;
     SendToDevice(BuildDescriptionRequest(parts), DescriptionRequest, false);

@@ -49,7 +49,8 @@ private:
     void SendSearch();
     void EndSearch();
     void OnSearchUnanswered();
-    void RequestDescription(const CString& url);
+    // host: the URL's, with the zone of the interface it answered on when it has one.
+    void RequestDescription(const CString& url, const CString& host);
     void OnDescription(CDeviceReply& reply, bool bDeviceClosed);
     bool HandleReply(CDeviceReply& reply, bool bReplyEnded);
     void OnFirewallStatus(const CSoapReply& reply);

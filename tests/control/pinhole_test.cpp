@@ -1,0 +1,259 @@
+// A pinhole in the IPv6 firewall of a scripted router on [::1]: what the firewall's status
+// leads to, the refusals in words, the pinhole kept for a later unmap and named by a
+// listing.
+#include "control/mapping_store.h"
+#include "platform/network_interfaces.h"
+#include "protocol/upnp_names.h"
+#include "support/command_fixture.h"
+#include "support/router_replies.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace {
+#ifdef _WIN32
+constexpr char kStateVariable[] = "LOCALAPPDATA";
+#else
+constexpr char kStateVariable[] = "XDG_STATE_HOME";
+#endif
+
+void SetVariable(const char* pszName, const std::string& value)
+{
+#ifdef _WIN32
+    const std::wstring name(pszName, pszName + std::strlen(pszName));
+    const std::wstring wide = std::filesystem::path(value).wstring();
+    _wputenv_s(name.c_str(), wide.c_str());
+#else
+    ::setenv(pszName, value.c_str(), 1);
+#endif
+}
+
+const char kOk[] = "HTTP/1.1 200 OK";
+const char kStatus500[] = "HTTP/1.1 500 Internal Server Error";
+
+RouterReply FirewallStatus(const char* pszEnabled, const char* pszAllowed)
+{
+    return Reply(HttpReply(kOk, SoapResponseXml("GetFirewallStatus", CString("<FirewallEnabled>") + pszEnabled +
+                                                                         "</FirewallEnabled><InboundPinholeAllowed>" +
+                                                                         pszAllowed + "</InboundPinholeAllowed>")));
+}
+
+class PinholeTest : public CCommandTest {
+protected:
+    void SetUp() override
+    {
+        CCommandTest::SetUp();
+        if (IsSkipped())
+            return;
+#ifdef _WIN32
+        GTEST_SKIP() << "the Wine run serves loopback on 127.0.0.1 only";
+#endif
+        // ::1 is no address of an interface: the requests go out from the one the system picks.
+        NetworkTesting::SetLocalAddressesV6(std::vector<LocalAddressV6>{});
+        m_stateFolder = std::filesystem::temp_directory_path() /
+                        ("velmora-pinhole-test-" + std::to_string(testing::UnitTest::GetInstance()->random_seed()) +
+                         testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(m_stateFolder);
+        const char* pszOld = std::getenv(kStateVariable);
+        m_oldState = pszOld ? pszOld : "";
+        SetVariable(kStateVariable, m_stateFolder.string());
+        m_pRouter6 = std::make_unique<CFakeRouter>("::1");
+        m_pRouter6->SetReply("GET", Reply(HttpReply(kOk, DescriptionOffering(kFirewallServiceType, "/ctl/IP6FCtl"))));
+        m_pRouter6->SetReply("GetFirewallStatus", FirewallStatus("1", "1"));
+        m_pRouter6->SetReply("AddPinhole", Reply(HttpReply(kOk, SoapResponseXml("AddPinhole", "<UniqueID>7</UniqueID>"))));
+        m_pRouter6->SetReply("DeletePinhole", Reply(HttpReply(kOk, SoapResponseXml("DeletePinhole"))));
+    }
+    void TearDown() override
+    {
+        NetworkTesting::SetLocalAddressesV6(std::nullopt);
+        if (!m_stateFolder.empty()) {
+            SetVariable(kStateVariable, m_oldState);
+            std::filesystem::remove_all(m_stateFolder);
+        }
+        CCommandTest::TearDown();
+    }
+
+    CString RouterUrl() const
+    {
+        CString url;
+        url.Format("http://[::1]:%u/rootDesc.xml", m_pRouter6->GetPort());
+        return url;
+    }
+    bool MapPinhole()
+    {
+        m_controlPoint.SetReach(RouterReach{CString(), RouterUrl()});
+        return RunCommand([&] { m_controlPoint.MapPort("::1", 8499, true, "d"); });
+    }
+    bool UnmapPinhole()
+    {
+        m_controlPoint.SetReach(RouterReach{"::1", CString()});
+        return RunCommand([&] { m_controlPoint.UnmapPort(8499, true); });
+    }
+    bool Logged(const char* pszLine) const
+    {
+        return std::find(m_lines.begin(), m_lines.end(), CString(pszLine)) != m_lines.end();
+    }
+    std::vector<PinholeRecord> StoredPinholes() const
+    {
+        CMappingStore store(MappingStorePath());
+        store.Load(0);
+        return store.GetState().pinholes;
+    }
+
+    std::unique_ptr<CFakeRouter> m_pRouter6;
+    std::filesystem::path m_stateFolder;
+    std::string m_oldState;
+};
+
+TEST_F(PinholeTest, OpensAPinholeForTheAddressForADayAndKeepsItsId)
+{
+    ASSERT_TRUE(MapPinhole());
+    EXPECT_TRUE(m_bSucceeded);
+    EXPECT_TRUE(Logged("Requested IPv6 Firewall Status (Waiting for Response)..."));
+    EXPECT_TRUE(Logged("Pinhole Opened (ID 7)."));
+    EXPECT_TRUE(Logged("The router keeps this forwarding for 1 day."));
+    const auto adds = m_pRouter6->GetRequests("AddPinhole");
+    ASSERT_EQ(adds.size(), 1u);
+    EXPECT_NE(adds[0].str().find("\"string\">::1</InternalClient>"), std::string::npos);
+    EXPECT_NE(adds[0].str().find("\"ui2\">8499</InternalPort>"), std::string::npos);
+    EXPECT_NE(adds[0].str().find("\"ui4\">86400</LeaseTime>"), std::string::npos);
+    EXPECT_NE(adds[0].str().find("Host: [::1]:"), std::string::npos);
+    const auto pinholes = StoredPinholes();
+    ASSERT_EQ(pinholes.size(), 1u);
+    EXPECT_EQ(pinholes[0].nPinholeId, 7);
+    EXPECT_EQ(pinholes[0].strInternal, "::1");
+    EXPECT_EQ(pinholes[0].nPort, 8499);
+}
+
+struct RefusalCase {
+    const char* pszName;
+    std::function<void(CFakeRouter&)> script;
+    bool bSucceeds;
+    const char* pszLastLine;
+    bool bAddSent;
+};
+
+void PrintTo(const RefusalCase& testCase, std::ostream* pStream)
+{
+    *pStream << testCase.pszName;
+}
+
+class PinholeOutcomeTest : public PinholeTest, public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(PinholeOutcomeTest, EndsAsTheFirewallSays)
+{
+    GetParam().script(*m_pRouter6);
+    ASSERT_TRUE(MapPinhole());
+    EXPECT_EQ(m_bSucceeded, GetParam().bSucceeds);
+    ASSERT_FALSE(m_lines.empty());
+    EXPECT_EQ(m_lines.back(), CString(GetParam().pszLastLine));
+    EXPECT_EQ(m_pRouter6->RequestCount("AddPinhole") > 0, GetParam().bAddSent);
+    EXPECT_EQ(StoredPinholes().empty(), !GetParam().bSucceeds || !GetParam().bAddSent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Firewall, PinholeOutcomeTest,
+    testing::Values(
+        RefusalCase{"FirewallOff", [](CFakeRouter& router) { router.SetReply("GetFirewallStatus", FirewallStatus("0", "0")); },
+                    true, "The Router's IPv6 Firewall Is Off: Port 8499 Is Already Reachable.", false},
+        RefusalCase{"NoInboundPinholes",
+                    [](CFakeRouter& router) { router.SetReply("GetFirewallStatus", FirewallStatus("1", "0")); }, false,
+                    "The Router's IPv6 Firewall Allows No Inbound Pinholes.", false},
+        RefusalCase{"NoFirewallService",
+                    [](CFakeRouter& router) { router.SetReply("GET", Reply(HttpReply(kOk, DescriptionXml()))); }, false,
+                    "Device Offers No IPv6 Firewall Control.", false},
+        RefusalCase{"StatusFault",
+                    [](CFakeRouter& router) {
+                        router.SetReply("GetFirewallStatus", Reply(HttpReply(kStatus500, SoapFaultXml(501, "ActionFailed"))));
+                    },
+                    false,
+                    "Router Error 501 (ActionFailed): The router could not carry out the request; try again, or "
+                    "restart the router.",
+                    false},
+        RefusalCase{"NoIdInTheAnswer",
+                    [](CFakeRouter& router) {
+                        router.SetReply("AddPinhole", Reply(HttpReply(kOk, SoapResponseXml("AddPinhole", "<UniqueID>x</UniqueID>"))));
+                    },
+                    false, "Opening the Pinhole Failed!", true},
+        RefusalCase{"PostRefusedThenMPost",
+                    [](CFakeRouter& router) {
+                        router.SetReply("AddPinhole", 0, Reply(HttpReply("HTTP/1.1 405 Method Not Allowed", CString())));
+                    },
+                    true, "The router keeps this forwarding for 1 day.", true}),
+    [](const testing::TestParamInfo<RefusalCase>& param) { return std::string(param.param.pszName); });
+
+TEST_F(PinholeTest, TheRefusalOfAnotherPcsAddressIsSaidInWords)
+{
+    m_pRouter6->SetReply("AddPinhole", Reply(HttpReply(kStatus500, SoapFaultXml(606, "Action not authorized"))));
+    ASSERT_TRUE(MapPinhole());
+    EXPECT_FALSE(m_bSucceeded);
+    ASSERT_GE(m_lines.size(), 2u);
+    EXPECT_EQ(m_lines[m_lines.size() - 2], CString("Opening the Pinhole Failed!"));
+    EXPECT_EQ(m_lines.back().str().rfind("Router Error 606 (Action not authorized): The router opens pinholes only", 0), 0u);
+}
+
+TEST_F(PinholeTest, ALaterUnmapClosesThePinholeByItsIdAndForgetsIt)
+{
+    ASSERT_TRUE(MapPinhole());
+    m_lines.clear();
+    ASSERT_TRUE(UnmapPinhole());
+    EXPECT_TRUE(m_bSucceeded);
+    const auto deletes = m_pRouter6->GetRequests("DeletePinhole");
+    ASSERT_EQ(deletes.size(), 1u);
+    EXPECT_NE(deletes[0].str().find("\"ui2\">7</UniqueID>"), std::string::npos);
+    EXPECT_TRUE(Logged("Pinhole Closed."));
+    EXPECT_TRUE(StoredPinholes().empty());
+
+    m_lines.clear();
+    ASSERT_TRUE(UnmapPinhole());
+    EXPECT_FALSE(m_bSucceeded);
+    EXPECT_EQ(m_pRouter6->RequestCount("DeletePinhole"), 1);
+    ASSERT_EQ(m_lines.size(), 1u);
+    EXPECT_EQ(m_lines[0],
+              CString("No Pinhole Opened From This PC Is Known for Port 8499; It Closes by Itself When Its Lease Ends."));
+}
+
+TEST_F(PinholeTest, AListingNamesThePinholesThisPcOpened)
+{
+    ASSERT_TRUE(MapPinhole());
+    m_controlPoint.SetReach(RouterReach{});
+    ASSERT_TRUE(RunList());
+    EXPECT_TRUE(m_bSucceeded);
+    const CString log = LogText();
+    const std::size_t nEnd = log.str().find("End of List");
+    const std::size_t nPinholes = log.str().find("Pinholes This PC Opened:\r\n");
+    ASSERT_NE(nEnd, std::string::npos);
+    ASSERT_NE(nPinholes, std::string::npos);
+    EXPECT_LT(nEnd, nPinholes);
+    CString line;
+    line.Format("ID 7: [::1]:8499 TCP at http://[::1]:%u/ctl/IP6FCtl, ", m_pRouter6->GetPort());
+    EXPECT_NE(log.str().find(line.str(), nPinholes), std::string::npos);
+}
+} // namespace
+
+namespace {
+// Behind a shared IPv4 address the forwarding does not let anyone in; the PC's public
+// IPv6 address may.
+TEST_F(PinholeTest, ASharedExternalAddressPointsToThePcsPublicIpv6Address)
+{
+    LocalAddressV6 linkLocal{"fe80::1", 2, "eth0", false, false};
+    LocalAddressV6 temporary{"2001:db8::7e3a", 2, "eth0", true, true};
+    LocalAddressV6 stable{"2001:db8::10", 2, "eth0", false, true};
+    NetworkTesting::SetLocalAddressesV6(std::vector<LocalAddressV6>{linkLocal, temporary, stable});
+    m_pRouter->SetReply("GetExternalIPAddress", Reply(ExternalAddressReply("100.64.7.9")));
+    MappingRequest request;
+    request.strAddress = "127.0.0.1";
+    request.nPort = 8499;
+    request.bTcp = false;
+    request.strMapCommand = "velmora-cli map";
+    ASSERT_TRUE(RunCommand([&] { m_controlPoint.MapPort(request); }));
+    ASSERT_GE(m_lines.size(), 3u);
+    EXPECT_EQ(m_lines[m_lines.size() - 2],
+              CString("This PC Has the Public IPv6 Address 2001:db8::10: Map It to Be Reachable Over IPv6."));
+    EXPECT_EQ(m_lines.back(), CString("Run velmora-cli map --udp --address 2001:db8::10 8499."));
+}
+} // namespace
