@@ -1,5 +1,6 @@
 #include "control/pinhole_session.h"
 
+#include "control/device_failure_line.h"
 #include "control/local_addresses.h"
 #include "control/log_texts.h"
 #include "control/mapping_store.h"
@@ -333,12 +334,7 @@ void CPinholeSession::OnDeviceClosed()
 
 void CPinholeSession::OnDeviceFailed(DeviceFailure nFailure)
 {
-    switch (nFailure) {
-    case DeviceFailure::NoConnection:
-    case DeviceFailure::ExchangeFailed: Log(LogText::kConnectionFailed, false); break;
-    case DeviceFailure::ConnectFailed: Log(LogText::kConnectFailed, false); break;
-    case DeviceFailure::ReplyTooLarge: Log(LogText::kReplyTooLarge, false); break;
-    }
+    Log(DeviceFailureLine(nFailure), false);
     if (m_step == Step::Renew)
         Log(LogText::kRenewalFailed, false);
     EndCommand(false);

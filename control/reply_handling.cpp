@@ -2,6 +2,7 @@
 // device closing the connection before a reply was acted upon.
 #include "control/upnp_session.h"
 #include "control/log_texts.h"
+#include "control/device_failure_line.h"
 #include "control/local_addresses.h"
 #include "control/reply_judgement.h"
 #include "protocol/control_url.h"
@@ -158,18 +159,7 @@ void CUpnpSession::OnDeviceClosed()
 
 void CUpnpSession::OnDeviceFailed(DeviceFailure nFailure)
 {
-    switch (nFailure) {
-    case DeviceFailure::NoConnection:
-    case DeviceFailure::ExchangeFailed:
-        Log(LogText::kConnectionFailed, false);
-        break;
-    case DeviceFailure::ConnectFailed:
-        Log(LogText::kConnectFailed, false);
-        break;
-    case DeviceFailure::ReplyTooLarge:
-        Log(LogText::kReplyTooLarge, false);
-        break;
-    }
+    Log(DeviceFailureLine(nFailure), false);
     EndCommand(false);
 }
 

@@ -6,6 +6,7 @@
 #include "protocol/ipv4_text.h"
 #include "support/command_fixture.h"
 #include "support/scripted_gateway.h"
+#include "support/temp_state_folder.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -15,25 +16,6 @@
 namespace {
 constexpr std::uint32_t kExternal = 0xCB007105; // 203.0.113.5
 constexpr std::uint32_t kEpoch = 1200;
-
-// The environment variable that names the state folder on this system.
-#ifdef _WIN32
-constexpr char kStateVariable[] = "LOCALAPPDATA";
-#else
-constexpr char kStateVariable[] = "XDG_STATE_HOME";
-#endif
-
-void SetVariable(const char* pszName, const std::string& value)
-{
-#ifdef _WIN32
-    // The state folder is read from the wide environment.
-    const std::wstring name(pszName, pszName + std::strlen(pszName));
-    const std::wstring wide = std::filesystem::path(value).wstring();
-    _wputenv_s(name.c_str(), wide.c_str());
-#else
-    ::setenv(pszName, value.c_str(), 1);
-#endif
-}
 
 // A gateway that speaks PCP (and NAT-PMP, as miniupnpd does) and maps what it is asked.
 std::vector<GatewayReply> PcpGateway(const Bytes& request, std::uint16_t nExternalPort = 0)
@@ -81,23 +63,14 @@ protected:
         search.gateways.resize(1);
         ParseNetworkIpv4("127.0.0.1", search.gateways[0]);
         NetworkTesting::SetSearchNetworks(search);
-        m_stateFolder = std::filesystem::temp_directory_path() /
-                        ("velmora-gateway-test-" + std::to_string(testing::UnitTest::GetInstance()->random_seed()) +
-                         testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(m_stateFolder);
-        const char* pszOld = std::getenv(kStateVariable);
-        m_oldState = pszOld ? pszOld : "";
-        SetVariable(kStateVariable, m_stateFolder.string());
+        m_pStateFolder = std::make_unique<CTempStateFolder>();
         m_pGateway = std::make_unique<CScriptedGateway>();
         m_pGateway->SetScript([](const Bytes& request) { return PcpGateway(request); });
     }
 
     void TearDown() override
     {
-        if (!m_stateFolder.empty()) {
-            SetVariable(kStateVariable, m_oldState);
-            std::filesystem::remove_all(m_stateFolder);
-        }
+        m_pStateFolder.reset();
         CCommandTest::TearDown();
     }
 
@@ -113,8 +86,7 @@ protected:
         return store.GetState();
     }
 
-    std::filesystem::path m_stateFolder;
-    std::string m_oldState;
+    std::unique_ptr<CTempStateFolder> m_pStateFolder;
     std::unique_ptr<CScriptedGateway> m_pGateway;
 };
 

@@ -6,32 +6,13 @@
 #include "protocol/upnp_names.h"
 #include "support/command_fixture.h"
 #include "support/router_replies.h"
+#include "support/temp_state_folder.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <functional>
 #include <string>
 
 namespace {
-#ifdef _WIN32
-constexpr char kStateVariable[] = "LOCALAPPDATA";
-#else
-constexpr char kStateVariable[] = "XDG_STATE_HOME";
-#endif
-
-void SetVariable(const char* pszName, const std::string& value)
-{
-#ifdef _WIN32
-    const std::wstring name(pszName, pszName + std::strlen(pszName));
-    const std::wstring wide = std::filesystem::path(value).wstring();
-    _wputenv_s(name.c_str(), wide.c_str());
-#else
-    ::setenv(pszName, value.c_str(), 1);
-#endif
-}
-
 const char kOk[] = "HTTP/1.1 200 OK";
 const char kStatus500[] = "HTTP/1.1 500 Internal Server Error";
 
@@ -54,13 +35,7 @@ protected:
 #endif
         // ::1 is no address of an interface: the requests go out from the one the system picks.
         NetworkTesting::SetLocalAddressesV6(std::vector<LocalAddressV6>{});
-        m_stateFolder = std::filesystem::temp_directory_path() /
-                        ("velmora-pinhole-test-" + std::to_string(testing::UnitTest::GetInstance()->random_seed()) +
-                         testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(m_stateFolder);
-        const char* pszOld = std::getenv(kStateVariable);
-        m_oldState = pszOld ? pszOld : "";
-        SetVariable(kStateVariable, m_stateFolder.string());
+        m_pStateFolder = std::make_unique<CTempStateFolder>();
         m_pRouter6 = std::make_unique<CFakeRouter>("::1");
         m_pRouter6->SetReply("GET", Reply(HttpReply(kOk, DescriptionOffering(kFirewallServiceType, "/ctl/IP6FCtl"))));
         m_pRouter6->SetReply("GetFirewallStatus", FirewallStatus("1", "1"));
@@ -70,10 +45,7 @@ protected:
     void TearDown() override
     {
         NetworkTesting::SetLocalAddressesV6(std::nullopt);
-        if (!m_stateFolder.empty()) {
-            SetVariable(kStateVariable, m_oldState);
-            std::filesystem::remove_all(m_stateFolder);
-        }
+        m_pStateFolder.reset();
         CCommandTest::TearDown();
     }
 
@@ -105,8 +77,7 @@ protected:
     }
 
     std::unique_ptr<CFakeRouter> m_pRouter6;
-    std::filesystem::path m_stateFolder;
-    std::string m_oldState;
+    std::unique_ptr<CTempStateFolder> m_pStateFolder;
 };
 
 TEST_F(PinholeTest, OpensAPinholeForTheAddressForADayAndKeepsItsId)
