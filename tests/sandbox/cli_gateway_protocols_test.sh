@@ -5,12 +5,9 @@
 # Usage: cli_gateway_protocols_test.sh PATH/TO/velmora-cli
 set -uo pipefail
 
-if [ "$(id -u)" -ne 0 ]; then
-    # Namespaces need root; in CI the tests run as root and must never skip.
-    [ -n "${CI:-}" ] && { echo "FAILED: not root in CI"; exit 1; }
-    echo "skipped: needs root for network namespaces"
-    exit 77
-fi
+# shellcheck source=common.sh
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/common.sh"
+require_root
 
 CLI="$(realpath "$1")"
 ROUTER="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/router.sh"
@@ -26,16 +23,7 @@ readonly WAN_ADDRESS=11.77.0.1
 XDG_STATE_HOME="$(mktemp -d)"
 export XDG_STATE_HOME
 
-passed=0
-failed=0
-output=""
 json=""
-status=0
-
-velmora() {
-    output="$("$ROUTER" exec-client "$CLI" "$@" 2>&1)"
-    status=$?
-}
 
 # Standard output alone into json, standard error into output.
 velmora_json() {
@@ -47,27 +35,10 @@ velmora_json() {
     rm -f "$log"
 }
 
-check() {
-    local name="$1"
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-        echo "ok: $name"
-    else
-        failed=$((failed + 1))
-        echo "FAILED: $name"
-        printf '  velmora-cli (exit %s) printed:\n%s\n%s\n' "$status" "$(sed 's/^/    /' <<<"$output")" \
-            "$(sed 's/^/    /' <<<"$json")"
-    fi
-}
 
-printed() { grep -qxF -- "$1" <<<"$output"; }
-not_printed() { ! grep -qF -- "$1" <<<"$output"; }
-exited() { [ "$status" -eq "$1" ]; }
 # The gateway's line and its address on the next, as one log call writes them.
 gateway_named() { grep -A1 -xF -- "$1" <<<"$output" | tail -n 1 | grep -qxF "$GATEWAY"; }
 json_says() { python3 -c 'import json, sys; d = json.loads(sys.argv[1]); sys.exit(0 if eval(sys.argv[2]) else 1)' "$json" "$1"; }
-protocol_number() { case "$1" in tcp) echo 0x6 ;; udp) echo 0x11 ;; esac; }
 # Read whole first: grep -q stopping early would leave nft to die of SIGPIPE.
 forwarded() {
     local rules
@@ -151,26 +122,7 @@ if start_router no; then
     velmora unmap 8502
 
     # --keep renews with the mapping's nonce at half the lease until SIGTERM removes it.
-    eval "$("$ROUTER" env)"
-    keep_log="$(mktemp)"
-    ip netns exec "$VELMORA_NS_CLIENT" "$CLI" map --keep --lease 6 8503 >"$keep_log" 2>&1 &
-    keep_pid=$!
-    always_forwarded=true
-    for _ in $(seq 1 11); do
-        sleep 1
-        # Checked from the second second on: the first is the map itself.
-        grep -qxF "Device Port Mapping Complete!" "$keep_log" && { forwarded tcp 8503 || always_forwarded=false; }
-    done
-    output="$(cat "$keep_log")"
-    check "PCP: --keep renews at least twice in 11 s" \
-        test "$(grep -c '^Port Mapping Renewed: the router keeps it for ' "$keep_log")" -ge 2
-    check "PCP: --keep keeps the rule in place throughout" "$always_forwarded"
-    kill -TERM "$keep_pid"
-    wait "$keep_pid"
-    status=$?
-    output="$(cat "$keep_log")"
-    rm -f "$keep_log"
-    check "PCP: --keep ends with 0 on SIGTERM" exited 0
+    keep_renews "PCP: " 8503 -- forwarded tcp 8503
     check "PCP: --keep removes the mapping on SIGTERM" printed "Deleted the old port mapping."
     check "PCP: --keep leaves no rule behind" not_forwarded tcp 8503
 fi

@@ -6,12 +6,9 @@
 # default, offers WANIPConnection:2 only; 1 forces the classic WANIPConnection:1.
 set -uo pipefail
 
-if [ "$(id -u)" -ne 0 ]; then
-    # Namespaces need root; in CI the tests run as root and must never skip.
-    [ -n "${CI:-}" ] && { echo "FAILED: not root in CI"; exit 1; }
-    echo "skipped: needs root for network namespaces"
-    exit 77
-fi
+# shellcheck source=common.sh
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/common.sh"
+require_root
 
 CLI="$(realpath "$1")"
 IGD_VERSION="${2:-2}"
@@ -23,33 +20,7 @@ export VELMORA_SANDBOX_IGD="$IGD_VERSION"
 readonly CLIENT=10.77.0.2
 readonly WAN_ADDRESS=11.77.0.1
 
-passed=0
-failed=0
-output=""
-status=0
 
-velmora() {
-    output="$("$ROUTER" exec-client "$CLI" "$@" 2>&1)"
-    status=$?
-}
-
-check() {
-    local name="$1"
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-        echo "ok: $name"
-    else
-        failed=$((failed + 1))
-        echo "FAILED: $name"
-        printf '  velmora-cli (exit %s) printed:\n%s\n' "$status" "$(sed 's/^/    /' <<<"$output")"
-    fi
-}
-
-printed() { grep -qxF -- "$1" <<<"$output"; }
-exited() { [ "$status" -eq "$1" ]; }
-# The daemon writes its rules as "@nh,72,8 <IP protocol number> th dport ...".
-protocol_number() { case "$1" in tcp) echo 0x6 ;; udp) echo 0x11 ;; esac; }
 # nft writes its listing line by line: read it whole first, or grep -q may stop early,
 # leave nft to die of SIGPIPE, and pipefail turns a match into a failure.
 forwarded() {
@@ -141,25 +112,7 @@ check "velmora-cli says how to keep it" printed "Run velmora-cli map --keep to r
 velmora unmap 8082
 
 # --keep renews at half the lease (never sooner than every 4 s) until SIGTERM removes the mapping.
-eval "$("$ROUTER" env)"
-keep_log="$(mktemp)"
-ip netns exec "$VELMORA_NS_CLIENT" "$CLI" map --keep --lease 6 8083 >"$keep_log" 2>&1 &
-keep_pid=$!
-always_forwarded=true
-for _ in $(seq 1 11); do
-    sleep 1
-    # Checked from the second second on: the first is the map itself.
-    grep -qxF "Device Port Mapping Complete!" "$keep_log" && { forwarded tcp 8083 || always_forwarded=false; }
-done
-output="$(cat "$keep_log")"
-check "--keep renews at least twice in 11 s" test "$(grep -c '^Port Mapping Renewed: the router keeps it for ' "$keep_log")" -ge 2
-check "--keep keeps the rule in place throughout" "$always_forwarded"
-kill -TERM "$keep_pid"
-wait "$keep_pid"
-status=$?
-output="$(cat "$keep_log")"
-rm -f "$keep_log"
-check "--keep ends with 0 on SIGTERM" exited 0
+keep_renews "" 8083 -- forwarded tcp 8083
 check "--keep removes the mapping on SIGTERM" printed "Deleted the old port mapping."
 check "--keep leaves no rule behind" not_forwarded tcp 8083
 

@@ -5,12 +5,9 @@
 # Usage: ipv6_test.sh PATH/TO/velmora-cli [PATH/TO/velmora_window_command]
 set -uo pipefail
 
-if [ "$(id -u)" -ne 0 ]; then
-    # Namespaces need root; in CI the tests run as root and must never skip.
-    [ -n "${CI:-}" ] && { echo "FAILED: not root in CI"; exit 1; }
-    echo "skipped: needs root for network namespaces"
-    exit 77
-fi
+# shellcheck source=common.sh
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/common.sh"
+require_root
 
 CLI="$(realpath "$1")"
 WINDOW="${2:+$(realpath "$2")}"
@@ -24,32 +21,6 @@ readonly OTHER_PC6=2001:470:77::9
 XDG_STATE_HOME="$(mktemp -d)"
 export XDG_STATE_HOME
 
-passed=0
-failed=0
-output=""
-status=0
-
-velmora() {
-    output="$("$ROUTER" exec-client "$CLI" "$@" 2>&1)"
-    status=$?
-}
-
-check() {
-    local name="$1"
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-        echo "ok: $name"
-    else
-        failed=$((failed + 1))
-        echo "FAILED: $name"
-        printf '  (exit %s) printed:\n%s\n' "$status" "$(sed 's/^/    /' <<<"$output")"
-    fi
-}
-
-printed() { grep -qxF -- "$1" <<<"$output"; }
-exited() { [ "$status" -eq "$1" ]; }
-protocol_number() { case "$1" in tcp) echo 0x6 ;; udp) echo 0x11 ;; esac; }
 # The daemon's rule matches the destination address as 128 bits from the header's byte 24.
 address_bits() { python3 -c 'import ipaddress, sys; print(hex(int(ipaddress.IPv6Address(sys.argv[1]))))' "$1"; }
 # Read whole first: grep -q stopping early would leave nft to die of SIGPIPE.
@@ -108,25 +79,7 @@ check "the refusal is said in words" grep -qE '^Router Error 606 \(.*\): ' <<<"$
 check "no rule for another PC" not_pinholed tcp "$OTHER_PC6" 8500
 
 # --keep renews at half the lease (never sooner than every 4 s) until SIGTERM closes it.
-eval "$("$ROUTER" env)"
-keep_log="$(mktemp)"
-ip netns exec "$VELMORA_NS_CLIENT" "$CLI" map --keep --lease 6 --address "$CLIENT6" 8501 >"$keep_log" 2>&1 &
-keep_pid=$!
-always_pinholed=true
-for _ in $(seq 1 11); do
-    sleep 1
-    grep -q "^Pinhole Opened" "$keep_log" && { pinholed tcp "$CLIENT6" 8501 || always_pinholed=false; }
-done
-output="$(cat "$keep_log")"
-check "--keep renews at least twice in 11 s" \
-    test "$(grep -c '^Port Mapping Renewed: the router keeps it for ' "$keep_log")" -ge 2
-check "--keep keeps the pinhole open throughout" "$always_pinholed"
-kill -TERM "$keep_pid"
-wait "$keep_pid"
-status=$?
-output="$(cat "$keep_log")"
-rm -f "$keep_log"
-check "--keep ends with 0 on SIGTERM" exited 0
+keep_renews "" 8501 --address "$CLIENT6" -- pinholed tcp "$CLIENT6" 8501
 check "--keep closes the pinhole on SIGTERM" printed "Pinhole Closed."
 check "--keep leaves no rule behind" not_pinholed tcp "$CLIENT6" 8501
 

@@ -1,0 +1,80 @@
+# What the sandbox's test scripts share: the root check, the tally of checks, the log's
+# lines, and --keep's scenario. Sourced; the script sets CLI and ROUTER first.
+
+# Namespaces need root; in CI the tests run as root and must never skip.
+require_root() {
+    if [ "$(id -u)" -ne 0 ]; then
+        [ -n "${CI:-}" ] && { echo "FAILED: not root in CI"; exit 1; }
+        echo "skipped: needs root for network namespaces"
+        exit 77
+    fi
+}
+
+passed=0
+failed=0
+output=""
+status=0
+
+# velmora ARGS...: velmora-cli as a PC in the sandbox's client namespace runs it.
+velmora() {
+    output="$("$ROUTER" exec-client "$CLI" "$@" 2>&1)"
+    status=$?
+}
+
+# check NAME COMMAND...: counts the command's outcome, and shows the run's log when it failed.
+check() {
+    local name="$1"
+    shift
+    if "$@"; then
+        passed=$((passed + 1))
+        echo "ok: $name"
+    else
+        failed=$((failed + 1))
+        echo "FAILED: $name"
+        printf '  (exit %s) printed:\n%s\n' "$status" "$(sed 's/^/    /' <<<"$output")"
+        # A run whose standard output was a document of its own.
+        if [ -n "${json:-}" ]; then
+            sed 's/^/    /' <<<"$json"
+        fi
+    fi
+}
+
+printed() { grep -qxF -- "$1" <<<"$output"; }
+not_printed() { ! grep -qF -- "$1" <<<"$output"; }
+exited() { [ "$status" -eq "$1" ]; }
+# The daemon's rules name the IP protocol by its number.
+protocol_number() { case "$1" in tcp) echo 0x6 ;; udp) echo 0x11 ;; esac; }
+
+# keep_renews LABEL PORT MAP-ARGUMENTS -- IN-PLACE-COMMAND...: `map --keep --lease 6` for
+# PORT runs for 11 s, in which it must renew at least twice while IN-PLACE-COMMAND holds
+# (from the map's report on); then SIGTERM, on which it must exit 0. Its log is left in
+# output for the removal's checks.
+keep_renews() {
+    local label="$1" port="$2" keep_log keep_pid always=true
+    shift 2
+    local arguments=()
+    while [ "$1" != "--" ]; do
+        arguments+=("$1")
+        shift
+    done
+    shift
+    eval "$("$ROUTER" env)"
+    keep_log="$(mktemp)"
+    ip netns exec "$VELMORA_NS_CLIENT" "$CLI" map --keep --lease 6 "${arguments[@]}" "$port" >"$keep_log" 2>&1 &
+    keep_pid=$!
+    for _ in $(seq 1 11); do
+        sleep 1
+        # Checked from the second second on: the first is the map itself.
+        grep -qE '^(Device Port Mapping Complete!|Pinhole Opened)' "$keep_log" && { "$@" || always=false; }
+    done
+    output="$(cat "$keep_log")"
+    check "${label}--keep renews at least twice in 11 s" \
+        test "$(grep -c '^Port Mapping Renewed: the router keeps it for ' "$keep_log")" -ge 2
+    check "${label}--keep keeps it in place throughout" "$always"
+    kill -TERM "$keep_pid"
+    wait "$keep_pid"
+    status=$?
+    output="$(cat "$keep_log")"
+    rm -f "$keep_log"
+    check "${label}--keep ends with 0 on SIGTERM" exited 0
+}
