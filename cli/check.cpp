@@ -96,6 +96,23 @@ std::string GatewayLine(const GatewayFacts& gateway)
     return line + said;
 }
 
+std::string FirewallLine(const FirewallFacts& firewall)
+{
+    if (firewall.strAddress.IsEmpty())
+        return "IPv6: this PC has no public IPv6 address.";
+    std::string line = "IPv6 from " + firewall.strAddress.str() + ": ";
+    if (firewall.strRouterUrl.IsEmpty())
+        return line + "no UPnP router answered over IPv6";
+    line += "http://" + firewall.strRouterUrl.str() + ", ";
+    if (!firewall.bServiceFound)
+        return line + "no IPv6 firewall control";
+    if (!firewall.bStatusRead)
+        return line + "the IPv6 firewall's status was not read";
+    if (!firewall.bEnabled)
+        return line + "IPv6 firewall off: every port of this address is reachable";
+    return line + (firewall.bInboundAllowed ? "IPv6 firewall on, pinholes allowed" : "IPv6 firewall on, no pinholes allowed");
+}
+
 std::string Verdict(const CheckFacts& facts)
 {
     if (facts.bUpnpWorks)
@@ -106,6 +123,9 @@ std::string Verdict(const CheckFacts& facts)
                 return std::string("Ports can be forwarded here with ") + pszProtocol + ".";
         }
     }
+    if (facts.firewall.LetsIn())
+        return "Ports can be opened here over IPv6 only: map this PC's IPv6 address " +
+               facts.firewall.strAddress.str() + ".";
     if (!facts.upnp.strUrl.IsEmpty())
         return "No gateway offers port forwarding: the router that answered UPnP did not finish the check; see the "
                "lines above.";
@@ -127,6 +147,8 @@ const char* ProtocolName(const CheckFacts& facts)
         if (gateway.SpeaksNatPmp())
             return "natpmp";
     }
+    if (facts.firewall.LetsIn())
+        return "pinhole";
     return nullptr;
 }
 
@@ -175,6 +197,7 @@ std::vector<std::string> CheckReportLines(const CheckFacts& facts)
         if (!NetworkHolding(facts.networks.networks, gateway.nGateway))
             lines.push_back(GatewayLine(gateway));
     }
+    lines.push_back(FirewallLine(facts.firewall));
     lines.push_back(Verdict(facts));
     return lines;
 }
@@ -219,10 +242,19 @@ std::string CheckJson(const CheckFacts& facts)
         }
         gateways.push_back(entry);
     }
+    Json firewall = nullptr;
+    if (!facts.firewall.strAddress.IsEmpty()) {
+        const FirewallFacts& known = facts.firewall;
+        firewall = {{"address", known.strAddress.str()},
+                    {"router", known.strRouterUrl.IsEmpty() ? Json(nullptr) : Json("http://" + known.strRouterUrl.str())},
+                    {"enabled", known.bStatusRead ? Json(known.bEnabled) : Json(nullptr)},
+                    {"pinholes_allowed", known.bStatusRead ? Json(known.bInboundAllowed) : Json(nullptr)}};
+    }
     const char* pszProtocol = ProtocolName(facts);
     const Json document = {{"networks", networks},
                            {"upnp_routers", routers},
                            {"gateways", gateways},
+                           {"ipv6_firewall", firewall},
                            {"protocol", pszProtocol ? Json(pszProtocol) : Json(nullptr)},
                            {"works", pszProtocol != nullptr},
                            {"summary", Verdict(facts)}};

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "control/gateway_probe.h"
+#include "control/pinhole_session.h"
 #include "control/upnp_session.h"
 #include "platform/network_interfaces.h"
 
@@ -15,6 +16,7 @@ struct CheckFacts {
     bool bUpnpWorks = false;
     UpnpRouterFacts upnp;
     std::vector<GatewayFacts> gateways;
+    FirewallFacts firewall;
 };
 
 enum class AddressKind { Public, Private, Shared, Missing };

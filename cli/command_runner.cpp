@@ -98,6 +98,7 @@ int PrintOutcome(const CliCommand& command, const CControlPoint& controlPoint, c
         facts.bUpnpWorks = controlPoint.DidUpnpCheckSucceed();
         facts.upnp = controlPoint.GetUpnpFacts();
         facts.gateways = controlPoint.GetGatewayFacts();
+        facts.firewall = controlPoint.GetFirewallFacts();
         if (command.bJson) {
             std::fputs(CheckJson(facts).c_str(), pOut);
         } else {

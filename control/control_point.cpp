@@ -1,5 +1,6 @@
 #include "control/control_point.h"
 
+#include "control/local_addresses.h"
 #include "control/log_texts.h"
 #include "control/mapping_store.h"
 #include "protocol/device_text.h"
@@ -118,8 +119,14 @@ void CControlPoint::StartCommand(Running nRunning)
         return;
     }
     const bool bProbing = m_reach.strRouterUrl.IsEmpty() && m_probe.Start(ReadSearchNetworks());
-    if (nRunning == Running::Check)
+    m_bFirewallChecking = false;
+    if (nRunning == Running::Check) {
         m_checkWait.Start(kCheckWaitMs);
+        // The way in behind a shared IPv4 address: the IPv6 firewall, read beside the rest.
+        const CString publicIpv6 = PublicIpv6Address(ReadLocalAddressesV6());
+        m_bFirewallChecking = !publicIpv6.IsEmpty();
+        m_pinhole.Check(publicIpv6);
+    }
     else if (bProbing)
         m_upnpFirst.Start(kUpnpFirstMs);
     RunOn(m_upnp);
@@ -230,6 +237,13 @@ void CControlPoint::OnSessionEnded(bool bSucceeded)
         EndCommand(bSucceeded);
         return;
     }
+    // Both sessions end into here during a check: the firewall's reading is the one that
+    // is no longer under way.
+    if (m_bFirewallChecking && !m_pinhole.IsChecking()) {
+        m_bFirewallChecking = false;
+        EndCheckWhenSettled();
+        return;
+    }
     m_bUpnpEnded = true;
     m_bUpnpSucceeded = bSucceeded;
     EndCheckWhenSettled();
@@ -237,6 +251,8 @@ void CControlPoint::OnSessionEnded(bool bSucceeded)
 
 void CControlPoint::EndCheckWhenSettled()
 {
+    if (m_bFirewallChecking && !m_bCheckWaitOver)
+        return;
     if (!m_bUpnpEnded) {
         // A router still in its exchanges is waited for, under the answer deadline.
         const bool bUpnpHeard = m_upnp.HasHeardRouter() || !m_upnp.GetRouterFacts().strUrl.IsEmpty();
@@ -248,7 +264,7 @@ void CControlPoint::EndCheckWhenSettled()
                 return;
         }
     }
-    EndCommand((m_bUpnpEnded && m_bUpnpSucceeded) || m_probe.Leader() != nullptr);
+    EndCommand((m_bUpnpEnded && m_bUpnpSucceeded) || m_probe.Leader() != nullptr || m_pinhole.GetFacts().LetsIn());
 }
 
 void CControlPoint::OnCheckWaitOver()

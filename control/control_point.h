@@ -70,6 +70,8 @@ public:
     const UpnpRouterFacts& GetUpnpFacts() const { return m_upnp.GetRouterFacts(); }
     // Whether the last check read the UPnP router's description and external address.
     bool DidUpnpCheckSucceed() const { return m_bUpnpEnded && m_bUpnpSucceeded; }
+    // The IPv6 firewall as a check found it from the PC's public IPv6 address.
+    const FirewallFacts& GetFirewallFacts() const { return m_pinhole.GetFacts(); }
     // Which protocol carried out the last command; UPnP until a gateway led.
     MappingProtocol GetLeadProtocol() const { return m_nLeadProtocol; }
     // The gateway that led the last command, in network order; 0 when UPnP led.
@@ -137,6 +139,8 @@ private:
     bool m_bUpnpEnded = false;
     bool m_bUpnpSucceeded = false;
     bool m_bCheckWaitOver = false;
+    // A check's reading of the IPv6 firewall is under way.
+    bool m_bFirewallChecking = false;
     MappingProtocol m_nLeadProtocol = MappingProtocol::Upnp;
     std::uint32_t m_nLeadGateway = 0;
     RouterReach m_reach;

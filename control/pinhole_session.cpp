@@ -125,6 +125,22 @@ void CPinholeSession::Unmap(unsigned nPort, bool bTcp)
     SendDeletePinhole(false);
 }
 
+void CPinholeSession::Check(const CString& address)
+{
+    Abandon();
+    m_request = MappingRequest{};
+    m_strAddress = address;
+    m_facts = FirewallFacts{};
+    m_facts.strAddress = address;
+    // Without a public IPv6 address there is nothing to let in.
+    if (address.IsEmpty()) {
+        m_step = Step::None;
+        return;
+    }
+    m_step = Step::Check;
+    StartSearch();
+}
+
 void CPinholeSession::List()
 {
     EndCommand(false);
@@ -243,7 +259,9 @@ void CPinholeSession::OnSearchAnswer(const char* pAnswer, std::size_t nLength, c
     m_bLedOn = true;
     EndSearch();
     Log(CString(LogText::kRouterResponded) + ShownDeviceText(url), false);
-    m_host.OnRouterFound();
+    m_facts.strRouterUrl = ShownDeviceText(url);
+    if (m_step != Step::Check)
+        m_host.OnRouterFound();
     RequestDescription(url, sender);
 }
 
@@ -389,6 +407,7 @@ void CPinholeSession::OnDescription(CDeviceReply& reply, bool bDeviceClosed)
     }
     m_strControlUrl = target.strPath;
     m_nDevicePort = target.nPort;
+    m_facts.bServiceFound = true;
     SendFirewallStatus(false);
 }
 
@@ -396,6 +415,13 @@ void CPinholeSession::OnFirewallStatus(const CSoapReply& reply)
 {
     const std::string* pEnabled = reply.Value("FirewallEnabled");
     const std::string* pAllowed = reply.Value("InboundPinholeAllowed");
+    if (m_step == Step::Check) {
+        m_facts.bStatusRead = true;
+        m_facts.bEnabled = !pEnabled || *pEnabled != "0";
+        m_facts.bInboundAllowed = pAllowed && *pAllowed != "0";
+        EndCommand(true);
+        return;
+    }
     if (pEnabled && *pEnabled == "0") {
         Log(LogText::kFirewallOff + Number(m_request.nPort) + LogText::kFirewallOffEnd, false);
         EndCommand(true);
@@ -472,6 +498,7 @@ void CPinholeSession::OnRefused(const CSoapReply& reply)
         break;
     case Step::Renew:
     case Step::None:
+    case Step::Check:
         break;
     }
     if (error.nCode != 0 || !error.strDescription.IsEmpty())

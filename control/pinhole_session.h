@@ -14,6 +14,20 @@
 
 class CSoapReply;
 
+// What a check learned of the IPv6 firewall, for the check's report and for scripts.
+struct FirewallFacts {
+    // The PC's public IPv6 address the search went out from; empty: none, and no search.
+    CString strAddress;
+    CString strRouterUrl; // as the search answer gave it, without "http://"
+    bool bServiceFound = false;
+    bool bStatusRead = false;
+    bool bEnabled = false;
+    bool bInboundAllowed = false;
+
+    // Something can be let in over IPv6: the firewall is off, or it opens pinholes.
+    bool LetsIn() const { return bStatusRead && (!bEnabled || bInboundAllowed); }
+};
+
 class CPinholeSession : public CPortMappingSession, private CDeviceListener, private CSearchListener {
 public:
     // The longest lease the firewall grants; a "permanent" map asks for it.
@@ -31,20 +45,30 @@ public:
     void Renew(const MappingRequest& request, const GrantedMapping& granted) override;
     void Release(const MappingRequest& request, const GrantedMapping& granted) override;
     void Abandon() override;
+    // Reads the firewall's status from the public IPv6 address, in silence: the check's
+    // log is the UPnP session's. Its end reaches the host like a command's; an empty
+    // address only clears what an earlier check found.
+    void Check(const CString& address);
+    const FirewallFacts& GetFacts() const { return m_facts; }
+    bool IsChecking() const { return m_step == Step::Check; }
 
     // The lease a map asks the firewall for: 0 ("permanent") and more than it grants
     // become the longest it grants.
     static unsigned LeaseAsked(unsigned nLeaseSeconds);
 
 private:
-    enum class Step { None, Open, Renew, Close };
+    enum class Step { None, Open, Renew, Close, Check };
 
     void OnSearchAnswer(const char* pAnswer, std::size_t nLength, const CString& sender) override;
     void OnDeviceReply(CDeviceReply& reply) override;
     void OnDeviceClosed() override;
     void OnDeviceFailed(DeviceFailure nFailure) override;
 
-    void Log(const CString& text, bool bReplace) { m_host.Log(text, bReplace); }
+    void Log(const CString& text, bool bReplace)
+    {
+        if (m_step != Step::Check)
+            m_host.Log(text, bReplace);
+    }
     void StartSearch();
     void SendSearch();
     void EndSearch();
@@ -78,6 +102,7 @@ private:
     MappingRequest m_request;
     GrantedMapping m_granted;
     Step m_step = Step::None;
+    FirewallFacts m_facts;
     CommandState m_command;
     CString m_strAddress;
     // The address is this PC's: requests go out from it.

@@ -47,6 +47,66 @@ CheckFacts HomeNetwork()
     return facts;
 }
 
+// The IPv6 firewall of the sandbox's router as a check reads it: on, opening pinholes.
+FirewallFacts OpenFirewall()
+{
+    FirewallFacts firewall;
+    firewall.strAddress = "2001:db8::10";
+    firewall.strRouterUrl = "[2001:db8::1]:5000/rootDesc.xml";
+    firewall.bServiceFound = true;
+    firewall.bStatusRead = true;
+    firewall.bEnabled = true;
+    firewall.bInboundAllowed = true;
+    return firewall;
+}
+
+TEST(CheckReport, TheIpv6FirewallIsToldAsFarAsTheCheckGot)
+{
+    struct Case {
+        const char* pszName;
+        std::function<void(FirewallFacts&)> setUp;
+        const char* pszLine;
+    };
+    const Case cases[] = {
+        {"no public IPv6 address", [](FirewallFacts& firewall) { firewall = FirewallFacts{}; },
+         "IPv6: this PC has no public IPv6 address."},
+        {"no router over IPv6", [](FirewallFacts& firewall) { firewall.strRouterUrl.Empty(); },
+         "IPv6 from 2001:db8::10: no UPnP router answered over IPv6"},
+        {"no firewall service",
+         [](FirewallFacts& firewall) {
+             firewall.bServiceFound = false;
+             firewall.bStatusRead = false;
+         },
+         "IPv6 from 2001:db8::10: http://[2001:db8::1]:5000/rootDesc.xml, no IPv6 firewall control"},
+        {"status not read", [](FirewallFacts& firewall) { firewall.bStatusRead = false; },
+         "IPv6 from 2001:db8::10: http://[2001:db8::1]:5000/rootDesc.xml, the IPv6 firewall's status was not read"},
+        {"firewall off", [](FirewallFacts& firewall) { firewall.bEnabled = false; },
+         "IPv6 from 2001:db8::10: http://[2001:db8::1]:5000/rootDesc.xml, IPv6 firewall off: every port of this "
+         "address is reachable"},
+        {"pinholes allowed", [](FirewallFacts&) {},
+         "IPv6 from 2001:db8::10: http://[2001:db8::1]:5000/rootDesc.xml, IPv6 firewall on, pinholes allowed"},
+        {"no pinholes allowed", [](FirewallFacts& firewall) { firewall.bInboundAllowed = false; },
+         "IPv6 from 2001:db8::10: http://[2001:db8::1]:5000/rootDesc.xml, IPv6 firewall on, no pinholes allowed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        CheckFacts facts = HomeNetwork();
+        facts.firewall = OpenFirewall();
+        c.setUp(facts.firewall);
+        const std::vector<std::string> lines = CheckReportLines(facts);
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[lines.size() - 2], c.pszLine);
+    }
+    CheckFacts facts = HomeNetwork();
+    facts.firewall = OpenFirewall();
+    const nlohmann::json json = nlohmann::json::parse(CheckJson(facts));
+    EXPECT_EQ(json["ipv6_firewall"]["address"], "2001:db8::10");
+    EXPECT_EQ(json["ipv6_firewall"]["router"], "http://[2001:db8::1]:5000/rootDesc.xml");
+    EXPECT_EQ(json["ipv6_firewall"]["pinholes_allowed"], true);
+    EXPECT_EQ(json["protocol"], "pinhole");
+    EXPECT_TRUE(nlohmann::json::parse(CheckJson(HomeNetwork()))["ipv6_firewall"].is_null());
+}
+
 TEST(CheckReport, TheClosingLineSaysWhatWorksOrWhyNothingDoes)
 {
     struct Case {
@@ -92,6 +152,31 @@ TEST(CheckReport, TheClosingLineSaysWhatWorksOrWhyNothingDoes)
              facts.gateways.clear();
          },
          "No gateway offers port forwarding: this PC has no default gateway."},
+        {"IPv4 shut, the IPv6 firewall opens pinholes",
+         [](CheckFacts& facts) { facts.firewall = OpenFirewall(); },
+         "Ports can be opened here over IPv6 only: map this PC's IPv6 address 2001:db8::10."},
+        {"IPv4 shut, the IPv6 firewall off",
+         [](CheckFacts& facts) {
+             facts.firewall = OpenFirewall();
+             facts.firewall.bEnabled = false;
+             facts.firewall.bInboundAllowed = false;
+         },
+         "Ports can be opened here over IPv6 only: map this PC's IPv6 address 2001:db8::10."},
+        {"IPv4 shut, the IPv6 firewall allows no pinholes",
+         [](CheckFacts& facts) {
+             facts.firewall = OpenFirewall();
+             facts.firewall.bInboundAllowed = false;
+         },
+         "No gateway offers port forwarding: the gateway answers neither UPnP nor PCP nor NAT-PMP; they may be "
+         "turned off in its settings."},
+        {"UPnP and the IPv6 firewall: forwarding comes first",
+         [](CheckFacts& facts) {
+             facts.bUpnpWorks = true;
+             facts.upnp.strUrl = "192.168.1.1:5000/rootDesc.xml";
+             facts.upnp.strServiceType = kServiceType;
+             facts.firewall = OpenFirewall();
+         },
+         "Ports can be forwarded here with UPnP (IGD v1)."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
@@ -127,6 +212,7 @@ TEST(CheckReport, EachRouterAndGatewayIsToldUnderItsNetwork)
                   "urn:schemas-upnp-org:service:WANIPConnection:2, External Address: 100.64.3.4 (shared)",
                   "  Other UPnP Router: http://192.168.1.7:49152/desc.xml",
                   "  Gateway 192.168.1.1: NAT-PMP version 0, epoch 77, External Address: 100.64.3.4 (shared)",
+                  "IPv6: this PC has no public IPv6 address.",
                   "Ports can be forwarded here with UPnP (IGD v2)."}));
 
     const nlohmann::json json = nlohmann::json::parse(CheckJson(facts));

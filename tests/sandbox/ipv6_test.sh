@@ -57,6 +57,13 @@ check "list succeeds" exited 0
 check "list names the pinholes this PC opened" printed "Pinholes This PC Opened:"
 check "list names the TCP pinhole" grep -qE "^ID [0-9]+: \[${CLIENT6}\]:8499 TCP at http://\[2001:470:77::1\]:5000/" <<<"$output"
 
+velmora check
+check "check succeeds" exited 0
+check "check reads the IPv6 firewall from this PC's public address" grep -qE \
+    '^IPv6 from 2001:470:77::[23]: http://\[2001:470:77::1\]:5000/rootDesc.xml, IPv6 firewall on, pinholes allowed$' \
+    <<<"$output"
+check "check still closes with UPnP" printed "Ports can be forwarded here with UPnP (IGD v2)."
+
 # Each command is a run of its own: the pinhole's ID comes from the state file.
 velmora unmap --address "$CLIENT6" 8499
 check "unmap in a later run succeeds" exited 0
