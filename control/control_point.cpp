@@ -76,12 +76,16 @@ void CControlPoint::CheckNetwork()
 // A release goes to the router that granted the mapping, without a search.
 void CControlPoint::ReleaseMapping(const MappingRequest& request, const GrantedMapping& granted)
 {
+    // Copied first: the caller may hand in this command's own GetGrantedMapping(), which is
+    // cleared below.
+    const MappingRequest released = request;
+    const GrantedMapping grantedCopy = granted;
     AbandonCommand();
     m_renewalTimer.Cancel();
     m_granted = GrantedMapping{};
-    m_lastMap = request;
+    m_lastMap = released;
     m_nRunning = Running::Release;
-    SessionFor(granted).Release(request, granted);
+    SessionFor(grantedCopy).Release(released, grantedCopy);
 }
 
 CPortMappingSession& CControlPoint::SessionFor(const GrantedMapping& granted)
