@@ -302,7 +302,7 @@ void CPinholeSession::SendAddPinhole(bool bMPost)
     SendToDevice(BuildAddPinhole(FirewallTarget(), m_strAddress, m_request.nPort, m_request.bTcp,
                                  LeaseAsked(m_request.nLeaseSeconds), bMPost),
                  AddPinholeRequest, bMPost);
-    if (!bMPost)
+    if (!bMPost && m_step == Step::Open)
         Log(LogText::kPinholeRequested, false);
 }
 
@@ -447,9 +447,13 @@ void CPinholeSession::OnPinholeAdded(const CSoapReply& reply)
         return;
     }
     m_strPinholeId = Number(static_cast<unsigned>(nId));
-    Log(LogText::kPinholeOpened + m_strPinholeId + ").", false);
     const unsigned nLease = LeaseAsked(m_request.nLeaseSeconds);
-    LogLease(nLease);
+    if (m_step == Step::Renew) {
+        Log(FormatLeaseRenewed(nLease), false);
+    } else {
+        Log(LogText::kPinholeOpened + m_strPinholeId + ").", false);
+        LogLease(nLease);
+    }
     m_granted = GrantedMapping{};
     m_granted.nProtocol = MappingProtocol::Pinhole;
     m_granted.bTcp = m_request.bTcp;
@@ -488,6 +492,13 @@ void CPinholeSession::OnPinholeDeleted()
 void CPinholeSession::OnRefused(const CSoapReply& reply)
 {
     const UpnpError error = ShownError(ReadUpnpError(reply));
+    // 704: the router no longer holds the pinhole (it restarted, say): a renewal opens it anew.
+    if (m_step == Step::Renew && m_command.nKind == UpdatePinholeRequest && error.nCode == 704) {
+        Log(LogText::kMappingLost, false);
+        Forget();
+        SendAddPinhole(false);
+        return;
+    }
     switch (m_step) {
     case Step::Open:
         Log(m_command.nKind == FirewallStatusRequest ? LogText::kFirewallStatusFailed : LogText::kPinholeFailed,

@@ -228,3 +228,38 @@ TEST_F(PinholeTest, ASharedExternalAddressPointsToThePcsPublicIpv6Address)
     EXPECT_EQ(m_lines.back(), CString("Run velmora-cli map --udp --address 2001:db8::10 8499."));
 }
 } // namespace
+
+namespace {
+TEST_F(PinholeTest, AKeptPinholeIsRenewedAndOpenedAnewWhenTheRouterLostIt)
+{
+    m_pRouter6->SetReply("UpdatePinhole", 0, Reply(HttpReply(kStatus500, SoapFaultXml(704, "NoSuchEntry"))));
+    m_pRouter6->SetReply("AddPinhole", 1, Reply(HttpReply(kOk, SoapResponseXml("AddPinhole", "<UniqueID>9</UniqueID>"))));
+    m_controlPoint.KeepMappingsAlive(true);
+    m_controlPoint.SetReach(RouterReach{CString(), RouterUrl()});
+    MappingRequest request;
+    request.strAddress = "::1";
+    request.nPort = 8499;
+    request.nLeaseSeconds = 8;
+    ASSERT_TRUE(RunCommand([&] { m_controlPoint.MapPort(request); }));
+    ASSERT_EQ(m_controlPoint.KeptMappingCount(), 1u);
+    const CString mapLog = LogText();
+
+    // The renewal comes at half the lease, never sooner than four seconds: two waits.
+    const auto renewed = [&] { return LogText().str().find("Port Mapping Renewed") != std::string::npos; };
+    ASSERT_TRUE(RunUntil(renewed) || RunUntil(renewed)) << LogText();
+    EXPECT_EQ(LogText(), mapLog + "The Router Lost the Port Mapping; Mapping It Again.\r\n"
+                                  "Port Mapping Renewed: the router keeps it for less than a minute.\r\n");
+    EXPECT_EQ(m_pRouter6->RequestCount("AddPinhole"), 2);
+    EXPECT_EQ(m_controlPoint.GetGrantedMapping().nPinholeId, 9);
+    const auto pinholes = StoredPinholes();
+    ASSERT_EQ(pinholes.size(), 1u);
+    EXPECT_EQ(pinholes[0].nPinholeId, 9);
+
+    // The release closes the pinhole the router holds now.
+    ASSERT_TRUE(RunCommand([&] { m_controlPoint.ReleaseMapping(request, m_controlPoint.GetGrantedMapping()); }));
+    const auto deletes = m_pRouter6->GetRequests("DeletePinhole");
+    ASSERT_EQ(deletes.size(), 1u) << LogText();
+    EXPECT_NE(deletes[0].str().find("\"ui2\">9</UniqueID>"), std::string::npos);
+    EXPECT_TRUE(StoredPinholes().empty());
+}
+} // namespace
