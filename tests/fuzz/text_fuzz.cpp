@@ -1,14 +1,15 @@
 // The pure text functions and the readers against references or properties: case-folded
-// search, decimal reading, the URL split and its host, the XML reader against libxml2 on
-// well-formed documents and on any cut, the HTTP reader on any cut against the reply fed
-// whole, the reply judgement on every cut, the device text shown, XML escaping and the
-// SOAP requests' lengths.
+// search, decimal reading, the URL split and its host (IPv6 in brackets too), the XML
+// reader against libxml2 on well-formed documents and on any cut, the HTTP reader on any
+// cut against the reply fed whole, the reply judgement on every cut, the device text
+// shown, XML escaping and the SOAP requests' lengths, the IPv6 firewall's among them.
 #include "control/reply_judgement.h"
 #include "protocol/description.h"
 #include "protocol/device_reply.h"
 #include "protocol/device_text.h"
 #include "protocol/discovery.h"
 #include "protocol/mapping_entry.h"
+#include "protocol/pinhole.h"
 #include "protocol/soap.h"
 #include "protocol/text_scan.h"
 #include "protocol/xml_reader.h"
@@ -200,10 +201,36 @@ void CheckHttpReader(FuzzedDataProvider& input)
         FUZZ_CHECK(whole.Body().size() <= static_cast<unsigned long>(whole.ContentLength()));
 }
 
+// An IPv6 host: the address in the brackets, its zone behind one '%', and the same
+// host from both readers; the Host line brackets it without the zone.
+void CheckBracketedUrl(const std::string& url, const DeviceUrl& parts)
+{
+    const std::string host = UrlHost(url.c_str()).str();
+    FUZZ_CHECK(parts.strHost.IsEmpty() || parts.strHost.str() == host);
+    const std::size_t nPercent = host.find('%');
+    const std::string address = host.substr(0, nPercent);
+    FUZZ_CHECK(host.empty() || address.find(':') != std::string::npos);
+    FUZZ_CHECK(address.find_first_not_of("0123456789abcdefABCDEF:.") == std::string::npos);
+    if (nPercent != std::string::npos) {
+        const std::string zone = host.substr(nPercent + 1);
+        FUZZ_CHECK(!zone.empty() && zone.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                           "0123456789-._~") == std::string::npos);
+    }
+    if (parts.IsValid()) {
+        const std::string request = BuildDescriptionRequest(parts).str();
+        FUZZ_CHECK(request.find("\r\nHost: [" + address + "]:" + std::to_string(parts.nPort) + "\r\n") !=
+                   std::string::npos);
+    }
+}
+
 void CheckUrl(FuzzedDataProvider& input)
 {
     const std::string url = AsText(input.ConsumeRemainingBytesAsString());
     const DeviceUrl parts = SplitDeviceUrl(url.c_str());
+    if (url.starts_with('[')) {
+        CheckBracketedUrl(url, parts);
+        return;
+    }
     const std::size_t nColon = url.find(':');
     FUZZ_CHECK(parts.strHost.str() == (nColon == std::string::npos ? "" : url.substr(0, nColon)));
     const std::size_t nSlash = url.find('/');
@@ -279,16 +306,22 @@ void CheckSoap(FuzzedDataProvider& input)
     }
     FUZZ_CHECK(XmlEscape(description.c_str()).str() == expected);
     const SoapTarget target{"/ctl/IPConn", "192.168.1.1", 5000};
+    const SoapTarget firewall{"/ctl/IP6FCtl", "2001:db8::1", 5000, kFirewallServiceType};
     for (const bool bMPost : {false, true}) {
-        const std::string request =
-            BuildAddPortMapping(target, 8499, true, address.c_str(), description.c_str(), bMPost).str();
-        const std::string lengthName = "\r\nContent-Length: ";
-        const std::size_t nLength = request.find(lengthName);
-        const std::string headerEnd = "Pragma: no-cache\r\n\r\n\r\n";
-        const std::size_t nBody = request.find(headerEnd);
-        FUZZ_CHECK(nLength != std::string::npos && nBody != std::string::npos);
-        const long nDeclared = std::strtol(request.c_str() + nLength + lengthName.size(), nullptr, 10);
-        FUZZ_CHECK(static_cast<std::size_t>(nDeclared) == request.size() - nBody - headerEnd.size());
+        for (const CString& built :
+             {BuildAddPortMapping(target, 8499, true, address.c_str(), description.c_str(), bMPost),
+              BuildAddPinhole(firewall, address.c_str(), 8499, false, 3600, bMPost),
+              BuildUpdatePinhole(firewall, description.c_str(), 3600, bMPost),
+              BuildDeletePinhole(firewall, description.c_str(), bMPost)}) {
+            const std::string& request = built.str();
+            const std::string lengthName = "\r\nContent-Length: ";
+            const std::size_t nLength = request.find(lengthName);
+            const std::string headerEnd = "Pragma: no-cache\r\n\r\n\r\n";
+            const std::size_t nBody = request.find(headerEnd);
+            FUZZ_CHECK(nLength != std::string::npos && nBody != std::string::npos);
+            const long nDeclared = std::strtol(request.c_str() + nLength + lengthName.size(), nullptr, 10);
+            FUZZ_CHECK(static_cast<std::size_t>(nDeclared) == request.size() - nBody - headerEnd.size());
+        }
     }
 }
 } // namespace
