@@ -247,7 +247,7 @@ void CheckUrl(FuzzedDataProvider& input)
 
 void CheckJudgement(FuzzedDataProvider& input)
 {
-    const auto nKind = static_cast<RequestKind>(input.ConsumeIntegralInRange<int>(0, 6));
+    const auto nKind = static_cast<RequestKind>(input.ConsumeIntegralInRange<int>(0, DeletePinholeRequest));
     const bool bMPost = input.ConsumeBool();
     const bool bEnded = input.ConsumeBool();
     const std::vector<std::string> pieces = Pieces(input, 6);
