@@ -112,18 +112,26 @@ void CControlPoint::StartCommand(Running nRunning)
     m_bCheckWaitOver = false;
     m_nLeadProtocol = MappingProtocol::Upnp;
     m_nLeadGateway = 0;
+    m_bFirewallChecking = false;
+    m_bPinholeSearch = false;
     m_upnp.SetReach(m_reach);
     m_gateway.SetReach(m_reach);
     m_pinhole.SetReach(m_reach);
-    // An IPv6 address is reached through the router's IPv6 firewall, not by forwarding.
+    // An IPv6 address is reached through the router's IPv6 firewall, not by forwarding:
+    // a pinhole over UPnP, or a PCP mapping from a gateway that speaks PCP alone.
     const CString& address =
         nRunning == Running::Map && !m_lastMap.strAddress.IsEmpty() ? m_lastMap.strAddress : m_reach.strChosenAddress;
     if ((nRunning == Running::Map || nRunning == Running::Unmap) && address.str().find(':') != std::string::npos) {
+        if (nRunning == Running::Unmap && UnmapKnownPcpV6(address))
+            return;
+        m_bPinholeSearch = true;
+        if (nRunning == Running::Map && m_reach.strRouterUrl.IsEmpty() &&
+            m_probe.StartV6(address, InterfaceOfLocalIpv6(ReadLocalAddressesV6(), address)))
+            m_upnpFirst.Start(kUpnpFirstMs);
         RunOn(m_pinhole);
         return;
     }
     const bool bProbing = m_reach.strRouterUrl.IsEmpty() && m_probe.Start(ReadSearchNetworks());
-    m_bFirewallChecking = false;
     if (nRunning == Running::Check) {
         m_checkWait.Start(kCheckWaitMs);
         // The way in behind a shared IPv4 address: the IPv6 firewall, read beside the rest.
@@ -164,7 +172,7 @@ void CControlPoint::OnGatewayAnswered(const GatewayFacts&)
         EndCheckWhenSettled();
         return;
     }
-    if (m_upnpFirst.IsPending() || m_upnp.HasHeardRouter())
+    if (m_upnpFirst.IsPending() || UpnpHeard())
         return;
     if (const GatewayFacts* pLeader = m_probe.Leader())
         LeadWithGateway(*pLeader);
@@ -172,7 +180,7 @@ void CControlPoint::OnGatewayAnswered(const GatewayFacts&)
 
 void CControlPoint::OnUpnpFirstOver()
 {
-    if (m_upnp.HasHeardRouter())
+    if (UpnpHeard())
         return;
     if (const GatewayFacts* pLeader = m_probe.Leader())
         LeadWithGateway(*pLeader);
@@ -186,8 +194,11 @@ void CControlPoint::LeadWithGateway(const GatewayFacts& facts)
     lead.nClientAddress = facts.nClientAddress;
     lead.nEpoch = facts.bPcp ? facts.nPcpEpoch : facts.nNatPmpEpoch;
     lead.nExternalAddress = facts.nExternalAddress;
+    lead.strGatewayV6 = facts.strGatewayV6;
+    lead.strClientV6 = facts.strClientV6;
     m_probe.Stop();
     m_upnp.Abandon();
+    m_pinhole.Abandon();
     m_nLeadProtocol = lead.nProtocol;
     m_nLeadGateway = lead.nGateway;
     m_gateway.SetLead(lead);
@@ -361,22 +372,63 @@ void CControlPoint::OnRenewalEnded(bool bSucceeded)
 // Whatever the command still had going stops here: a late reply to it must not be judged
 // as the reply to a later command's request.
 // The firewall lists no pinholes: a listing names those this PC opened and remembers.
+bool CControlPoint::UpnpHeard() const
+{
+    return m_bPinholeSearch ? m_pinhole.HasHeardRouter() : m_upnp.HasHeardRouter();
+}
+
+// Removed at the gateway that made it, with its nonce: a PCP gateway lists nothing back,
+// and the record is the only way to it.
+bool CControlPoint::UnmapKnownPcpV6(const CString& address)
+{
+    CMappingStore store(MappingStorePath());
+    store.Load(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                   .count());
+    for (const PcpMappingRecord& record : store.GetState().mappings) {
+        if (record.strInternal != address.str() || record.nPort != m_lastMap.nPort || record.bTcp != m_lastMap.bTcp)
+            continue;
+        GatewayLead lead;
+        lead.nProtocol = MappingProtocol::Pcp;
+        lead.strGatewayV6 = record.strGateway.c_str();
+        lead.strClientV6 = address;
+        m_nLeadProtocol = lead.nProtocol;
+        m_gateway.SetLead(lead);
+        m_gateway.UnmapKnown(m_lastMap.nPort, m_lastMap.bTcp);
+        return true;
+    }
+    return false;
+}
+
+// The pinholes this PC opened, and the IPv6 mappings it made over PCP, which open the
+// same way in.
 void CControlPoint::LogPinholes()
 {
     CMappingStore store(MappingStorePath());
     const auto nNow = std::chrono::duration_cast<std::chrono::seconds>(
                           std::chrono::system_clock::now().time_since_epoch()).count();
     store.Load(nNow);
-    if (store.GetState().pinholes.empty())
-        return;
-    Log(LogText::kPinholesOpened, false);
+    std::vector<CString> lines;
     for (const PinholeRecord& record : store.GetState().pinholes) {
         CString line;
         line.Format("ID %u: [%s]:%u %s at %s, %lld s left", static_cast<unsigned>(record.nPinholeId),
                     record.strInternal.c_str(), static_cast<unsigned>(record.nPort), record.bTcp ? "TCP" : "UDP",
                     record.strRouter.c_str(), static_cast<long long>(record.nExpiry - nNow));
-        Log(ShownDeviceText(line), false);
+        lines.push_back(line);
     }
+    for (const PcpMappingRecord& record : store.GetState().mappings) {
+        if (record.strInternal.find(':') == std::string::npos)
+            continue;
+        CString line;
+        line.Format("PCP: [%s]:%u %s at %s, %lld s left", record.strInternal.c_str(),
+                    static_cast<unsigned>(record.nPort), record.bTcp ? "TCP" : "UDP", record.strGateway.c_str(),
+                    static_cast<long long>(record.nExpiry - nNow));
+        lines.push_back(line);
+    }
+    if (lines.empty())
+        return;
+    Log(LogText::kPinholesOpened, false);
+    for (const CString& line : lines)
+        Log(ShownDeviceText(line), false);
 }
 
 void CControlPoint::AbandonCommand()

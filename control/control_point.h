@@ -114,6 +114,10 @@ private:
     void EndCommand(bool bSucceeded);
     void AbandonCommand();
     void LogPinholes();
+    // A UPnP router answered the session that runs: the search's or the firewall's.
+    bool UpnpHeard() const;
+    // An IPv6 unmap of a mapping this PC made over PCP; false when none is known.
+    bool UnmapKnownPcpV6(const CString& address);
     void OnAnswerOverdue();
 
     CString m_strLog;
@@ -141,6 +145,8 @@ private:
     bool m_bCheckWaitOver = false;
     // A check's reading of the IPv6 firewall is under way.
     bool m_bFirewallChecking = false;
+    // The command is for an IPv6 address: the firewall's session searches, not the UPnP one.
+    bool m_bPinholeSearch = false;
     MappingProtocol m_nLeadProtocol = MappingProtocol::Upnp;
     std::uint32_t m_nLeadGateway = 0;
     RouterReach m_reach;

@@ -2,6 +2,7 @@
 
 #include "control/log_texts.h"
 #include "control/mapping_store.h"
+#include "platform/socket_address.h"
 #include "protocol/ipv4_text.h"
 #include "protocol/lease_words.h"
 
@@ -38,7 +39,23 @@ CGatewayPortSession::~CGatewayPortSession() = default;
 
 CString CGatewayPortSession::GatewayText() const
 {
-    return NetworkIpv4Text(m_lead.nGateway);
+    return IsIpv6() ? m_lead.strGatewayV6 : NetworkIpv4Text(m_lead.nGateway);
+}
+
+// RFC 6887 section 11.1: an IPv6 mapping suggests the IPv6 unspecified address, an IPv4
+// one ::ffff:0.0.0.0.
+void CGatewayPortSession::SetPcpAddresses(const CString& clientAddress)
+{
+    if (IsIpv6()) {
+        const auto client = CSocketAddress::Parse(clientAddress);
+        m_pcpRequest.clientAddress = client ? client->GetIPv6() : PcpAddress{};
+        m_pcpRequest.suggestedExternalAddress = NoPreferredAddress(false);
+        return;
+    }
+    std::uint32_t nClient = 0;
+    ParseNetworkIpv4(clientAddress, nClient);
+    m_pcpRequest.clientAddress = Ipv4MappedAddress(HostOrderIpv4(nClient));
+    m_pcpRequest.suggestedExternalAddress = NoPreferredAddress(true);
 }
 
 void CGatewayPortSession::AnnounceGateway()
@@ -52,18 +69,21 @@ void CGatewayPortSession::Map(const MappingRequest& request)
 {
     AnnounceGateway();
     m_request = request;
-    std::uint32_t nClient = m_lead.nClientAddress;
-    if (!m_request.strAddress.IsEmpty())
-        ParseNetworkIpv4(m_request.strAddress, nClient);
-    m_request.strAddress = NetworkIpv4Text(nClient);
+    if (IsIpv6()) {
+        m_request.strAddress = m_lead.strClientV6;
+    } else {
+        std::uint32_t nClient = m_lead.nClientAddress;
+        if (!m_request.strAddress.IsEmpty())
+            ParseNetworkIpv4(m_request.strAddress, nClient);
+        m_request.strAddress = NetworkIpv4Text(nClient);
+    }
     const std::uint32_t nLease = request.nLeaseSeconds == 0 ? kLongestLeaseAskedSeconds : request.nLeaseSeconds;
     if (IsPcp()) {
         m_pcpRequest = PcpMapRequest{};
         m_pcpRequest.bTcp = request.bTcp;
         m_pcpRequest.nInternalPort = static_cast<std::uint16_t>(request.nPort);
         m_pcpRequest.nSuggestedExternalPort = static_cast<std::uint16_t>(request.nPort);
-        m_pcpRequest.suggestedExternalAddress = NoPreferredAddress(true);
-        m_pcpRequest.clientAddress = Ipv4MappedAddress(HostOrderIpv4(nClient));
+        SetPcpAddresses(m_request.strAddress);
         // The gateway refuses a second nonce for a port it maps already: a map made by an
         // earlier run is renewed with that run's nonce.
         CMappingStore store(MappingStorePath());
@@ -84,6 +104,18 @@ void CGatewayPortSession::Map(const MappingRequest& request)
 void CGatewayPortSession::Unmap(unsigned nPort, bool bTcp)
 {
     AnnounceGateway();
+    UnmapAtLead(nPort, bTcp);
+}
+
+void CGatewayPortSession::UnmapKnown(unsigned nPort, bool bTcp)
+{
+    Abandon();
+    Log(CString(LogText::kPcpMappingAt) + GatewayText(), true);
+    UnmapAtLead(nPort, bTcp);
+}
+
+void CGatewayPortSession::UnmapAtLead(unsigned nPort, bool bTcp)
+{
     m_request = MappingRequest{};
     m_request.nPort = nPort;
     m_request.bTcp = bTcp;
@@ -92,7 +124,9 @@ void CGatewayPortSession::Unmap(unsigned nPort, bool bTcp)
         store.Load(Now());
         const PcpMappingRecord* pKnown = store.FindMapping(GatewayText().str(), static_cast<std::uint16_t>(nPort), bTcp);
         std::uint32_t nClient = 0;
-        if (!pKnown || !ParseNetworkIpv4(pKnown->strInternal.c_str(), nClient)) {
+        const bool bClientRead = pKnown && (IsIpv6() ? pKnown->strInternal == m_lead.strClientV6.str()
+                                                     : ParseNetworkIpv4(pKnown->strInternal.c_str(), nClient));
+        if (!bClientRead) {
             Log(LogText::kNoPcpMappingKnown + Number(nPort) + LogText::kNoPcpMappingKnownEnd, false);
             EndCommand(false);
             return;
@@ -102,8 +136,8 @@ void CGatewayPortSession::Unmap(unsigned nPort, bool bTcp)
         m_pcpRequest.bTcp = bTcp;
         m_pcpRequest.nInternalPort = static_cast<std::uint16_t>(nPort);
         m_pcpRequest.nSuggestedExternalPort = pKnown->nExternalPort;
-        m_pcpRequest.suggestedExternalAddress = NoPreferredAddress(true);
-        m_pcpRequest.clientAddress = Ipv4MappedAddress(HostOrderIpv4(nClient));
+        m_request.strAddress = pKnown->strInternal.c_str();
+        SetPcpAddresses(m_request.strAddress);
     } else {
         m_natPmpRequest = NatPmpMapRequest{};
         m_natPmpRequest.bTcp = bTcp;
@@ -118,8 +152,13 @@ void CGatewayPortSession::StartAtGrantingGateway(const MappingRequest& request, 
     Abandon();
     m_lead = GatewayLead{};
     m_lead.nProtocol = granted.nProtocol;
-    ParseNetworkIpv4(granted.strRouterHost, m_lead.nGateway);
-    ParseNetworkIpv4(granted.strInternalAddress, m_lead.nClientAddress);
+    if (granted.strRouterHost.str().find(':') != std::string::npos) {
+        m_lead.strGatewayV6 = granted.strRouterHost;
+        m_lead.strClientV6 = granted.strInternalAddress;
+    } else {
+        ParseNetworkIpv4(granted.strRouterHost, m_lead.nGateway);
+        ParseNetworkIpv4(granted.strInternalAddress, m_lead.nClientAddress);
+    }
     m_lead.nEpoch = granted.nEpoch;
     if (!granted.strExternalAddress.IsEmpty())
         ParseDottedIpv4(granted.strExternalAddress, m_lead.nExternalAddress);
@@ -133,8 +172,7 @@ void CGatewayPortSession::StartAtGrantingGateway(const MappingRequest& request, 
     m_pcpRequest.bTcp = granted.bTcp;
     m_pcpRequest.nInternalPort = static_cast<std::uint16_t>(granted.nInternalPort);
     m_pcpRequest.nSuggestedExternalPort = static_cast<std::uint16_t>(granted.nExternalPort);
-    m_pcpRequest.suggestedExternalAddress = NoPreferredAddress(true);
-    m_pcpRequest.clientAddress = Ipv4MappedAddress(HostOrderIpv4(m_lead.nClientAddress));
+    SetPcpAddresses(granted.strInternalAddress);
     m_natPmpRequest = NatPmpMapRequest{};
     m_natPmpRequest.bTcp = granted.bTcp;
     m_natPmpRequest.nInternalPort = static_cast<std::uint16_t>(granted.nInternalPort);
@@ -187,7 +225,10 @@ void CGatewayPortSession::SendRequest(Step step, std::uint32_t nLifetime)
     }
     // Told first: a request that fails at once ends the command, and its deadline with it.
     m_host.OnRequestSent();
-    if (!m_socket.Create(0, SOCK_DGRAM, FD_READ)) {
+    // Over IPv6 from the address the mapping is for, which the gateway checks against the
+    // request's client address.
+    const auto client = IsIpv6() ? CSocketAddress::Parse(m_lead.strClientV6) : std::optional<CSocketAddress>{};
+    if (IsIpv6() ? !client || !m_socket.Create(*client, SOCK_DGRAM, FD_READ) : !m_socket.Create(0, SOCK_DGRAM, FD_READ)) {
         Log(LogText::kConnectionFailed, false);
         EndCommand(false);
         return;
@@ -241,8 +282,15 @@ void CGatewayPortSession::OnPcpReply(const PcpReply& reply)
         OnDeleted();
         return;
     }
-    const std::uint32_t nExternal = IsIpv4Mapped(reply.externalAddress) ? MappedIpv4(reply.externalAddress) : 0;
-    OnMapped(reply.nExternalPort, reply.nLifetime, reply.nEpoch, nExternal);
+    // Over IPv6 the external address is this PC's own, when the gateway does not translate.
+    CString external;
+    if (IsIpv4Mapped(reply.externalAddress)) {
+        if (MappedIpv4(reply.externalAddress) != 0)
+            external = HostOrderText(MappedIpv4(reply.externalAddress));
+    } else if (reply.externalAddress != PcpAddress{}) {
+        external = CSocketAddress::FromIPv6(reply.externalAddress).ToString();
+    }
+    OnMapped(reply.nExternalPort, reply.nLifetime, reply.nEpoch, external);
 }
 
 void CGatewayPortSession::OnNatPmpReply(const NatPmpMapReply& reply)
@@ -254,11 +302,12 @@ void CGatewayPortSession::OnNatPmpReply(const NatPmpMapReply& reply)
     if (m_step == Step::Delete)
         OnDeleted();
     else
-        OnMapped(reply.nExternalPort, reply.nLifetime, reply.nEpoch, m_lead.nExternalAddress);
+        OnMapped(reply.nExternalPort, reply.nLifetime, reply.nEpoch,
+                 m_lead.nExternalAddress != 0 ? HostOrderText(m_lead.nExternalAddress) : CString());
 }
 
 void CGatewayPortSession::OnMapped(std::uint16_t nExternalPort, std::uint32_t nLifetime, std::uint32_t nEpoch,
-                                   std::uint32_t nExternalAddress)
+                                   const CString& externalAddress)
 {
     m_repeat.Cancel();
     GrantedMapping granted;
@@ -273,8 +322,7 @@ void CGatewayPortSession::OnMapped(std::uint16_t nExternalPort, std::uint32_t nL
     granted.nLeaseAsked = m_request.nLeaseSeconds;
     granted.nEpoch = nEpoch;
     granted.nonce = m_pcpRequest.nonce;
-    if (nExternalAddress != 0)
-        granted.strExternalAddress = HostOrderText(nExternalAddress);
+    granted.strExternalAddress = externalAddress;
     if (m_step == Step::Renew) {
         // An epoch that went back: the gateway restarted, and this request made the mapping anew.
         if (nEpoch < m_renewed.nEpoch)
@@ -330,7 +378,7 @@ void CGatewayPortSession::LogMapped(const GrantedMapping& granted)
     Log(LogText::kMappingAdded, false);
     if (!granted.strExternalAddress.IsEmpty()) {
         Log(LogText::kExternalAddress + granted.strExternalAddress, false);
-        if (!IsPublicIpv4(granted.strExternalAddress))
+        if (!IsIpv6() && !IsPublicIpv4(granted.strExternalAddress))
             Log(LogText::kExternalAddressNotPublic, false);
     } else {
         Log(LogText::kExternalAddressNotGiven, false);

@@ -20,6 +20,10 @@ struct GatewayLead {
     std::uint32_t nClientAddress = 0;   // network order
     std::uint32_t nEpoch = 0;
     std::uint32_t nExternalAddress = 0; // host order; 0 when not known
+    // A PCP gateway over IPv6 (nGateway stays 0), for a map of this PC's IPv6 address
+    // strClientV6: as GatewayFacts holds them.
+    CString strGatewayV6;
+    CString strClientV6;
 };
 
 class CGatewayPortSession : public CPortMappingSession {
@@ -39,6 +43,9 @@ public:
     void SetReach(const RouterReach& reach) override { m_reach = reach; }
     void Map(const MappingRequest& request) override;
     void Unmap(unsigned nPort, bool bTcp) override;
+    // Unmap at the lead's gateway without its having answered a probe: for a mapping this
+    // PC made and remembers.
+    void UnmapKnown(unsigned nPort, bool bTcp);
     void List() override;
     void Renew(const MappingRequest& request, const GrantedMapping& granted) override;
     void Release(const MappingRequest& request, const GrantedMapping& granted) override;
@@ -60,20 +67,25 @@ private:
 
     void Log(const CString& text, bool bReplace) { m_host.Log(text, bReplace); }
     void AnnounceGateway();
+    void UnmapAtLead(unsigned nPort, bool bTcp);
     // A renewal or release goes to the gateway that granted the mapping, with its nonce.
     void StartAtGrantingGateway(const MappingRequest& request, const GrantedMapping& granted);
     void LogMapped(const GrantedMapping& granted);
     void LogLease(std::uint32_t nGranted);
     CString GatewayText() const;
     bool IsPcp() const { return m_lead.nProtocol == MappingProtocol::Pcp; }
+    bool IsIpv6() const { return !m_lead.strGatewayV6.IsEmpty(); }
+    // The client and suggested external addresses of a PCP request for this PC's address.
+    void SetPcpAddresses(const CString& clientAddress);
     void SendRequest(Step step, std::uint32_t nLifetime);
     void Transmit();
     void OnRepeat();
     void OnDatagram();
     void OnPcpReply(const PcpReply& reply);
     void OnNatPmpReply(const NatPmpMapReply& reply);
+    // externalAddress: empty when not given.
     void OnMapped(std::uint16_t nExternalPort, std::uint32_t nLifetime, std::uint32_t nEpoch,
-                  std::uint32_t nExternalAddress);
+                  const CString& externalAddress);
     void OnDeleted();
     void OnRefused(const CString& errorLine);
     void EndCommand(bool bSucceeded);

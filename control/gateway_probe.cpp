@@ -1,5 +1,6 @@
 #include "control/gateway_probe.h"
 
+#include "platform/socket_address.h"
 #include "protocol/ipv4_text.h"
 #include "protocol/natpmp.h"
 #include "protocol/pcp.h"
@@ -39,13 +40,44 @@ bool CGatewayProbe::Start(const SearchNetworks& networks)
         return false;
     if (!m_socket.Create(0, SOCK_DGRAM, FD_READ))
         return false;
+    StartRepeats();
+    return true;
+}
+
+bool CGatewayProbe::StartV6(const CString& clientAddress, unsigned nInterface)
+{
+    Stop();
+    m_facts.clear();
+    const auto client = CSocketAddress::Parse(clientAddress);
+    if (!client || !client->IsIPv6())
+        return false;
+    for (const GatewayV6& gateway : ReadDefaultGatewaysV6()) {
+        auto address = CSocketAddress::Parse(gateway.strAddress);
+        if (!address || (nInterface != 0 && gateway.nInterfaceIndex != nInterface))
+            continue;
+        if (address->IsLinkLocal())
+            address->SetScopeId(gateway.nInterfaceIndex);
+        GatewayFacts facts;
+        facts.strGatewayV6 = address->ToString();
+        facts.strClientV6 = clientAddress;
+        m_facts.push_back(facts);
+    }
+    if (m_facts.empty() || !m_socket.Create(*client, SOCK_DGRAM, FD_READ))
+        return false;
+    StartRepeats();
+    return true;
+}
+
+void CGatewayProbe::StartRepeats()
+{
     m_nPcpRepeatMs = kPcpFirstRepeatMs;
     m_nNatPmpRepeatMs = kNatPmpFirstRepeatMs;
     SendPcp();
-    SendNatPmp();
     m_pcpRepeat.Start(Spread(m_nPcpRepeatMs));
+    if (m_facts.front().IsIpv6())
+        return;
+    SendNatPmp();
     m_natPmpRepeat.Start(m_nNatPmpRepeatMs);
-    return true;
 }
 
 void CGatewayProbe::Stop()
@@ -66,8 +98,9 @@ const GatewayFacts* CGatewayProbe::Leader() const
         if (facts.bPcp)
             return &facts;
     }
+    // NAT-PMP maps IPv4 alone.
     for (const GatewayFacts& facts : m_facts) {
-        if (facts.SpeaksNatPmp())
+        if (facts.SpeaksNatPmp() && !facts.IsIpv6())
             return &facts;
     }
     return nullptr;
@@ -80,6 +113,12 @@ void CGatewayProbe::SendPcp()
     for (const GatewayFacts& facts : m_facts) {
         if (facts.bPcp || facts.bPcpRefused)
             continue;
+        if (facts.IsIpv6()) {
+            const auto client = CSocketAddress::Parse(facts.strClientV6);
+            const std::vector<std::uint8_t> request = BuildPcpAnnounceRequest(client ? client->GetIPv6() : PcpAddress{});
+            m_socket.SendTo(request.data(), static_cast<int>(request.size()), kPcpServerPort, facts.strGatewayV6);
+            continue;
+        }
         const std::vector<std::uint8_t> request =
             BuildPcpAnnounceRequest(Ipv4MappedAddress(HostOrderIpv4(facts.nClientAddress)));
         m_socket.SendTo(request.data(), static_cast<int>(request.size()), kPcpServerPort,
@@ -91,7 +130,7 @@ void CGatewayProbe::SendNatPmp()
 {
     const std::vector<std::uint8_t> request = BuildNatPmpExternalAddressRequest();
     for (const GatewayFacts& facts : m_facts) {
-        if (facts.SpeaksNatPmp())
+        if (facts.SpeaksNatPmp() || facts.IsIpv6())
             continue;
         m_socket.SendTo(request.data(), static_cast<int>(request.size()), kNatPmpServerPort,
                           NetworkIpv4Text(facts.nGateway));
@@ -121,11 +160,13 @@ void CGatewayProbe::OnDatagram()
     const int nRead = m_socket.ReceiveFrom(buffer, sizeof buffer, sender, nSenderPort);
     if (nRead < 0)
         return;
-    std::uint32_t nSender = 0;
-    if (nSenderPort != kPcpServerPort || !ParseNetworkIpv4(sender, nSender))
+    if (nSenderPort != kPcpServerPort)
         return;
-    const auto pFacts = std::find_if(m_facts.begin(), m_facts.end(),
-                                     [nSender](const GatewayFacts& facts) { return facts.nGateway == nSender; });
+    std::uint32_t nSender = 0;
+    const bool bIpv4 = ParseNetworkIpv4(sender, nSender);
+    const auto pFacts = std::find_if(m_facts.begin(), m_facts.end(), [&](const GatewayFacts& facts) {
+        return facts.IsIpv6() ? facts.strGatewayV6 == sender : bIpv4 && facts.nGateway == nSender;
+    });
     // Only the gateway itself speaks for the gateway.
     if (pFacts == m_facts.end())
         return;
@@ -136,7 +177,8 @@ void CGatewayProbe::OnDatagram()
     } else if (pcp.kind == PcpReplyKind::Answer && pcp.nVersion == 2) {
         pFacts->bPcp = true;
         pFacts->nPcpEpoch = pcp.nEpoch;
-    } else if (const auto natPmp = ReadNatPmpExternalAddressReply(reply); natPmp && natPmp->nResult == 0) {
+    } else if (const auto natPmp = pFacts->IsIpv6() ? std::nullopt : ReadNatPmpExternalAddressReply(reply);
+               natPmp && natPmp->nResult == 0) {
         pFacts->bNatPmp = true;
         pFacts->nNatPmpEpoch = natPmp->nEpoch;
         pFacts->nExternalAddress = natPmp->nExternalAddress;

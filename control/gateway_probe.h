@@ -22,6 +22,13 @@ struct GatewayFacts {
     bool bNatPmp = false;
     std::uint32_t nNatPmpEpoch = 0;
     std::uint32_t nExternalAddress = 0; // host order, from the NAT-PMP answer; 0 when not given
+    // An IPv6 gateway, asked for a map of one of this PC's IPv6 addresses (nGateway stays
+    // 0): its address as a datagram from it names the sender ("fe80::1%2"), and the
+    // address of this PC the map is for.
+    CString strGatewayV6;
+    CString strClientV6;
+
+    bool IsIpv6() const { return !strGatewayV6.IsEmpty(); }
 
     bool SpeaksNatPmp() const { return bNatPmp || bPcpRefused; }
     bool Answered() const { return bPcp || SpeaksNatPmp(); }
@@ -50,6 +57,10 @@ public:
 
     // False when there is no gateway to ask or no socket to ask with.
     bool Start(const SearchNetworks& networks);
+    // The IPv6 default gateways on the interface of clientAddress (one of this PC's IPv6
+    // addresses; any interface when nInterface is 0), asked over PCP alone from that
+    // address: NAT-PMP has no IPv6, and a PCP server maps only for the address that asks.
+    bool StartV6(const CString& clientAddress, unsigned nInterface);
     void Stop();
     bool IsRunning() const;
 
@@ -72,6 +83,7 @@ private:
     };
 
     void OnDatagram();
+    void StartRepeats();
     void SendPcp();
     void SendNatPmp();
     void OnPcpRepeat();

@@ -81,3 +81,12 @@ CString PublicIpv6Address(const std::vector<LocalAddressV6>& addressesV6)
     }
     return CString();
 }
+
+unsigned InterfaceOfLocalIpv6(const std::vector<LocalAddressV6>& addressesV6, const CString& address)
+{
+    for (const LocalAddressV6& local : addressesV6) {
+        if (local.strAddress == address)
+            return local.nInterfaceIndex;
+    }
+    return 0;
+}

@@ -21,3 +21,6 @@ CStringArray AddressBoxList(const std::vector<std::uint32_t>& hostEntry, const s
 // The address to point a user to when IPv4 cannot let anyone in: the first global stable
 // IPv6 address, else the first global temporary one; empty when there is none.
 CString PublicIpv6Address(const std::vector<LocalAddressV6>& addressesV6);
+
+// The interface of address among this PC's IPv6 addresses; 0 when it is not one of them.
+unsigned InterfaceOfLocalIpv6(const std::vector<LocalAddressV6>& addressesV6, const CString& address);

@@ -69,6 +69,8 @@ inline constexpr char kNatPmpCannotList[] = "This Router Speaks NAT-PMP, Which C
 // Between "Port P" and the rest: unmap over PCP knows no nonce for the port.
 inline constexpr char kNoPcpMappingKnown[] = "No PCP Mapping Made From This PC Is Known for Port ";
 inline constexpr char kNoPcpMappingKnownEnd[] = "; It Ends by Itself When Its Lease Ends.";
+// The gateway's address follows: an IPv6 unmap goes to the gateway that made the mapping.
+inline constexpr char kPcpMappingAt[] = "Removing the PCP Mapping This PC Made at the Gateway...\r\n";
 // The IPv6 firewall's pinholes.
 inline constexpr char kFirewallStatusRequested[] = "Requested IPv6 Firewall Status (Waiting for Response)...";
 inline constexpr char kFirewallStatusFailed[] = "Reading the IPv6 Firewall Status Failed!";

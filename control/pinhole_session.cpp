@@ -42,11 +42,7 @@ CString Number(unsigned nValue)
 // ff02::c is a group of each link.
 unsigned InterfaceOf(const CString& address)
 {
-    for (const LocalAddressV6& local : ReadLocalAddressesV6()) {
-        if (local.strAddress == address)
-            return local.nInterfaceIndex;
-    }
-    return 0;
+    return InterfaceOfLocalIpv6(ReadLocalAddressesV6(), address);
 }
 
 UpnpError ShownError(UpnpError error)
@@ -216,19 +212,50 @@ void CPinholeSession::StartSearch()
         m_searchSocket.SetMulticastInterface(onLink);
     }
     m_bLedOn = false;
-    SendSearch();
+    m_searchGateways.clear();
+    // As over IPv4: where the group has no route, or the network drops it, the default
+    // gateways may still answer a search sent to them.
+    if (!SendSearch()) {
+        for (const GatewayV6& gateway : ReadDefaultGatewaysV6()) {
+            auto address = CSocketAddress::Parse(gateway.strAddress, kSsdpPort);
+            if (!address || (nInterface != 0 && gateway.nInterfaceIndex != nInterface))
+                continue;
+            if (address->IsLinkLocal())
+                address->SetScopeId(gateway.nInterfaceIndex);
+            m_searchGateways.push_back(*address);
+        }
+        if (m_searchGateways.empty()) {
+            Log(LogText::kSearchFailed, false);
+            EndCommand(false);
+            return;
+        }
+        SendSearchToGateways();
+    }
+    m_searchRepeatTimer.Start(kSearchRepeatMs);
     m_searchHintTimer.Start(kSearchHintMs);
 }
 
-void CPinholeSession::SendSearch()
+bool CPinholeSession::SendSearch()
 {
     const CString request = BuildSearchRequestV6(kServiceType);
     const auto group = CSocketAddress::Parse(kSsdpMulticastV6, kSsdpPort);
-    if (!group || m_searchSocket.SendTo(request, request.GetLength(), *group, 0) == SOCKET_ERROR) {
-        Log(LogText::kSearchFailed, false);
-        EndCommand(false);
-        return;
-    }
+    return group && m_searchSocket.SendTo(request, request.GetLength(), *group, 0) != SOCKET_ERROR;
+}
+
+void CPinholeSession::SendSearchToGateways()
+{
+    const CString request = BuildSearchRequestV6(kServiceType);
+    for (const CSocketAddress& gateway : m_searchGateways)
+        m_searchSocket.SendTo(request, request.GetLength(), gateway, 0);
+}
+
+// Failures go unlogged: the first search went out, and the hint still comes.
+void CPinholeSession::RepeatSearch()
+{
+    if (m_searchGateways.empty())
+        SendSearch();
+    else
+        SendSearchToGateways();
     m_searchRepeatTimer.Start(kSearchRepeatMs);
 }
 

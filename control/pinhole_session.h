@@ -9,8 +9,11 @@
 #include "net/device_socket.h"
 #include "net/search_socket.h"
 #include "platform/one_shot_timer.h"
+#include "platform/socket_address.h"
 #include "platform/string.h"
 #include "protocol/soap.h"
+
+#include <vector>
 
 class CSoapReply;
 
@@ -51,6 +54,8 @@ public:
     void Check(const CString& address);
     const FirewallFacts& GetFacts() const { return m_facts; }
     bool IsChecking() const { return m_step == Step::Check; }
+    // A router answered the search, or was given: the IPv6 PCP probe no longer leads.
+    bool HasHeardRouter() const { return m_bLedOn; }
 
     // The lease a map asks the firewall for: 0 ("permanent") and more than it grants
     // become the longest it grants.
@@ -70,7 +75,10 @@ private:
             m_host.Log(text, bReplace);
     }
     void StartSearch();
-    void SendSearch();
+    // False when the datagram did not go out.
+    bool SendSearch();
+    void SendSearchToGateways();
+    void RepeatSearch();
     void EndSearch();
     void OnSearchUnanswered();
     // host: the URL's, with the zone of the interface it answered on when it has one.
@@ -109,7 +117,9 @@ private:
     bool m_bOwnAddress = false;
     CSearchSocket m_searchSocket{*this};
     bool m_bLedOn = false;
-    COneShotTimer m_searchRepeatTimer{[this] { SendSearch(); }};
+    COneShotTimer m_searchRepeatTimer{[this] { RepeatSearch(); }};
+    // Where the search goes by unicast when the group is out of reach.
+    std::vector<CSocketAddress> m_searchGateways;
     COneShotTimer m_searchHintTimer{[this] { OnSearchUnanswered(); }};
     CDeviceSocket m_deviceSocket;
     CString m_strDeviceHost;

@@ -53,6 +53,17 @@ struct LocalAddressV6 {
 // deprecated are left out, as the system no longer starts connections from them.
 std::vector<LocalAddressV6> ReadLocalAddressesV6();
 
+// The next hop of an IPv6 default route. A link-local next hop (the usual one) means
+// nothing without the interface it is reached through.
+struct GatewayV6 {
+    // Short form in lower case, without a scope.
+    CString strAddress;
+    unsigned nInterfaceIndex = 0;
+};
+
+// The next hops of the IPv6 default routes, each once, in the system's order.
+std::vector<GatewayV6> ReadDefaultGatewaysV6();
+
 // Not unspecified, loopback, link-local (fe80::/10), multicast, nor an IPv4 address
 // written as IPv6 (::/96 and ::ffff:0:0/96). Bytes in network order.
 bool IsGlobalIpv6(const std::array<std::uint8_t, 16>& address);
@@ -66,4 +77,7 @@ const std::optional<SearchNetworks>& Override();
 void SetLocalAddressesV6(std::optional<std::vector<LocalAddressV6>> addresses);
 // What ReadLocalAddressesV6 returns instead of the system's, when set.
 const std::optional<std::vector<LocalAddressV6>>& AddressesV6Override();
+// nullopt: read the system's.
+void SetDefaultGatewaysV6(std::optional<std::vector<GatewayV6>> gateways);
+const std::optional<std::vector<GatewayV6>>& GatewaysV6Override();
 } // namespace NetworkTesting

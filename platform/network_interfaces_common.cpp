@@ -6,6 +6,7 @@
 namespace {
 std::optional<SearchNetworks> g_networks;
 std::optional<std::vector<LocalAddressV6>> g_addressesV6;
+std::optional<std::vector<GatewayV6>> g_gatewaysV6;
 } // namespace
 
 bool IsGlobalIpv6(const std::array<std::uint8_t, 16>& address)
@@ -45,4 +46,6 @@ void SetLocalAddressesV6(std::optional<std::vector<LocalAddressV6>> addresses)
     g_addressesV6 = std::move(addresses);
 }
 const std::optional<std::vector<LocalAddressV6>>& AddressesV6Override() { return g_addressesV6; }
+void SetDefaultGatewaysV6(std::optional<std::vector<GatewayV6>> gateways) { g_gatewaysV6 = std::move(gateways); }
+const std::optional<std::vector<GatewayV6>>& GatewaysV6Override() { return g_gatewaysV6; }
 } // namespace NetworkTesting

@@ -1,4 +1,4 @@
-// The networks from getifaddrs, the default gateways from the kernel's routing table,
+// The networks from getifaddrs, the default gateways from the kernel's routing tables,
 // the IPv6 addresses' states from /proc/net/if_inet6.
 #include "platform/network_interfaces.h"
 
@@ -67,6 +67,51 @@ std::vector<std::uint32_t> ReadGateways()
             if (!bKnown)
                 gateways.push_back(nGateway);
         }
+    }
+    std::fclose(pFile);
+    return gateways;
+}
+
+// /proc/net/ipv6_route: destination, its prefix length, source, its prefix length, next
+// hop, metric, use and reference counts, flags, interface; addresses as 32 hex digits.
+std::vector<GatewayV6> ReadGatewaysV6()
+{
+    std::vector<GatewayV6> gateways;
+    std::FILE* pFile = std::fopen("/proc/net/ipv6_route", "re");
+    if (!pFile)
+        return gateways;
+    char szLine[512];
+    while (std::fgets(szLine, sizeof szLine, pFile)) {
+        char szDestination[33];
+        unsigned nPrefix = 1;
+        char szNextHop[33];
+        unsigned nFlags = 0;
+        char szName[64];
+        if (std::sscanf(szLine, "%32s %x %*s %*x %32s %*x %*x %*x %x %63s", szDestination, &nPrefix, szNextHop, &nFlags,
+                        szName) != 5)
+            continue;
+        constexpr unsigned kRouteUp = 0x1;
+        constexpr unsigned kRouteGateway = 0x2;
+        if (nPrefix != 0 || std::strspn(szDestination, "0") != 32 || !(nFlags & kRouteUp) || !(nFlags & kRouteGateway))
+            continue;
+        in6_addr nextHop{};
+        bool bRead = std::strlen(szNextHop) == 32;
+        for (int n = 0; bRead && n < 16; ++n) {
+            unsigned nByte = 0;
+            bRead = std::sscanf(szNextHop + 2 * n, "%2x", &nByte) == 1;
+            nextHop.s6_addr[n] = static_cast<std::uint8_t>(nByte);
+        }
+        char szText[INET6_ADDRSTRLEN] = {};
+        if (!bRead || IN6_IS_ADDR_UNSPECIFIED(&nextHop) || !::inet_ntop(AF_INET6, &nextHop, szText, sizeof szText))
+            continue;
+        GatewayV6 gateway;
+        gateway.strAddress = szText;
+        gateway.nInterfaceIndex = ::if_nametoindex(szName);
+        bool bKnown = false;
+        for (const GatewayV6& seen : gateways)
+            bKnown = bKnown || (seen.strAddress == gateway.strAddress && seen.nInterfaceIndex == gateway.nInterfaceIndex);
+        if (!bKnown)
+            gateways.push_back(gateway);
     }
     std::fclose(pFile);
     return gateways;
@@ -188,4 +233,11 @@ std::vector<LocalAddressV6> ReadLocalAddressesV6()
     if (const auto& addresses = NetworkTesting::AddressesV6Override())
         return *addresses;
     return ReadAddressesV6();
+}
+
+std::vector<GatewayV6> ReadDefaultGatewaysV6()
+{
+    if (const auto& gateways = NetworkTesting::GatewaysV6Override())
+        return *gateways;
+    return ReadGatewaysV6();
 }

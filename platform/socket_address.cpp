@@ -24,6 +24,15 @@ CSocketAddress CSocketAddress::FromIPv4(std::uint32_t nAddress, UINT nPort)
     return address;
 }
 
+CSocketAddress CSocketAddress::FromIPv6(const std::array<std::uint8_t, 16>& bytes, UINT nPort)
+{
+    CSocketAddress address;
+    address.m_nFamily = AF_INET6;
+    address.m_bytes = bytes;
+    address.SetPort(nPort);
+    return address;
+}
+
 namespace {
 // An interface's number, or its name; 0 when neither.
 std::uint32_t ScopeOf(const std::string& scope)
@@ -96,6 +105,16 @@ std::uint32_t CSocketAddress::GetIPv4() const
     if (!IsIPv6())
         std::memcpy(&nAddress, m_bytes.data(), sizeof nAddress);
     return nAddress;
+}
+
+std::array<std::uint8_t, 16> CSocketAddress::GetIPv6() const
+{
+    return IsIPv6() ? m_bytes : std::array<std::uint8_t, 16>{};
+}
+
+bool CSocketAddress::IsLinkLocal() const
+{
+    return IsIPv6() && m_bytes[0] == 0xFE && (m_bytes[1] & 0xC0) == 0x80;
 }
 
 bool CSocketAddress::IsAny() const

@@ -24,6 +24,7 @@ public:
     static CSocketAddress Any(int nFamily, UINT nPort = 0);
     // nAddress in network byte order.
     static CSocketAddress FromIPv4(std::uint32_t nAddress, UINT nPort = 0);
+    static CSocketAddress FromIPv6(const std::array<std::uint8_t, 16>& bytes, UINT nPort = 0);
     // A dotted IPv4 address, or an IPv6 one with an optional "%scope" (an interface's
     // number or name); nullopt for anything else, host names included.
     static std::optional<CSocketAddress> Parse(const char* pszText, UINT nPort = 0);
@@ -38,6 +39,10 @@ public:
     void SetScopeId(std::uint32_t nScopeId) { m_nScopeId = nScopeId; }
     // Network byte order; 0 for IPv6.
     std::uint32_t GetIPv4() const;
+    // Network byte order; all zero for IPv4.
+    std::array<std::uint8_t, 16> GetIPv6() const;
+    // fe80::/10, which means something only with its scope.
+    bool IsLinkLocal() const;
     bool IsAny() const;
     bool IsMulticast() const;
     // ::ffff:a.b.c.d, as a dual-stack socket reports an IPv4 peer.

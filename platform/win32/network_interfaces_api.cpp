@@ -126,6 +126,34 @@ std::vector<std::uint32_t> ReadGateways()
     return gateways;
 }
 
+std::vector<GatewayV6> ReadGatewaysV6()
+{
+    std::vector<GatewayV6> gateways;
+    MIB_IPFORWARD_TABLE2* pTable = nullptr;
+    if (::GetIpForwardTable2(AF_INET6, &pTable) != NO_ERROR)
+        return gateways;
+    for (ULONG n = 0; n < pTable->NumEntries; ++n) {
+        const MIB_IPFORWARD_ROW2& row = pTable->Table[n];
+        if (row.DestinationPrefix.PrefixLength != 0 || row.NextHop.si_family != AF_INET6)
+            continue;
+        // A copy: older MinGW headers take the address as non-const.
+        in6_addr nextHop = row.NextHop.Ipv6.sin6_addr;
+        char szText[INET6_ADDRSTRLEN] = {};
+        if (IN6_IS_ADDR_UNSPECIFIED(&nextHop) || !::inet_ntop(AF_INET6, &nextHop, szText, sizeof szText))
+            continue;
+        GatewayV6 gateway;
+        gateway.strAddress = szText;
+        gateway.nInterfaceIndex = row.InterfaceIndex;
+        bool bKnown = false;
+        for (const GatewayV6& seen : gateways)
+            bKnown = bKnown || (seen.strAddress == gateway.strAddress && seen.nInterfaceIndex == gateway.nInterfaceIndex);
+        if (!bKnown)
+            gateways.push_back(gateway);
+    }
+    ::FreeMibTable(pTable);
+    return gateways;
+}
+
 // A connected datagram socket sends nothing; it only asks the routing table.
 std::uint32_t SourceAddressFor(std::uint32_t nDestination, unsigned short nPort)
 {
@@ -167,4 +195,11 @@ std::vector<LocalAddressV6> ReadLocalAddressesV6()
     if (const auto& addresses = NetworkTesting::AddressesV6Override())
         return *addresses;
     return ReadAddressesV6();
+}
+
+std::vector<GatewayV6> ReadDefaultGatewaysV6()
+{
+    if (const auto& gateways = NetworkTesting::GatewaysV6Override())
+        return *gateways;
+    return ReadGatewaysV6();
 }

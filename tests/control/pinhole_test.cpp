@@ -6,6 +6,7 @@
 #include "protocol/upnp_names.h"
 #include "support/command_fixture.h"
 #include "support/router_replies.h"
+#include "support/scripted_gateway.h"
 #include "support/temp_state_folder.h"
 
 #include <algorithm>
@@ -261,5 +262,105 @@ TEST_F(PinholeTest, AKeptPinholeIsRenewedAndOpenedAnewWhenTheRouterLostIt)
     ASSERT_EQ(deletes.size(), 1u) << LogText();
     EXPECT_NE(deletes[0].str().find("\"ui2\">9</UniqueID>"), std::string::npos);
     EXPECT_TRUE(StoredPinholes().empty());
+}
+} // namespace
+
+namespace {
+// The PCP reply to a MAP for an IPv6 address: a firewall maps the address to itself.
+Bytes PcpV6ReplyTo(const Bytes& request, std::uint32_t nLifetime)
+{
+    Bytes reply = PcpReplyTo(request, 0, nLifetime, 1200, U16At(request, 40));
+    std::copy(request.begin() + 8, request.begin() + 24, reply.begin() + 44);
+    return reply;
+}
+
+// A gateway with UPnP off and PCP on, as on many CGNAT lines: only its IPv6 default
+// gateway answers, over PCP.
+class PcpPinholeTest : public PinholeTest {
+protected:
+    void SetUp() override
+    {
+        PinholeTest::SetUp();
+        if (IsSkipped())
+            return;
+        NetworkTesting::SetDefaultGatewaysV6(std::vector<GatewayV6>{{"::1", 0}});
+        m_pGateway = std::make_unique<CScriptedGateway>("::1", nullptr);
+        m_pGateway->SetScript([](const Bytes& request) -> std::vector<GatewayReply> {
+            if (IsPcpAnnounce(request))
+                return {{PcpReplyTo(request, 0, 0, 1200)}};
+            if (IsPcpMap(request))
+                return {{PcpV6ReplyTo(request, U32At(request, 4) == 0 ? 0 : 7200)}};
+            return {};
+        });
+    }
+    void TearDown() override
+    {
+        m_pGateway.reset();
+        NetworkTesting::SetDefaultGatewaysV6(std::nullopt);
+        PinholeTest::TearDown();
+    }
+
+    bool MapOverPcp()
+    {
+        m_controlPoint.SetReach(RouterReach{});
+        return RunCommand([&] { m_controlPoint.MapPort("::1", 8499, true, "d"); });
+    }
+    std::vector<PcpMappingRecord> StoredMappings() const
+    {
+        CMappingStore store(MappingStorePath());
+        store.Load(0);
+        return store.GetState().mappings;
+    }
+
+    std::unique_ptr<CScriptedGateway> m_pGateway;
+};
+
+TEST_F(PcpPinholeTest, AGatewayThatSpeaksPcpAloneMapsTheIpv6AddressAndALaterUnmapRemovesIt)
+{
+    ASSERT_TRUE(MapOverPcp());
+    EXPECT_TRUE(m_bSucceeded) << LogText();
+    EXPECT_NE(LogText().str().find("The Gateway Responded with PCP...\r\n::1\r\n"), std::string::npos);
+    EXPECT_TRUE(Logged("External Address: ::1"));
+    EXPECT_EQ(m_pRouter6->RequestCount("AddPinhole"), 0);
+    const auto maps = m_pGateway->PcpMapRequests();
+    ASSERT_EQ(maps.size(), 1u);
+    // The client is the address mapped, the suggested external address IPv6's unspecified
+    // one, and "permanent" a week.
+    const Bytes loopback{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    EXPECT_EQ(Bytes(maps[0].begin() + 8, maps[0].begin() + 24), loopback);
+    EXPECT_EQ(Bytes(maps[0].begin() + 44, maps[0].begin() + 60), Bytes(16, 0));
+    EXPECT_EQ(U32At(maps[0], 4), 604800u);
+    auto mappings = StoredMappings();
+    ASSERT_EQ(mappings.size(), 1u);
+    EXPECT_EQ(mappings[0].strGateway, "::1");
+    EXPECT_EQ(mappings[0].strInternal, "::1");
+
+    // The listing names it with the pinholes.
+    ASSERT_TRUE(RunList());
+    EXPECT_NE(LogText().str().find("Pinholes This PC Opened:\r\nPCP: [::1]:8499 TCP at ::1, "), std::string::npos)
+        << LogText();
+
+    // A later run goes straight to the gateway that made it, with its nonce.
+    const std::size_t nRequestsBefore = m_pGateway->GetRequests().size();
+    m_controlPoint.SetReach(RouterReach{"::1", CString()});
+    ASSERT_TRUE(RunCommand([&] { m_controlPoint.UnmapPort(8499, true); }));
+    EXPECT_TRUE(m_bSucceeded) << LogText();
+    EXPECT_EQ(LogText().str().rfind("Removing the PCP Mapping This PC Made at the Gateway...\r\n::1\r\n", 0), 0u)
+        << LogText();
+    ASSERT_EQ(m_pGateway->GetRequests().size(), nRequestsBefore + 1);
+    const Bytes& remove = m_pGateway->GetRequests().back();
+    ASSERT_TRUE(IsPcpMap(remove));
+    EXPECT_EQ(U32At(remove, 4), 0u);
+    EXPECT_EQ(Bytes(remove.begin() + 24, remove.begin() + 36), Bytes(maps[0].begin() + 24, maps[0].begin() + 36));
+    EXPECT_TRUE(StoredMappings().empty());
+}
+
+// The router the user names is the one asked: the gateways are not probed.
+TEST_F(PcpPinholeTest, AGivenRouterUrlOpensAPinholeWithoutAskingOverPcp)
+{
+    m_controlPoint.SetReach(RouterReach{CString(), RouterUrl()});
+    ASSERT_TRUE(RunCommand([&] { m_controlPoint.MapPort("::1", 8499, true, "d"); }));
+    EXPECT_TRUE(Logged("Pinhole Opened (ID 7)."));
+    EXPECT_TRUE(m_pGateway->PcpMapRequests().empty());
 }
 } // namespace

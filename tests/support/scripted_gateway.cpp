@@ -33,11 +33,15 @@ CScriptedGateway::CScriptedGateway(const char* pszAddress, const char* pszOtherH
     : m_pSocket(std::make_unique<CSocket_>(*this)), m_pOtherSocket(std::make_unique<CAsyncSocket>())
 {
 #ifdef _WIN32
-    const UINT nOtherPort = 0;
+    UINT nOtherPort = 0;
     pszOtherHost = pszAddress;
 #else
-    const UINT nOtherPort = kGatewayPort;
+    UINT nOtherPort = kGatewayPort;
 #endif
+    if (!pszOtherHost) {
+        nOtherPort = 0;
+        pszOtherHost = pszAddress;
+    }
     if (!m_pSocket->Create(kGatewayPort, SOCK_DGRAM, FD_READ, pszAddress) ||
         !m_pOtherSocket->Create(nOtherPort, SOCK_DGRAM, 0, pszOtherHost))
         throw std::runtime_error("scripted gateway: cannot listen on port 5351");

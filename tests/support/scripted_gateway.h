@@ -25,7 +25,8 @@ using GatewayScript = std::function<std::vector<GatewayReply>(const Bytes& reque
 
 class CScriptedGateway {
 public:
-    // pszOtherHost: where the impostor's replies come from (port 5351 there as well).
+    // pszOtherHost: where the impostor's replies come from (port 5351 there as well);
+    // nullptr: another port of pszAddress, for ::1, the only IPv6 loopback address.
     explicit CScriptedGateway(const char* pszAddress = "127.0.0.1", const char* pszOtherHost = "127.0.0.3");
     ~CScriptedGateway();
     CScriptedGateway(const CScriptedGateway&) = delete;
