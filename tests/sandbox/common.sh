@@ -47,8 +47,8 @@ protocol_number() { case "$1" in tcp) echo 0x6 ;; udp) echo 0x11 ;; esac; }
 
 # keep_renews LABEL PORT MAP-ARGUMENTS -- IN-PLACE-COMMAND...: `map --keep --lease 6` for
 # PORT runs for 11 s, in which it must renew at least twice while IN-PLACE-COMMAND holds
-# (from the map's report on); then SIGTERM, on which it must exit 0. Its log is left in
-# output for the removal's checks.
+# (from the map's report on); then SIGTERM, on which it must exit 0 (or keep_exit). Its log
+# is left in output for the removal's checks.
 keep_renews() {
     local label="$1" port="$2" keep_log keep_pid always=true
     shift 2
@@ -76,5 +76,5 @@ keep_renews() {
     status=$?
     output="$(cat "$keep_log")"
     rm -f "$keep_log"
-    check "${label}--keep ends with 0 on SIGTERM" exited 0
+    check "${label}--keep ends with ${keep_exit:-0} on SIGTERM" exited "${keep_exit:-0}"
 }

@@ -101,5 +101,34 @@ if [ -n "$WINDOW" ]; then
     check "the window's unmap removes the rule" not_pinholed tcp "$CLIENT6" 8502
 fi
 
+# A gateway with UPnP off that speaks PCP: the IPv6 default gateway maps the address.
+"$ROUTER" down >/dev/null 2>&1
+export VELMORA_SANDBOX_UPNP=no VELMORA_SANDBOX_NATPMP=yes VELMORA_SANDBOX_MIN_LIFETIME=2
+if ! "$ROUTER" up >/dev/null; then
+    echo "FAILED: the sandbox router did not start with PCP alone"
+    "$ROUTER" log
+    exit 1
+fi
+
+velmora map --lease 600 --address "$CLIENT6" 8510
+check "map over PCP opens the IPv6 firewall" exited 0
+check "map says the gateway answered over PCP" printed $'The Gateway Responded with PCP...'
+check "the gateway is the IPv6 default gateway" printed "2001:470:77::1"
+check "the PCP mapping is in the router's ruleset" pinholed tcp "$CLIENT6" 8510
+
+velmora list
+check "list names the PCP mapping with the pinholes" grep -qE "^PCP: \[${CLIENT6}\]:8510 TCP at 2001:470:77::1, [0-9]+ s left$" <<<"$output"
+
+# The daemon renews the pinhole but then no longer knows the nonce that made it: the
+# removal on SIGTERM is asked for and refused, and the lease ends it.
+keep_exit=1 keep_renews "PCP " 8511 --address "$CLIENT6" -- pinholed tcp "$CLIENT6" 8511
+check "PCP --keep asks for the removal on SIGTERM" printed "Deleteing Any Exising Mapped Port (Waiting for Response)..."
+check "PCP --keep says the gateway's refusal" grep -q '^PCP Error 2 (NOT_AUTHORIZED): ' <<<"$output"
+
+velmora unmap --address "$CLIENT6" 8510
+check "unmap over PCP in a later run succeeds" exited 0
+check "unmap goes to the gateway that made it" printed "Removing the PCP Mapping This PC Made at the Gateway..."
+check "unmap over PCP removes the rule" not_pinholed tcp "$CLIENT6" 8510
+
 echo "IPv6 pinholes: ${passed} passed, ${failed} failed"
 [ "$failed" -eq 0 ]
