@@ -88,6 +88,10 @@ inline constexpr char kPinholeCloseFailed[] = "Closing the Pinhole Failed!";
 inline constexpr char kNoPinholeKnown[] = "No Pinhole Opened From This PC Is Known for Port ";
 inline constexpr char kNoPinholeKnownEnd[] = "; It Closes by Itself When Its Lease Ends.";
 inline constexpr char kPinholesOpened[] = "Pinholes This PC Opened:";
+// The router answered the IPv4 search alone: its IPv6 side is the PC's IPv6 default gateway.
+inline constexpr char kRouterOverIpv6[] = "The Router Answered Over IPv4 Alone: Asking It Over IPv6 at the Default Gateway...\r\nhttp://";
+inline constexpr char kNoIpv6RouteToRouter[] =
+    "The Router Answered Over IPv4 Alone, and This PC Has No IPv6 Default Gateway to Reach It By.";
 inline constexpr char kPublicIpv6[] = "This PC Has the Public IPv6 Address ";
 inline constexpr char kPublicIpv6End[] = ": Map It to Be Reachable Over IPv6.";
 } // namespace LogText

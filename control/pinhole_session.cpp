@@ -20,10 +20,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 constexpr int kSearchRepeatMs = 1000;
 constexpr int kSearchHintMs = 4000;
+// How long an IPv4 answer waits for one over IPv6, which names the router's IPv6 address.
+constexpr int kIpv4AnswerHoldMs = 1000;
 
 std::int64_t Now()
 {
@@ -231,8 +234,20 @@ void CPinholeSession::StartSearch()
         }
         SendSearchToGateways();
     }
+    // A check reads the IPv4 side through the UPnP session.
+    if (m_step == Step::Open && m_searchSocketV4.Create(0, SOCK_DGRAM, FD_ALL_EVENTS))
+        SendSearchV4();
     m_searchRepeatTimer.Start(kSearchRepeatMs);
     m_searchHintTimer.Start(kSearchHintMs);
+}
+
+// The IPv4 search's own bytes; failures go unlogged, as the IPv6 search carries the command.
+void CPinholeSession::SendSearchV4()
+{
+    if (m_searchSocketV4.m_hSocket == INVALID_SOCKET)
+        return;
+    const CString request = BuildSearchRequest();
+    m_searchSocketV4.SendTo(request, request.GetLength(), kSsdpPort, kMulticastGroup, 0);
 }
 
 bool CPinholeSession::SendSearch()
@@ -256,6 +271,7 @@ void CPinholeSession::RepeatSearch()
         SendSearch();
     else
         SendSearchToGateways();
+    SendSearchV4();
     m_searchRepeatTimer.Start(kSearchRepeatMs);
 }
 
@@ -268,7 +284,10 @@ void CPinholeSession::EndSearch()
 {
     m_searchRepeatTimer.Cancel();
     m_searchHintTimer.Cancel();
+    m_ipv4AnswerTimer.Cancel();
     m_searchSocket.Close();
+    m_searchSocketV4.Close();
+    m_strIpv4Url.Empty();
 }
 
 void CPinholeSession::OnSearchAnswer(const char* pAnswer, std::size_t nLength, const CString& sender)
@@ -276,6 +295,15 @@ void CPinholeSession::OnSearchAnswer(const char* pAnswer, std::size_t nLength, c
     if (m_bLedOn || !AnswerNamesService(pAnswer, static_cast<std::uint32_t>(nLength)))
         return;
     const CString url = AnswerDeviceUrl(pAnswer);
+    if (sender.str().find(':') == std::string::npos) {
+        // The first IPv4 answer that names its own sender is held for one over IPv6.
+        if (m_strIpv4Url.IsEmpty() && !url.IsEmpty() && SplitDeviceUrl(url).IsValid() &&
+            SplitDeviceUrl(url).strHost == sender) {
+            m_strIpv4Url = url;
+            m_ipv4AnswerTimer.Start(kIpv4AnswerHoldMs);
+        }
+        return;
+    }
     // As over IPv4: only the host that answered may be named, or any host could steer
     // the command to a third one.
     // A router on its link-local address names itself without this PC's zone, which the
@@ -290,6 +318,41 @@ void CPinholeSession::OnSearchAnswer(const char* pAnswer, std::size_t nLength, c
     if (m_step != Step::Check)
         m_host.OnRouterFound();
     RequestDescription(url, sender);
+}
+
+// The pinhole is for an IPv6 address and must be asked for from it, so the router is
+// reached over IPv6 all the same: at this PC's IPv6 default gateway on the address's link,
+// the port and path the IPv4 answer named.
+void CPinholeSession::OnIpv4AnswerHeld()
+{
+    const CString ipv4Url = m_strIpv4Url;
+    const DeviceUrl parts = SplitDeviceUrl(ipv4Url);
+    const unsigned nInterface = InterfaceOf(m_bOwnAddress ? m_strAddress : PublicIpv6Address(ReadLocalAddressesV6()));
+    std::optional<CSocketAddress> gateway;
+    for (const GatewayV6& candidate : ReadDefaultGatewaysV6()) {
+        gateway = CSocketAddress::Parse(candidate.strAddress);
+        if (gateway && (nInterface == 0 || candidate.nInterfaceIndex == nInterface)) {
+            if (gateway->IsLinkLocal())
+                gateway->SetScopeId(candidate.nInterfaceIndex);
+            break;
+        }
+        gateway.reset();
+    }
+    m_bLedOn = true;
+    EndSearch();
+    Log(CString(LogText::kRouterResponded) + ShownDeviceText(ipv4Url), false);
+    if (!gateway) {
+        Log(LogText::kNoIpv6RouteToRouter, false);
+        EndCommand(false);
+        return;
+    }
+    CString url;
+    url.Format("%s:%u/%s", HostInUrl(gateway->ToString()).str().c_str(), static_cast<unsigned>(parts.nPort),
+               parts.strPath.str().c_str());
+    Log(CString(LogText::kRouterOverIpv6) + ShownDeviceText(url), false);
+    m_facts.strRouterUrl = ShownDeviceText(url);
+    m_host.OnRouterFound();
+    RequestDescription(url, gateway->ToString());
 }
 
 void CPinholeSession::RequestDescription(const CString& url, const CString& host)

@@ -54,8 +54,8 @@ public:
     void Check(const CString& address);
     const FirewallFacts& GetFacts() const { return m_facts; }
     bool IsChecking() const { return m_step == Step::Check; }
-    // A router answered the search, or was given: the IPv6 PCP probe no longer leads.
-    bool HasHeardRouter() const { return m_bLedOn; }
+    // A router answered a search, or was given: the IPv6 PCP probe no longer leads.
+    bool HasHeardRouter() const { return m_bLedOn || !m_strIpv4Url.IsEmpty(); }
 
     // The lease a map asks the firewall for: 0 ("permanent") and more than it grants
     // become the longest it grants.
@@ -79,6 +79,9 @@ private:
     bool SendSearch();
     void SendSearchToGateways();
     void RepeatSearch();
+    void SendSearchV4();
+    // A router that answered the IPv4 search alone is asked at this PC's IPv6 default gateway.
+    void OnIpv4AnswerHeld();
     void EndSearch();
     void OnSearchUnanswered();
     // host: the URL's, with the zone of the interface it answered on when it has one.
@@ -118,6 +121,11 @@ private:
     CSearchSocket m_searchSocket{*this};
     bool m_bLedOn = false;
     COneShotTimer m_searchRepeatTimer{[this] { RepeatSearch(); }};
+    // A map's search goes out over IPv4 as well: some routers answer it alone.
+    CSearchSocket m_searchSocketV4{*this};
+    // The URL an IPv4 answer named, held a while for an answer over IPv6.
+    CString m_strIpv4Url;
+    COneShotTimer m_ipv4AnswerTimer{[this] { OnIpv4AnswerHeld(); }};
     // Where the search goes by unicast when the group is out of reach.
     std::vector<CSocketAddress> m_searchGateways;
     COneShotTimer m_searchHintTimer{[this] { OnSearchUnanswered(); }};

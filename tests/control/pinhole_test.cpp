@@ -3,10 +3,12 @@
 // listing.
 #include "control/mapping_store.h"
 #include "platform/network_interfaces.h"
+#include "protocol/discovery.h"
 #include "protocol/upnp_names.h"
 #include "support/command_fixture.h"
 #include "support/router_replies.h"
 #include "support/scripted_gateway.h"
+#include "support/ssdp_responder.h"
 #include "support/temp_state_folder.h"
 
 #include <algorithm>
@@ -284,6 +286,7 @@ protected:
         if (IsSkipped())
             return;
         NetworkTesting::SetDefaultGatewaysV6(std::vector<GatewayV6>{{"::1", 0}});
+        m_pResponder->ClearAnswers();
         m_pGateway = std::make_unique<CScriptedGateway>("::1", nullptr);
         m_pGateway->SetScript([](const Bytes& request) -> std::vector<GatewayReply> {
             if (IsPcpAnnounce(request))
@@ -336,6 +339,7 @@ TEST_F(PcpPinholeTest, AGatewayThatSpeaksPcpAloneMapsTheIpv6AddressAndALaterUnma
     EXPECT_EQ(mappings[0].strInternal, "::1");
 
     // The listing names it with the pinholes.
+    m_pResponder->AddAnswer(SsdpAnswer(m_pRouter->GetDeviceUrl()));
     ASSERT_TRUE(RunList());
     EXPECT_NE(LogText().str().find("Pinholes This PC Opened:\r\nPCP: [::1]:8499 TCP at ::1, "), std::string::npos)
         << LogText();
@@ -362,5 +366,35 @@ TEST_F(PcpPinholeTest, AGivenRouterUrlOpensAPinholeWithoutAskingOverPcp)
     ASSERT_TRUE(RunCommand([&] { m_controlPoint.MapPort("::1", 8499, true, "d"); }));
     EXPECT_TRUE(Logged("Pinhole Opened (ID 7)."));
     EXPECT_TRUE(m_pGateway->PcpMapRequests().empty());
+}
+} // namespace
+
+namespace {
+// Some routers answer the IPv4 search alone. The pinhole must still be asked for over
+// IPv6, from the address it is for: at the IPv6 default gateway, on the port and path the
+// IPv4 answer named.
+TEST_F(PinholeTest, ARouterThatAnswersOverIpv4AloneIsAskedAtTheIpv6DefaultGateway)
+{
+    NetworkTesting::SetDefaultGatewaysV6(std::vector<GatewayV6>{{"::1", 0}});
+    CString url;
+    url.Format("127.0.0.1:%u/rootDesc.xml", m_pRouter6->GetPort());
+    m_pResponder->ClearAnswers();
+    m_pResponder->AddAnswer(SsdpAnswer(url, "urn:schemas-upnp-org:service:WANIPConnection:2"));
+    m_controlPoint.SetReach(RouterReach{});
+    const bool bRan = RunCommand([&] { m_controlPoint.MapPort("::1", 8499, true, "d"); });
+    NetworkTesting::SetDefaultGatewaysV6(std::nullopt);
+    ASSERT_TRUE(bRan);
+    EXPECT_TRUE(m_bSucceeded) << LogText();
+    // The IPv4 search is the one every command sends.
+    ASSERT_FALSE(m_pResponder->GetSearches().empty());
+    EXPECT_EQ(m_pResponder->GetSearches()[0], BuildSearchRequest());
+    CString line;
+    line.Format("A Router Device Responded with UPNP URL...\r\nhttp://%s\r\n"
+                "The Router Answered Over IPv4 Alone: Asking It Over IPv6 at the Default Gateway...\r\n"
+                "http://[::1]:%u/rootDesc.xml\r\n",
+                url.str().c_str(), m_pRouter6->GetPort());
+    EXPECT_NE(LogText().str().find(line.str()), std::string::npos) << LogText();
+    EXPECT_TRUE(Logged("Pinhole Opened (ID 7)."));
+    EXPECT_EQ(m_pRouter6->RequestCount("AddPinhole"), 1);
 }
 } // namespace
