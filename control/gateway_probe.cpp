@@ -1,5 +1,7 @@
 #include "control/gateway_probe.h"
 
+#include "control/local_addresses.h"
+
 #include "platform/socket_address.h"
 #include "protocol/ipv4_text.h"
 #include "protocol/natpmp.h"
@@ -51,14 +53,9 @@ bool CGatewayProbe::StartV6(const CString& clientAddress, unsigned nInterface)
     const auto client = CSocketAddress::Parse(clientAddress);
     if (!client || !client->IsIPv6())
         return false;
-    for (const GatewayV6& gateway : ReadDefaultGatewaysV6()) {
-        auto address = CSocketAddress::Parse(gateway.strAddress);
-        if (!address || (nInterface != 0 && gateway.nInterfaceIndex != nInterface))
-            continue;
-        if (address->IsLinkLocal())
-            address->SetScopeId(gateway.nInterfaceIndex);
+    for (const CSocketAddress& gateway : Ipv6GatewaysOn(ReadDefaultGatewaysV6(), nInterface)) {
         GatewayFacts facts;
-        facts.strGatewayV6 = address->ToString();
+        facts.strGatewayV6 = gateway.ToString();
         facts.strClientV6 = clientAddress;
         m_facts.push_back(facts);
     }

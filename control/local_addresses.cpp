@@ -90,3 +90,17 @@ unsigned InterfaceOfLocalIpv6(const std::vector<LocalAddressV6>& addressesV6, co
     }
     return 0;
 }
+
+std::vector<CSocketAddress> Ipv6GatewaysOn(const std::vector<GatewayV6>& gateways, unsigned nInterface, unsigned nPort)
+{
+    std::vector<CSocketAddress> addresses;
+    for (const GatewayV6& gateway : gateways) {
+        auto address = CSocketAddress::Parse(gateway.strAddress, nPort);
+        if (!address || (nInterface != 0 && gateway.nInterfaceIndex != nInterface))
+            continue;
+        if (address->IsLinkLocal())
+            address->SetScopeId(gateway.nInterfaceIndex);
+        addresses.push_back(*address);
+    }
+    return addresses;
+}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/network_interfaces.h"
+#include "platform/socket_address.h"
 #include "platform/string.h"
 
 #include <cstdint>
@@ -24,3 +25,9 @@ CString PublicIpv6Address(const std::vector<LocalAddressV6>& addressesV6);
 
 // The interface of address among this PC's IPv6 addresses; 0 when it is not one of them.
 unsigned InterfaceOfLocalIpv6(const std::vector<LocalAddressV6>& addressesV6, const CString& address);
+
+// The IPv6 default gateways on interface nInterface (any when 0), with nPort, in the
+// system's order; a link-local one carries its interface as its scope, without which it
+// names no host.
+std::vector<CSocketAddress> Ipv6GatewaysOn(const std::vector<GatewayV6>& gateways, unsigned nInterface,
+                                           unsigned nPort = 0);

@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <optional>
 
 namespace {
 constexpr int kSearchRepeatMs = 1000;
@@ -219,14 +218,7 @@ void CPinholeSession::StartSearch()
     // As over IPv4: where the group has no route, or the network drops it, the default
     // gateways may still answer a search sent to them.
     if (!SendSearch()) {
-        for (const GatewayV6& gateway : ReadDefaultGatewaysV6()) {
-            auto address = CSocketAddress::Parse(gateway.strAddress, kSsdpPort);
-            if (!address || (nInterface != 0 && gateway.nInterfaceIndex != nInterface))
-                continue;
-            if (address->IsLinkLocal())
-                address->SetScopeId(gateway.nInterfaceIndex);
-            m_searchGateways.push_back(*address);
-        }
+        m_searchGateways = Ipv6GatewaysOn(ReadDefaultGatewaysV6(), nInterface, kSsdpPort);
         if (m_searchGateways.empty()) {
             Log(LogText::kSearchFailed, false);
             EndCommand(false);
@@ -328,31 +320,23 @@ void CPinholeSession::OnIpv4AnswerHeld()
     const CString ipv4Url = m_strIpv4Url;
     const DeviceUrl parts = SplitDeviceUrl(ipv4Url);
     const unsigned nInterface = InterfaceOf(m_bOwnAddress ? m_strAddress : PublicIpv6Address(ReadLocalAddressesV6()));
-    std::optional<CSocketAddress> gateway;
-    for (const GatewayV6& candidate : ReadDefaultGatewaysV6()) {
-        gateway = CSocketAddress::Parse(candidate.strAddress);
-        if (gateway && (nInterface == 0 || candidate.nInterfaceIndex == nInterface)) {
-            if (gateway->IsLinkLocal())
-                gateway->SetScopeId(candidate.nInterfaceIndex);
-            break;
-        }
-        gateway.reset();
-    }
+    const std::vector<CSocketAddress> gateways = Ipv6GatewaysOn(ReadDefaultGatewaysV6(), nInterface);
     m_bLedOn = true;
     EndSearch();
     Log(CString(LogText::kRouterResponded) + ShownDeviceText(ipv4Url), false);
-    if (!gateway) {
+    if (gateways.empty()) {
         Log(LogText::kNoIpv6RouteToRouter, false);
         EndCommand(false);
         return;
     }
     CString url;
-    url.Format("%s:%u/%s", HostInUrl(gateway->ToString()).str().c_str(), static_cast<unsigned>(parts.nPort),
+    const CSocketAddress& gateway = gateways.front();
+    url.Format("%s:%u/%s", HostInUrl(gateway.ToString()).str().c_str(), static_cast<unsigned>(parts.nPort),
                parts.strPath.str().c_str());
     Log(CString(LogText::kRouterOverIpv6) + ShownDeviceText(url), false);
     m_facts.strRouterUrl = ShownDeviceText(url);
     m_host.OnRouterFound();
-    RequestDescription(url, gateway->ToString());
+    RequestDescription(url, gateway.ToString());
 }
 
 void CPinholeSession::RequestDescription(const CString& url, const CString& host)

@@ -141,3 +141,23 @@ TEST_P(AddressBoxListTest, ListsIpv4ThenGlobalIpv6)
 INSTANTIATE_TEST_SUITE_P(Addresses, AddressBoxListTest, testing::ValuesIn(kBoxCases),
                          [](const testing::TestParamInfo<BoxCase>& param) { return param.param.pszName; });
 } // namespace
+
+namespace {
+// The gateways an IPv6 map asks: those on the chosen address's link, a link-local one
+// scoped to it, since fe80::1 names a host on every link at once.
+TEST(Ipv6GatewaysOnTest, KeepsTheLinksGatewaysAndScopesTheLinkLocalOnes)
+{
+    const std::vector<GatewayV6> gateways = {{"fe80::1", 2}, {"2001:db8::1", 3}, {"fe80::2", 3}, {"not an address", 2}};
+    const auto toText = [](const std::vector<CSocketAddress>& addresses) {
+        std::vector<std::string> texts;
+        for (const CSocketAddress& address : addresses)
+            texts.push_back(address.ToString().str() + " port " + std::to_string(address.GetPort()));
+        return texts;
+    };
+    EXPECT_EQ(toText(Ipv6GatewaysOn(gateways, 3, 1900)),
+              (std::vector<std::string>{"2001:db8::1 port 1900", "fe80::2%3 port 1900"}));
+    EXPECT_EQ(toText(Ipv6GatewaysOn(gateways, 0)),
+              (std::vector<std::string>{"fe80::1%2 port 0", "2001:db8::1 port 0", "fe80::2%3 port 0"}));
+    EXPECT_TRUE(Ipv6GatewaysOn(gateways, 7).empty());
+}
+} // namespace

@@ -130,5 +130,16 @@ check "unmap over PCP in a later run succeeds" exited 0
 check "unmap goes to the gateway that made it" printed "Removing the PCP Mapping This PC Made at the Gateway..."
 check "unmap over PCP removes the rule" not_pinholed tcp "$CLIENT6" 8510
 
+if [ -n "$WINDOW" ]; then
+    output="$(QT_QPA_PLATFORM=offscreen "$ROUTER" exec-client "$WINDOW" map "$CLIENT6" 8513 2>&1)"
+    status=$?
+    check "the window's map over PCP succeeds" exited 0
+    check "the window's PCP mapping is in the ruleset" pinholed tcp "$CLIENT6" 8513
+    output="$(QT_QPA_PLATFORM=offscreen "$ROUTER" exec-client "$WINDOW" unmap "$CLIENT6" 8513 2>&1)"
+    status=$?
+    check "the window's unmap over PCP succeeds" exited 0
+    check "the window's unmap over PCP removes the rule" not_pinholed tcp "$CLIENT6" 8513
+fi
+
 echo "IPv6 pinholes: ${passed} passed, ${failed} failed"
 [ "$failed" -eq 0 ]
