@@ -217,14 +217,14 @@ void CPinholeSession::StartSearch()
     m_searchGateways.clear();
     // As over IPv4: where the group has no route, or the network drops it, the default
     // gateways may still answer a search sent to them.
-    if (!SendSearch()) {
+    if (!SendSearch(kServiceType)) {
         m_searchGateways = Ipv6GatewaysOn(ReadDefaultGatewaysV6(), nInterface, kSsdpPort);
         if (m_searchGateways.empty()) {
             Log(LogText::kSearchFailed, false);
             EndCommand(false);
             return;
         }
-        SendSearchToGateways();
+        SendSearchToGateways(kServiceType);
     }
     // A check reads the IPv4 side through the UPnP session.
     if (m_step == Step::Open && m_searchSocketV4.Create(0, SOCK_DGRAM, FD_ALL_EVENTS))
@@ -242,27 +242,31 @@ void CPinholeSession::SendSearchV4()
     m_searchSocketV4.SendTo(request, request.GetLength(), kSsdpPort, kMulticastGroup, 0);
 }
 
-bool CPinholeSession::SendSearch()
+bool CPinholeSession::SendSearch(const char* pszServiceType)
 {
-    const CString request = BuildSearchRequestV6(kServiceType);
+    const CString request = BuildSearchRequestV6(pszServiceType);
     const auto group = CSocketAddress::Parse(kSsdpMulticastV6, kSsdpPort);
     return group && m_searchSocket.SendTo(request, request.GetLength(), *group, 0) != SOCKET_ERROR;
 }
 
-void CPinholeSession::SendSearchToGateways()
+void CPinholeSession::SendSearchToGateways(const char* pszServiceType)
 {
-    const CString request = BuildSearchRequestV6(kServiceType);
+    const CString request = BuildSearchRequestV6(pszServiceType);
     for (const CSocketAddress& gateway : m_searchGateways)
         m_searchSocket.SendTo(request, request.GetLength(), gateway, 0);
 }
 
-// Failures go unlogged: the first search went out, and the hint still comes.
+// Failures go unlogged: the first search went out, and the hint still comes. The repeats
+// also ask for IGD v2 and its firewall by name: a router may answer only for what it
+// offers.
 void CPinholeSession::RepeatSearch()
 {
-    if (m_searchGateways.empty())
-        SendSearch();
-    else
-        SendSearchToGateways();
+    for (const char* pszServiceType : {kServiceType, kIpV2ServiceType, kFirewallServiceType}) {
+        if (m_searchGateways.empty())
+            SendSearch(pszServiceType);
+        else
+            SendSearchToGateways(pszServiceType);
+    }
     SendSearchV4();
     m_searchRepeatTimer.Start(kSearchRepeatMs);
 }
@@ -284,7 +288,8 @@ void CPinholeSession::EndSearch()
 
 void CPinholeSession::OnSearchAnswer(const char* pAnswer, std::size_t nLength, const CString& sender)
 {
-    if (m_bLedOn || !AnswerNamesService(pAnswer, static_cast<std::uint32_t>(nLength)))
+    const auto nAnswerLength = static_cast<std::uint32_t>(nLength);
+    if (m_bLedOn || !(AnswerNamesService(pAnswer, nAnswerLength) || AnswerNamesFirewallService(pAnswer, nAnswerLength)))
         return;
     const CString url = AnswerDeviceUrl(pAnswer);
     if (sender.str().find(':') == std::string::npos) {

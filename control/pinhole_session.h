@@ -76,8 +76,8 @@ private:
     }
     void StartSearch();
     // False when the datagram did not go out.
-    bool SendSearch();
-    void SendSearchToGateways();
+    bool SendSearch(const char* pszServiceType);
+    void SendSearchToGateways(const char* pszServiceType);
     void RepeatSearch();
     void SendSearchV4();
     // A router that answered the IPv4 search alone is asked at this PC's IPv6 default gateway.

@@ -33,16 +33,28 @@ CString BuildSearchRequestV6(const char* pszServiceType)
     return BuildSearch("HOST: [FF02::C]:1900\r\n", pszServiceType);
 }
 
+namespace {
+bool AnswerNames(const char* pData, std::uint32_t nLength, const char* pszServiceType)
+{
+    // As answers name it, without the "urn:" in front. Every byte received counts, also
+    // those behind a NUL.
+    const char* pszServiceText = pszServiceType + 4;
+    return FindNoCase(pData, 0, nLength, pszServiceText, static_cast<std::uint32_t>(std::strlen(pszServiceText))) >= 0;
+}
+} // namespace
+
 bool AnswerNamesService(const char* pData, std::uint32_t nLength)
 {
-    // Every byte received counts, also those behind a NUL.
     for (const char* pszServiceType : {kServiceType, kIpV2ServiceType, kPppServiceType}) {
-        // As answers name it, without the "urn:" in front.
-        const char* pszServiceText = pszServiceType + 4;
-        if (FindNoCase(pData, 0, nLength, pszServiceText, static_cast<std::uint32_t>(std::strlen(pszServiceText))) >= 0)
+        if (AnswerNames(pData, nLength, pszServiceType))
             return true;
     }
     return false;
+}
+
+bool AnswerNamesFirewallService(const char* pData, std::uint32_t nLength)
+{
+    return AnswerNames(pData, nLength, kFirewallServiceType);
 }
 
 CString AnswerDeviceUrl(const char* pszAnswer)

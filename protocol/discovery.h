@@ -17,6 +17,8 @@ CString BuildSearchRequestV6(const char* pszServiceType = kServiceType);
 // Whether the first nLength bytes of an answer name WANIPConnection:1, WANIPConnection:2
 // or WANPPPConnection:1, in any letter case.
 bool AnswerNamesService(const char* pData, std::uint32_t nLength);
+// The same for WANIPv6FirewallControl:1, which an IGD v2 router may answer a search for alone.
+bool AnswerNamesFirewallService(const char* pData, std::uint32_t nLength);
 
 // The text between the first "http://" (any case) and the next CR LF, in front of the
 // first NUL of the answer; empty when there is none.

@@ -398,3 +398,31 @@ TEST_F(PinholeTest, ARouterThatAnswersOverIpv4AloneIsAskedAtTheIpv6DefaultGatewa
     EXPECT_EQ(m_pRouter6->RequestCount("AddPinhole"), 1);
 }
 } // namespace
+
+namespace {
+// Where the IPv6 group is out of reach, the search goes to the IPv6 default gateway; its
+// repeats name IGD v2's firewall too, for a router that answers only for what it offers.
+TEST_F(PinholeTest, ARouterThatAnswersOnlyForItsFirewallIsFoundByTheRepeatAtTheGateway)
+{
+    NetworkTesting::SetDefaultGatewaysV6(std::vector<GatewayV6>{{"::1", 0}});
+    m_pResponder->ClearAnswers();
+    CSsdpResponder responder6("::1", true);
+    responder6.AnswerOnlySearchesFor("ST:urn:schemas-upnp-org:service:WANIPv6FirewallControl:1\r\n");
+    CString url;
+    url.Format("[::1]:%u/rootDesc.xml", m_pRouter6->GetPort());
+    responder6.AddAnswer(SsdpAnswer(url, "urn:schemas-upnp-org:service:WANIPv6FirewallControl:1"));
+    m_controlPoint.SetReach(RouterReach{});
+    const bool bRan = RunCommand([&] { m_controlPoint.MapPort("::1", 8499, true, "d"); });
+    NetworkTesting::SetDefaultGatewaysV6(std::nullopt);
+    ASSERT_TRUE(bRan) << LogText();
+    EXPECT_TRUE(m_bSucceeded) << LogText();
+    EXPECT_NE(LogText().str().find("A Router Device Responded with UPNP URL...\r\nhttp://" + url.str()),
+              std::string::npos)
+        << LogText();
+    EXPECT_TRUE(Logged("Pinhole Opened (ID 7)."));
+    // The first search, as every command's, then the repeat's three.
+    ASSERT_GE(responder6.GetSearches().size(), 4u);
+    EXPECT_EQ(responder6.GetSearches()[0], BuildSearchRequestV6(kServiceType));
+    EXPECT_EQ(responder6.GetSearches()[3], BuildSearchRequestV6(kFirewallServiceType));
+}
+} // namespace

@@ -2,6 +2,8 @@
 // loopback.
 #include "support/ssdp_responder.h"
 
+#include "platform/socket_address.h"
+
 #include <stdexcept>
 
 class CSsdpResponder::CSocket_ : public CAsyncSocket {
@@ -19,7 +21,11 @@ CSsdpResponder::CSsdpResponder(const char* pszAddress, bool bUnicastOnly)
 {
     const int nOn = 1;
     if (bUnicastOnly) {
-        if (!m_pSocket->Create(0, SOCK_DGRAM, FD_READ) || !m_pSocket->SetSockOpt(SO_REUSEADDR, &nOn, sizeof nOn) ||
+        // Left unbound by Create, so that the option comes first: of the address's family.
+        const auto local = CSocketAddress::Parse(pszAddress);
+        const int nFamily = local ? local->GetFamily() : AF_INET;
+        if (!m_pSocket->Create(CSocketAddress::Any(nFamily), SOCK_DGRAM, FD_READ) ||
+            !m_pSocket->SetSockOpt(SO_REUSEADDR, &nOn, sizeof nOn) ||
             !m_pSocket->Bind(1900, pszAddress))
             throw std::runtime_error("SSDP responder: cannot listen on port 1900");
         return;

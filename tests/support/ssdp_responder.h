@@ -11,7 +11,7 @@
 class CSsdpResponder {
 public:
     // A gateway whose answers come from pszAddress (a loopback address); a unicast-only
-    // one hears only searches sent to that address, not the multicast group.
+    // one hears only searches sent to that address, not the multicast group (::1 too).
     explicit CSsdpResponder(const char* pszAddress = "127.0.0.1", bool bUnicastOnly = false);
     ~CSsdpResponder();
     CSsdpResponder(const CSsdpResponder&) = delete;
