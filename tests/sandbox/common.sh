@@ -14,9 +14,12 @@ passed=0
 failed=0
 output=""
 status=0
+# Which program's run output and status hold, for a failed check's report.
+program="velmora-cli"
 
 # velmora ARGS...: velmora-cli as a PC in the sandbox's client namespace runs it.
 velmora() {
+    program="velmora-cli"
     output="$("$ROUTER" exec-client "$CLI" "$@" 2>&1)"
     status=$?
 }
@@ -31,7 +34,7 @@ check() {
     else
         failed=$((failed + 1))
         echo "FAILED: $name"
-        printf '  (exit %s) printed:\n%s\n' "$status" "$(sed 's/^/    /' <<<"$output")"
+        printf '  %s (exit %s) printed:\n%s\n' "$program" "$status" "$(sed 's/^/    /' <<<"$output")"
         # A run whose standard output was a document of its own.
         if [ -n "${json:-}" ]; then
             sed 's/^/    /' <<<"$json"
@@ -59,6 +62,7 @@ keep_renews() {
     done
     shift
     eval "$("$ROUTER" env)"
+    program="velmora-cli"
     keep_log="$(mktemp)"
     ip netns exec "$VELMORA_NS_CLIENT" "$CLI" map --keep --lease 6 "${arguments[@]}" "$port" >"$keep_log" 2>&1 &
     keep_pid=$!

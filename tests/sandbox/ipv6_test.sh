@@ -91,6 +91,7 @@ check "--keep closes the pinhole on SIGTERM" printed "Pinhole Closed."
 check "--keep leaves no rule behind" not_pinholed tcp "$CLIENT6" 8501
 
 if [ -n "$WINDOW" ]; then
+    program="the window"
     output="$(QT_QPA_PLATFORM=offscreen "$ROUTER" exec-client "$WINDOW" map-pinhole "$CLIENT6" 8502 2>&1)"
     status=$?
     check "the window's map opens a pinhole" exited 0
@@ -131,6 +132,7 @@ check "unmap goes to the gateway that made it" printed "Removing the PCP Mapping
 check "unmap over PCP removes the rule" not_pinholed tcp "$CLIENT6" 8510
 
 if [ -n "$WINDOW" ]; then
+    program="the window"
     output="$(QT_QPA_PLATFORM=offscreen "$ROUTER" exec-client "$WINDOW" map "$CLIENT6" 8513 2>&1)"
     status=$?
     check "the window's map over PCP succeeds" exited 0

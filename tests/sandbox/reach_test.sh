@@ -8,12 +8,9 @@
 # Without the second argument (a build without Qt) the window's scenario is left out.
 set -uo pipefail
 
-if [ "$(id -u)" -ne 0 ]; then
-    # Namespaces need root; in CI the tests run as root and must never skip.
-    [ -n "${CI:-}" ] && { echo "FAILED: not root in CI"; exit 1; }
-    echo "skipped: needs root for network namespaces"
-    exit 77
-fi
+# shellcheck source=common.sh
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/common.sh"
+require_root
 
 CLI="$(realpath "$1")"
 WINDOW="${2:+$(realpath "$2")}"
@@ -28,34 +25,6 @@ readonly LAN_ROUTER_URL="http://${LAN_ROUTER}:5000/rootDesc.xml"
 readonly VPN_CLIENT=10.88.0.2
 readonly OTHER_ROUTER_URL="http://10.88.0.1:5000/rootDesc.xml"
 
-passed=0
-failed=0
-output=""
-status=0
-program="velmora-cli"
-
-velmora() {
-    program="velmora-cli"
-    output="$("$ROUTER" exec-client "$CLI" "$@" 2>&1)"
-    status=$?
-}
-
-check() {
-    local name="$1"
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-        echo "ok: $name"
-    else
-        failed=$((failed + 1))
-        echo "FAILED: $name"
-        printf '  %s (exit %s) printed:\n%s\n' "$program" "$status" "$(sed 's/^/    /' <<<"$output")"
-    fi
-}
-
-printed() { grep -qxF -- "$1" <<<"$output"; }
-not_printed() { ! grep -qF -- "$1" <<<"$output"; }
-exited() { [ "$status" -eq "$1" ]; }
 # `ip -o -4 addr` lists "N: NAME inet ADDRESS/PREFIX ..." in the system's order.
 first_address_is() { [ "$(awk '/ inet /{print $4; exit}' <<<"$output")" = "$1/24" ]; }
 # The first two lines, as one text.
