@@ -1,5 +1,8 @@
 #include "platform/network_interfaces.h"
 
+#include "platform/network_interfaces_system.h"
+#include "platform/socket_address.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -36,6 +39,32 @@ const LocalNetwork* NetworkOf(const std::vector<LocalNetwork>& networks, std::ui
             return &network;
     }
     return nullptr;
+}
+
+SearchNetworks ReadSearchNetworks()
+{
+    if (const auto& networks = NetworkTesting::Override())
+        return *networks;
+    SearchNetworks result;
+    result.networks = SystemNetworks::ReadNetworks();
+    const auto group = CSocketAddress::Parse("239.255.255.250");
+    result.nMulticastSource = group ? SystemNetworks::SourceAddressFor(group->GetIPv4(), 1900) : 0;
+    result.gateways = SystemNetworks::ReadGateways();
+    return result;
+}
+
+std::vector<LocalAddressV6> ReadLocalAddressesV6()
+{
+    if (const auto& addresses = NetworkTesting::AddressesV6Override())
+        return *addresses;
+    return SystemNetworks::ReadAddressesV6();
+}
+
+std::vector<GatewayV6> ReadDefaultGatewaysV6()
+{
+    if (const auto& gateways = NetworkTesting::GatewaysV6Override())
+        return *gateways;
+    return SystemNetworks::ReadGatewaysV6();
 }
 
 namespace NetworkTesting {

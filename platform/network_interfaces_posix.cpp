@@ -1,6 +1,6 @@
 // The networks from getifaddrs, the default gateways from the kernel's routing tables,
 // the IPv6 addresses' states from /proc/net/if_inet6.
-#include "platform/network_interfaces.h"
+#include "platform/network_interfaces_system.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-namespace {
+namespace SystemNetworks {
 std::vector<LocalNetwork> ReadNetworks()
 {
     std::vector<LocalNetwork> networks;
@@ -215,29 +215,4 @@ std::uint32_t SourceAddressFor(std::uint32_t nDestination, unsigned short nPort)
     ::close(fd);
     return nSource;
 }
-} // namespace
-
-SearchNetworks ReadSearchNetworks()
-{
-    if (const auto& networks = NetworkTesting::Override())
-        return *networks;
-    SearchNetworks result;
-    result.networks = ReadNetworks();
-    result.nMulticastSource = SourceAddressFor(inet_addr("239.255.255.250"), 1900);
-    result.gateways = ReadGateways();
-    return result;
-}
-
-std::vector<LocalAddressV6> ReadLocalAddressesV6()
-{
-    if (const auto& addresses = NetworkTesting::AddressesV6Override())
-        return *addresses;
-    return ReadAddressesV6();
-}
-
-std::vector<GatewayV6> ReadDefaultGatewaysV6()
-{
-    if (const auto& gateways = NetworkTesting::GatewaysV6Override())
-        return *gateways;
-    return ReadGatewaysV6();
-}
+} // namespace SystemNetworks

@@ -1,6 +1,6 @@
 // The networks and IPv6 addresses from GetAdaptersAddresses, the default gateways from the
 // IP forwarding table.
-#include "platform/network_interfaces.h"
+#include "platform/network_interfaces_system.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-namespace {
+namespace SystemNetworks {
 std::uint32_t MaskOfPrefix(unsigned nPrefix)
 {
     const std::uint32_t nHostMask = nPrefix == 0 ? 0 : (nPrefix >= 32 ? 0xffffffffu : ~(0xffffffffu >> nPrefix));
@@ -177,29 +177,4 @@ std::uint32_t SourceAddressFor(std::uint32_t nDestination, unsigned short nPort)
     ::WSACleanup();
     return nSource;
 }
-} // namespace
-
-SearchNetworks ReadSearchNetworks()
-{
-    if (const auto& networks = NetworkTesting::Override())
-        return *networks;
-    SearchNetworks result;
-    result.networks = ReadNetworks();
-    result.nMulticastSource = SourceAddressFor(::inet_addr("239.255.255.250"), 1900);
-    result.gateways = ReadGateways();
-    return result;
-}
-
-std::vector<LocalAddressV6> ReadLocalAddressesV6()
-{
-    if (const auto& addresses = NetworkTesting::AddressesV6Override())
-        return *addresses;
-    return ReadAddressesV6();
-}
-
-std::vector<GatewayV6> ReadDefaultGatewaysV6()
-{
-    if (const auto& gateways = NetworkTesting::GatewaysV6Override())
-        return *gateways;
-    return ReadGatewaysV6();
-}
+} // namespace SystemNetworks

@@ -90,17 +90,22 @@ keep_renews "" 8501 --address "$CLIENT6" -- pinholed tcp "$CLIENT6" 8501
 check "--keep closes the pinhole on SIGTERM" printed "Pinhole Closed."
 check "--keep leaves no rule behind" not_pinholed tcp "$CLIENT6" 8501
 
-if [ -n "$WINDOW" ]; then
+# window_maps_and_unmaps LABEL MAP-COMMAND UNMAP-COMMAND PORT: the window's map of this
+# PC's IPv6 address puts the rule in place, and its unmap takes it away.
+window_maps_and_unmaps() {
+    [ -n "$WINDOW" ] || return 0
     program="the window"
-    output="$(QT_QPA_PLATFORM=offscreen "$ROUTER" exec-client "$WINDOW" map-pinhole "$CLIENT6" 8502 2>&1)"
+    output="$(QT_QPA_PLATFORM=offscreen "$ROUTER" exec-client "$WINDOW" "$2" "$CLIENT6" "$4" 2>&1)"
     status=$?
-    check "the window's map opens a pinhole" exited 0
-    check "the window's pinhole is in the ruleset" pinholed tcp "$CLIENT6" 8502
-    output="$(QT_QPA_PLATFORM=offscreen "$ROUTER" exec-client "$WINDOW" unmap-pinhole "$CLIENT6" 8502 2>&1)"
+    check "the window's map${1} succeeds" exited 0
+    check "the window's map${1} puts the rule in the ruleset" pinholed tcp "$CLIENT6" "$4"
+    output="$(QT_QPA_PLATFORM=offscreen "$ROUTER" exec-client "$WINDOW" "$3" "$CLIENT6" "$4" 2>&1)"
     status=$?
-    check "the window's unmap closes it" exited 0
-    check "the window's unmap removes the rule" not_pinholed tcp "$CLIENT6" 8502
-fi
+    check "the window's unmap${1} succeeds" exited 0
+    check "the window's unmap${1} removes the rule" not_pinholed tcp "$CLIENT6" "$4"
+}
+
+window_maps_and_unmaps "" map-pinhole unmap-pinhole 8502
 
 # A gateway with UPnP off that speaks PCP: the IPv6 default gateway maps the address.
 "$ROUTER" down >/dev/null 2>&1
@@ -131,17 +136,7 @@ check "unmap over PCP in a later run succeeds" exited 0
 check "unmap goes to the gateway that made it" printed "Removing the PCP Mapping This PC Made at the Gateway..."
 check "unmap over PCP removes the rule" not_pinholed tcp "$CLIENT6" 8510
 
-if [ -n "$WINDOW" ]; then
-    program="the window"
-    output="$(QT_QPA_PLATFORM=offscreen "$ROUTER" exec-client "$WINDOW" map "$CLIENT6" 8513 2>&1)"
-    status=$?
-    check "the window's map over PCP succeeds" exited 0
-    check "the window's PCP mapping is in the ruleset" pinholed tcp "$CLIENT6" 8513
-    output="$(QT_QPA_PLATFORM=offscreen "$ROUTER" exec-client "$WINDOW" unmap "$CLIENT6" 8513 2>&1)"
-    status=$?
-    check "the window's unmap over PCP succeeds" exited 0
-    check "the window's unmap over PCP removes the rule" not_pinholed tcp "$CLIENT6" 8513
-fi
+window_maps_and_unmaps " over PCP" map unmap 8513
 
 echo "IPv6 pinholes: ${passed} passed, ${failed} failed"
 [ "$failed" -eq 0 ]
