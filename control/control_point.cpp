@@ -369,9 +369,6 @@ void CControlPoint::OnRenewalEnded(bool bSucceeded)
     ScheduleRenewal();
 }
 
-// Whatever the command still had going stops here: a late reply to it must not be judged
-// as the reply to a later command's request.
-// The firewall lists no pinholes: a listing names those this PC opened and remembers.
 bool CControlPoint::UpnpHeard() const
 {
     return m_bPinholeSearch ? m_pinhole.HasHeardRouter() : m_upnp.HasHeardRouter();
@@ -399,8 +396,8 @@ bool CControlPoint::UnmapKnownPcpV6(const CString& address)
     return false;
 }
 
-// The pinholes this PC opened, and the IPv6 mappings it made over PCP, which open the
-// same way in.
+// The firewall lists no pinholes: a listing names those this PC opened and remembers, and
+// the IPv6 mappings it made over PCP, which open the same way in.
 void CControlPoint::LogPinholes()
 {
     CMappingStore store(MappingStorePath());
@@ -431,6 +428,8 @@ void CControlPoint::LogPinholes()
         Log(ShownDeviceText(line), false);
 }
 
+// Whatever the command still had going stops here: a late reply to it must not be judged
+// as the reply to a later command's request.
 void CControlPoint::AbandonCommand()
 {
     m_answerDeadline.Cancel();
