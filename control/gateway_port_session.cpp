@@ -227,8 +227,10 @@ void CGatewayPortSession::SendRequest(Step step, std::uint32_t nLifetime)
     m_host.OnRequestSent();
     // Over IPv6 from the address the mapping is for, which the gateway checks against the
     // request's client address.
-    const auto client = IsIpv6() ? CSocketAddress::Parse(m_lead.strClientV6) : std::optional<CSocketAddress>{};
-    if (IsIpv6() ? !client || !m_socket.Create(*client, SOCK_DGRAM, FD_READ) : !m_socket.Create(0, SOCK_DGRAM, FD_READ)) {
+    const auto client = CSocketAddress::Parse(m_lead.strClientV6);
+    const bool bCreated = IsIpv6() ? client && m_socket.Create(*client, SOCK_DGRAM, FD_READ)
+                                   : m_socket.Create(0, SOCK_DGRAM, FD_READ);
+    if (!bCreated) {
         Log(LogText::kConnectionFailed, false);
         EndCommand(false);
         return;

@@ -201,6 +201,7 @@ void CPinholeSession::StartSearch()
     m_bOwnAddress = InterfaceOf(m_strAddress) != 0;
     const CString searchAddress = m_bOwnAddress ? m_strAddress : PublicIpv6Address(ReadLocalAddressesV6());
     const unsigned nInterface = InterfaceOf(searchAddress);
+    m_nSearchInterface = nInterface;
     const auto local =
         searchAddress.IsEmpty() ? CSocketAddress::Any(AF_INET6) : CSocketAddress::Parse(searchAddress);
     if (!local || !m_searchSocket.Create(*local, SOCK_DGRAM, FD_ALL_EVENTS)) {
@@ -324,8 +325,7 @@ void CPinholeSession::OnIpv4AnswerHeld()
 {
     const CString ipv4Url = m_strIpv4Url;
     const DeviceUrl parts = SplitDeviceUrl(ipv4Url);
-    const unsigned nInterface = InterfaceOf(m_bOwnAddress ? m_strAddress : PublicIpv6Address(ReadLocalAddressesV6()));
-    const std::vector<CSocketAddress> gateways = Ipv6GatewaysOn(ReadDefaultGatewaysV6(), nInterface);
+    const std::vector<CSocketAddress> gateways = Ipv6GatewaysOn(ReadDefaultGatewaysV6(), m_nSearchInterface);
     m_bLedOn = true;
     EndSearch();
     Log(CString(LogText::kRouterResponded) + ShownDeviceText(ipv4Url), false);

@@ -126,6 +126,8 @@ private:
     // The URL an IPv4 answer named, held a while for an answer over IPv6.
     CString m_strIpv4Url;
     COneShotTimer m_ipv4AnswerTimer{[this] { OnIpv4AnswerHeld(); }};
+    // The interface the search left on; 0 when the system chose.
+    unsigned m_nSearchInterface = 0;
     // Where the search goes by unicast when the group is out of reach.
     std::vector<CSocketAddress> m_searchGateways;
     COneShotTimer m_searchHintTimer{[this] { OnSearchUnanswered(); }};
