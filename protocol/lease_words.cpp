@@ -58,3 +58,16 @@ CString FormatLeaseGranted(std::uint32_t nGranted, std::uint32_t nAsked)
     line.Format("The router granted %u s of the %u s asked for.", nGranted, nAsked);
     return line;
 }
+
+std::vector<CString> LeaseLines(std::uint32_t nGranted, std::uint32_t nAsked, const CString& renewalHint)
+{
+    std::vector<CString> lines;
+    if (nGranted == 0)
+        return lines;
+    lines.push_back(FormatLeaseKept(nGranted));
+    if (nAsked != 0 && nGranted < nAsked)
+        lines.push_back(FormatLeaseGranted(nGranted, nAsked));
+    if (!renewalHint.IsEmpty())
+        lines.push_back(renewalHint);
+    return lines;
+}
