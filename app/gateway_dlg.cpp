@@ -143,13 +143,14 @@ void CGatewayDlg::OnUnmapPort()
 // the previous command's run.
 void CGatewayDlg::RefuseInput(bool bPortValid, bool bAddressValid)
 {
-    bool bReplace = true;
-    if (!bPortValid) {
-        m_controlPoint.Log(LogText::kPortNotValid, bReplace);
-        bReplace = false;
+    if (!bPortValid)
+        m_controlPoint.StartLog(LogText::kPortNotValid);
+    if (!bAddressValid) {
+        if (bPortValid)
+            m_controlPoint.StartLog(LogText::kAddressNotValid);
+        else
+            m_controlPoint.Log(LogText::kAddressNotValid);
     }
-    if (!bAddressValid)
-        m_controlPoint.Log(LogText::kAddressNotValid, bReplace);
 }
 
 void CGatewayDlg::OnGetAllMappings()

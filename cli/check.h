@@ -2,9 +2,7 @@
 // router and gateway heard on each network, the closing verdict, and the same as JSON.
 #pragma once
 
-#include "control/gateway_probe.h"
-#include "control/pinhole_session.h"
-#include "control/upnp_session.h"
+#include "control/command_facts.h"
 #include "platform/network_interfaces.h"
 
 #include <string>

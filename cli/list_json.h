@@ -3,7 +3,7 @@
 #pragma once
 
 #include "control/port_mapping_session.h"
-#include "control/upnp_session.h"
+#include "control/command_facts.h"
 
 #include <cstdint>
 #include <string>

@@ -17,15 +17,12 @@ enum RequestKind {
     DeletePinholeRequest = 10,
 };
 
+// What a command does. A renewal and a release go to the router that granted a mapping,
+// without a search; a check reads what the network allows and changes nothing.
+enum class CommandMode { None, Map, Unmap, List, Check, Renew, Release };
+
 struct CommandState {
-    // The command ends once the old mapping is gone.
-    bool bUnmapOnly = false;
-    // The command lists every mapping instead of changing one.
-    bool bListAll = false;
-    // The command reads the router's description and external address, and changes nothing.
-    bool bCheckOnly = false;
-    // The command renews a mapping made earlier, quietly, at the router that granted it.
-    bool bRenew = false;
+    CommandMode nMode = CommandMode::None;
     // How far a renewal has come: 0 its look-up, 1 its add, 2 the look-up that reads the lease.
     int nRenewStep = 0;
     // The entry asked for in a listing.
@@ -33,4 +30,7 @@ struct CommandState {
     RequestKind nKind = NoRequest;
     // Whether the request in flight went out in the M-POST form.
     bool bMPost = false;
+
+    // The command ends once the old mapping is gone.
+    bool IsRemoval() const { return nMode == CommandMode::Unmap || nMode == CommandMode::Release; }
 };

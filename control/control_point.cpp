@@ -2,7 +2,6 @@
 
 #include "control/local_addresses.h"
 #include "control/log_texts.h"
-#include "control/mapping_store.h"
 #include "protocol/device_text.h"
 
 #include <algorithm>
@@ -43,7 +42,7 @@ void CControlPoint::SetReach(const RouterReach& reach)
 void CControlPoint::MapPort(const MappingRequest& request)
 {
     m_lastMap = request;
-    StartCommand(Running::Map);
+    StartCommand(CommandMode::Map);
 }
 
 void CControlPoint::MapPort(const CString& address, unsigned nPort, bool bTcp, const CString& description)
@@ -60,17 +59,17 @@ void CControlPoint::UnmapPort(unsigned nPort, bool bTcp)
 {
     m_lastMap.nPort = nPort;
     m_lastMap.bTcp = bTcp;
-    StartCommand(Running::Unmap);
+    StartCommand(CommandMode::Unmap);
 }
 
 void CControlPoint::ListMappings()
 {
-    StartCommand(Running::List);
+    StartCommand(CommandMode::List);
 }
 
 void CControlPoint::CheckNetwork()
 {
-    StartCommand(Running::Check);
+    StartCommand(CommandMode::Check);
 }
 
 // A release goes to the router that granted the mapping, without a search.
@@ -84,7 +83,7 @@ void CControlPoint::ReleaseMapping(const MappingRequest& request, const GrantedM
     m_renewalTimer.Cancel();
     m_granted = GrantedMapping{};
     m_lastMap = released;
-    m_nRunning = Running::Release;
+    m_nMode = CommandMode::Release;
     SessionFor(grantedCopy).Release(released, grantedCopy);
 }
 
@@ -101,12 +100,12 @@ CPortMappingSession& CControlPoint::SessionFor(const GrantedMapping& granted)
 
 // With a search, the gateways are asked for PCP and NAT-PMP beside it. The probe starts
 // first: a search that fails at once ends the command and the probe with it.
-void CControlPoint::StartCommand(Running nRunning)
+void CControlPoint::StartCommand(CommandMode nMode)
 {
     AbandonCommand();
     m_renewalTimer.Cancel();
     m_granted = GrantedMapping{};
-    m_nRunning = nRunning;
+    m_nMode = nMode;
     m_bUpnpEnded = false;
     m_bUpnpSucceeded = false;
     m_bCheckWaitOver = false;
@@ -120,19 +119,19 @@ void CControlPoint::StartCommand(Running nRunning)
     // An IPv6 address is reached through the router's IPv6 firewall, not by forwarding:
     // a pinhole over UPnP, or a PCP mapping from a gateway that speaks PCP alone.
     const CString& address =
-        nRunning == Running::Map && !m_lastMap.strAddress.IsEmpty() ? m_lastMap.strAddress : m_reach.strChosenAddress;
-    if ((nRunning == Running::Map || nRunning == Running::Unmap) && address.str().find(':') != std::string::npos) {
-        if (nRunning == Running::Unmap && UnmapKnownPcpV6(address))
+        nMode == CommandMode::Map && !m_lastMap.strAddress.IsEmpty() ? m_lastMap.strAddress : m_reach.strChosenAddress;
+    if ((nMode == CommandMode::Map || nMode == CommandMode::Unmap) && address.str().find(':') != std::string::npos) {
+        if (nMode == CommandMode::Unmap && UnmapKnownPcpV6(address))
             return;
         m_bPinholeSearch = true;
-        if (nRunning == Running::Map && m_reach.strRouterUrl.IsEmpty() &&
+        if (nMode == CommandMode::Map && m_reach.strRouterUrl.IsEmpty() &&
             m_probe.StartV6(address, InterfaceOfLocalIpv6(ReadLocalAddressesV6(), address)))
             m_upnpFirst.Start(kUpnpFirstMs);
         RunOn(m_pinhole);
         return;
     }
     const bool bProbing = m_reach.strRouterUrl.IsEmpty() && m_probe.Start(ReadSearchNetworks());
-    if (nRunning == Running::Check) {
+    if (nMode == CommandMode::Check) {
         m_checkWait.Start(kCheckWaitMs);
         // The way in behind a shared IPv4 address: the IPv6 firewall, read beside the rest.
         const CString publicIpv6 = PublicIpv6Address(ReadLocalAddressesV6());
@@ -146,29 +145,29 @@ void CControlPoint::StartCommand(Running nRunning)
 
 void CControlPoint::RunOn(CPortMappingSession& session)
 {
-    switch (m_nRunning) {
-    case Running::Map:
+    switch (m_nMode) {
+    case CommandMode::Map:
         session.Map(m_lastMap);
         break;
-    case Running::Unmap:
+    case CommandMode::Unmap:
         session.Unmap(m_lastMap.nPort, m_lastMap.bTcp);
         break;
-    case Running::List:
+    case CommandMode::List:
         session.List();
         break;
-    case Running::Check:
+    case CommandMode::Check:
         m_upnp.Check();
         break;
-    case Running::Nothing:
-    case Running::Release:
-    case Running::Renewal:
+    case CommandMode::None:
+    case CommandMode::Release:
+    case CommandMode::Renew:
         break;
     }
 }
 
 void CControlPoint::OnGatewayAnswered(const GatewayFacts&)
 {
-    if (m_nRunning == Running::Check) {
+    if (m_nMode == CommandMode::Check) {
         EndCheckWhenSettled();
         return;
     }
@@ -205,7 +204,7 @@ void CControlPoint::LeadWithGateway(const GatewayFacts& facts)
     RunOn(m_gateway);
 }
 
-void CControlPoint::Log(const CString& text, bool bReplace)
+void CControlPoint::WriteLog(const CString& text, bool bReplace)
 {
     if (m_pObserver)
         m_pObserver->OnLogLine(text, bReplace);
@@ -226,7 +225,7 @@ void CControlPoint::Log(const CString& text, bool bReplace)
 void CControlPoint::OnRouterFound()
 {
     m_upnpFirst.Cancel();
-    if (m_nRunning != Running::Check)
+    if (m_nMode != CommandMode::Check)
         m_probe.Stop();
     if (m_pObserver)
         m_pObserver->OnRouterFound();
@@ -240,15 +239,15 @@ void CControlPoint::OnRequestSent()
 void CControlPoint::OnMappingGranted(const GrantedMapping& granted)
 {
     m_granted = granted;
-    if (m_nRunning == Running::Map && m_bKeepAlive && granted.nLeaseSeconds != 0)
+    if (m_nMode == CommandMode::Map && m_bKeepAlive && granted.nLeaseSeconds != 0)
         Keep(granted);
 }
 
 void CControlPoint::OnSessionEnded(bool bSucceeded)
 {
-    if (m_nRunning == Running::List)
+    if (m_nMode == CommandMode::List)
         LogPinholes();
-    if (m_nRunning != Running::Check) {
+    if (m_nMode != CommandMode::Check) {
         EndCommand(bSucceeded);
         return;
     }
@@ -291,13 +290,13 @@ void CControlPoint::OnCheckWaitOver()
 void CControlPoint::EndCommand(bool bSucceeded)
 {
     AbandonCommand();
-    const Running nEnded = m_nRunning;
-    m_nRunning = Running::Nothing;
-    if (nEnded == Running::Renewal) {
+    const CommandMode nEnded = m_nMode;
+    m_nMode = CommandMode::None;
+    if (nEnded == CommandMode::Renew) {
         OnRenewalEnded(bSucceeded);
         return;
     }
-    if (bSucceeded && (nEnded == Running::Unmap || nEnded == Running::Release))
+    if (bSucceeded && (nEnded == CommandMode::Unmap || nEnded == CommandMode::Release))
         Forget(m_lastMap.nPort, m_lastMap.bTcp);
     ScheduleRenewal();
     if (m_pObserver)
@@ -326,7 +325,7 @@ void CControlPoint::Forget(unsigned nPort, bool bTcp)
 void CControlPoint::ScheduleRenewal()
 {
     m_renewalTimer.Cancel();
-    if (m_kept.empty() || m_nRunning != Running::Nothing)
+    if (m_kept.empty() || m_nMode != CommandMode::None)
         return;
     Clock::time_point due = m_kept.front().due;
     for (const KeptMapping& kept : m_kept)
@@ -337,7 +336,7 @@ void CControlPoint::ScheduleRenewal()
 
 void CControlPoint::OnRenewalDue()
 {
-    if (m_nRunning != Running::Nothing || m_kept.empty())
+    if (m_nMode != CommandMode::None || m_kept.empty())
         return;
     auto next = std::min_element(m_kept.begin(), m_kept.end(),
                                  [](const KeptMapping& a, const KeptMapping& b) { return a.due < b.due; });
@@ -347,7 +346,7 @@ void CControlPoint::OnRenewalDue()
     request.nLeaseSeconds = next->granted.nLeaseAsked;
     const GrantedMapping granted = next->granted;
     AbandonCommand();
-    m_nRunning = Running::Renewal;
+    m_nMode = CommandMode::Renew;
     SessionFor(granted).Renew(request, granted);
 }
 
@@ -378,10 +377,8 @@ bool CControlPoint::UpnpHeard() const
 // and the record is the only way to it.
 bool CControlPoint::UnmapKnownPcpV6(const CString& address)
 {
-    CMappingStore store(MappingStorePath());
-    store.Load(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-                   .count());
-    for (const PcpMappingRecord& record : store.GetState().mappings) {
+    const MappingState known = m_ledger.Records();
+    for (const PcpMappingRecord& record : known.mappings) {
         if (record.strInternal != address.str() || record.nPort != m_lastMap.nPort || record.bTcp != m_lastMap.bTcp)
             continue;
         GatewayLead lead;
@@ -400,19 +397,17 @@ bool CControlPoint::UnmapKnownPcpV6(const CString& address)
 // the IPv6 mappings it made over PCP, which open the same way in.
 void CControlPoint::LogPinholes()
 {
-    CMappingStore store(MappingStorePath());
-    const auto nNow = std::chrono::duration_cast<std::chrono::seconds>(
-                          std::chrono::system_clock::now().time_since_epoch()).count();
-    store.Load(nNow);
+    const std::int64_t nNow = m_ledger.Now();
+    const MappingState known = m_ledger.Records();
     std::vector<CString> lines;
-    for (const PinholeRecord& record : store.GetState().pinholes) {
+    for (const PinholeRecord& record : known.pinholes) {
         CString line;
         line.Format("ID %u: [%s]:%u %s at %s, %lld s left", static_cast<unsigned>(record.nPinholeId),
                     record.strInternal.c_str(), static_cast<unsigned>(record.nPort), record.bTcp ? "TCP" : "UDP",
                     record.strRouter.c_str(), static_cast<long long>(record.nExpiry - nNow));
         lines.push_back(line);
     }
-    for (const PcpMappingRecord& record : store.GetState().mappings) {
+    for (const PcpMappingRecord& record : known.mappings) {
         if (record.strInternal.find(':') == std::string::npos)
             continue;
         CString line;
@@ -423,9 +418,9 @@ void CControlPoint::LogPinholes()
     }
     if (lines.empty())
         return;
-    Log(LogText::kPinholesOpened, false);
+    Log(LogText::kPinholesOpened);
     for (const CString& line : lines)
-        Log(ShownDeviceText(line), false);
+        Log(ShownDeviceText(line));
 }
 
 // Whatever the command still had going stops here: a late reply to it must not be judged
@@ -446,6 +441,6 @@ void CControlPoint::OnAnswerOverdue()
     m_upnp.Abandon();
     m_gateway.Abandon();
     m_pinhole.Abandon();
-    Log(LogText::kNoAnswerInTime, false);
+    Log(LogText::kNoAnswerInTime);
     EndCommand(false);
 }

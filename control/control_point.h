@@ -6,6 +6,7 @@
 #include "control/command_state.h"
 #include "control/gateway_port_session.h"
 #include "control/gateway_probe.h"
+#include "control/mapping_ledger.h"
 #include "control/pinhole_session.h"
 #include "control/port_mapping_session.h"
 #include "control/upnp_session.h"
@@ -53,7 +54,8 @@ public:
     // How many mappings are being kept alive.
     std::size_t KeptMappingCount() const { return m_kept.size(); }
 
-    void Log(const CString& text, bool bReplace) override;
+    void Log(const CString& text) override { WriteLog(text, false); }
+    void StartLog(const CString& text) override { WriteLog(text, true); }
 
     // Tests shorten the deadline so that they need not wait for it.
     void SetAnswerDeadlineMs(int nMilliseconds) { m_nAnswerDeadlineMs = nMilliseconds; }
@@ -90,7 +92,6 @@ private:
     // A check ends once UPnP has had its say and every gateway has answered, or the wait is over.
     void EndCheckWhenSettled();
 
-    enum class Running { Nothing, Map, Unmap, List, Release, Renewal, Check };
     using Clock = std::chrono::steady_clock;
     struct KeptMapping {
         MappingRequest request;
@@ -102,7 +103,7 @@ private:
 
     // Ends whatever the previous command still had going and starts the new one on UPnP;
     // m_lastMap holds what it is for, so that a gateway session can carry it out when it leads.
-    void StartCommand(Running nRunning);
+    void StartCommand(CommandMode nMode);
     void RunOn(CPortMappingSession& session);
     // The session a mapping made earlier is renewed or released through.
     CPortMappingSession& SessionFor(const GrantedMapping& granted);
@@ -119,12 +120,13 @@ private:
     // An IPv6 unmap of a mapping this PC made over PCP; false when none is known.
     bool UnmapKnownPcpV6(const CString& address);
     void OnAnswerOverdue();
+    void WriteLog(const CString& text, bool bReplace);
 
     CString m_strLog;
     HWND m_hLogWnd = nullptr;
     CCommandObserver* m_pObserver = nullptr;
     GrantedMapping m_granted;
-    Running m_nRunning = Running::Nothing;
+    CommandMode m_nMode = CommandMode::None;
     MappingRequest m_lastMap;
     bool m_bKeepAlive = false;
     std::vector<KeptMapping> m_kept;
@@ -134,9 +136,10 @@ private:
     COneShotTimer m_renewalTimer{[this] { OnRenewalDue(); }};
     int m_nAnswerDeadlineMs = kAnswerDeadlineMs;
     COneShotTimer m_answerDeadline{[this] { OnAnswerOverdue(); }};
+    CMappingLedger m_ledger;
     CUpnpSession m_upnp{*this};
-    CGatewayPortSession m_gateway{*this};
-    CPinholeSession m_pinhole{*this};
+    CGatewayPortSession m_gateway{*this, m_ledger};
+    CPinholeSession m_pinhole{*this, m_ledger};
     CGatewayProbe m_probe{*this};
     COneShotTimer m_upnpFirst{[this] { OnUpnpFirstOver(); }};
     COneShotTimer m_checkWait{[this] { OnCheckWaitOver(); }};

@@ -1,24 +1,18 @@
 #include "control/gateway_port_session.h"
 
 #include "control/log_texts.h"
-#include "control/mapping_store.h"
+#include "control/mapping_ledger.h"
 #include "platform/socket_address.h"
 #include "protocol/ipv4_text.h"
 #include "protocol/lease_words.h"
 
 #include <algorithm>
-#include <ctime>
 
 namespace {
 // RFC 6886 section 3.1 and RFC 6887 section 8.1.1: the first repeat, doubled each time.
 constexpr int kNatPmpFirstRepeatMs = 250;
 constexpr int kPcpFirstRepeatMs = 3000;
 constexpr int kLongestRepeatMs = 64000;
-
-std::int64_t Now()
-{
-    return static_cast<std::int64_t>(std::time(nullptr));
-}
 
 CString HostOrderText(std::uint32_t nHostOrder)
 {
@@ -33,7 +27,7 @@ CString Number(unsigned nValue)
 }
 } // namespace
 
-CGatewayPortSession::CGatewayPortSession(CSessionHost& host) : m_host(host) {}
+CGatewayPortSession::CGatewayPortSession(CSessionHost& host, CMappingLedger& ledger) : m_host(host), m_ledger(ledger) {}
 
 CGatewayPortSession::~CGatewayPortSession() = default;
 
@@ -61,7 +55,7 @@ void CGatewayPortSession::SetPcpAddresses(const CString& clientAddress)
 void CGatewayPortSession::AnnounceGateway()
 {
     Abandon();
-    Log(CString(IsPcp() ? LogText::kGatewayRespondedPcp : LogText::kGatewayRespondedNatPmp) + GatewayText(), false);
+    Log(CString(IsPcp() ? LogText::kGatewayRespondedPcp : LogText::kGatewayRespondedNatPmp) + GatewayText());
     m_host.OnRouterFound();
 }
 
@@ -86,9 +80,7 @@ void CGatewayPortSession::Map(const MappingRequest& request)
         SetPcpAddresses(m_request.strAddress);
         // The gateway refuses a second nonce for a port it maps already: a map made by an
         // earlier run is renewed with that run's nonce.
-        CMappingStore store(MappingStorePath());
-        store.Load(Now());
-        const PcpMappingRecord* pKnown = store.FindMapping(GatewayText().str(), m_pcpRequest.nInternalPort, request.bTcp);
+        const auto pKnown = m_ledger.FindMapping(GatewayText().str(), m_pcpRequest.nInternalPort, request.bTcp);
         m_pcpRequest.nonce = pKnown && pKnown->strInternal == m_request.strAddress.str() ? pKnown->nonce
                                                                                          : MakePcpNonce();
     } else {
@@ -98,7 +90,7 @@ void CGatewayPortSession::Map(const MappingRequest& request)
         m_natPmpRequest.nSuggestedExternalPort = static_cast<std::uint16_t>(request.nPort);
     }
     SendRequest(Step::Map, nLease);
-    Log(LogText::kAddRequested, false);
+    Log(LogText::kAddRequested);
 }
 
 void CGatewayPortSession::Unmap(unsigned nPort, bool bTcp)
@@ -110,7 +102,7 @@ void CGatewayPortSession::Unmap(unsigned nPort, bool bTcp)
 void CGatewayPortSession::UnmapKnown(unsigned nPort, bool bTcp)
 {
     Abandon();
-    Log(CString(LogText::kPcpMappingAt) + GatewayText(), true);
+    StartLog(CString(LogText::kPcpMappingAt) + GatewayText());
     UnmapAtLead(nPort, bTcp);
 }
 
@@ -120,14 +112,12 @@ void CGatewayPortSession::UnmapAtLead(unsigned nPort, bool bTcp)
     m_request.nPort = nPort;
     m_request.bTcp = bTcp;
     if (IsPcp()) {
-        CMappingStore store(MappingStorePath());
-        store.Load(Now());
-        const PcpMappingRecord* pKnown = store.FindMapping(GatewayText().str(), static_cast<std::uint16_t>(nPort), bTcp);
+        const auto pKnown = m_ledger.FindMapping(GatewayText().str(), static_cast<std::uint16_t>(nPort), bTcp);
         std::uint32_t nClient = 0;
         const bool bClientRead = pKnown && (IsIpv6() ? pKnown->strInternal == m_lead.strClientV6.str()
                                                      : ParseNetworkIpv4(pKnown->strInternal.c_str(), nClient));
         if (!bClientRead) {
-            Log(LogText::kNoPcpMappingKnown + Number(nPort) + LogText::kNoPcpMappingKnownEnd, false);
+            Log(LogText::kNoPcpMappingKnown + Number(nPort) + LogText::kNoPcpMappingKnownEnd);
             EndCommand(false);
             return;
         }
@@ -144,7 +134,7 @@ void CGatewayPortSession::UnmapAtLead(unsigned nPort, bool bTcp)
         m_natPmpRequest.nInternalPort = static_cast<std::uint16_t>(nPort);
     }
     SendRequest(Step::Delete, 0);
-    Log(LogText::kDeleteRequested, false);
+    Log(LogText::kDeleteRequested);
 }
 
 void CGatewayPortSession::StartAtGrantingGateway(const MappingRequest& request, const GrantedMapping& granted)
@@ -190,13 +180,13 @@ void CGatewayPortSession::Release(const MappingRequest& request, const GrantedMa
 {
     StartAtGrantingGateway(request, granted);
     SendRequest(Step::Delete, 0);
-    Log(LogText::kDeleteRequested, false);
+    Log(LogText::kDeleteRequested);
 }
 
 void CGatewayPortSession::List()
 {
     AnnounceGateway();
-    Log(IsPcp() ? LogText::kPcpCannotList : LogText::kNatPmpCannotList, false);
+    Log(IsPcp() ? LogText::kPcpCannotList : LogText::kNatPmpCannotList);
     EndCommand(false);
 }
 
@@ -231,7 +221,7 @@ void CGatewayPortSession::SendRequest(Step step, std::uint32_t nLifetime)
     const bool bCreated = IsIpv6() ? client && m_socket.Create(*client, SOCK_DGRAM, FD_READ)
                                    : m_socket.Create(0, SOCK_DGRAM, FD_READ);
     if (!bCreated) {
-        Log(LogText::kConnectionFailed, false);
+        Log(LogText::kConnectionFailed);
         EndCommand(false);
         return;
     }
@@ -328,15 +318,13 @@ void CGatewayPortSession::OnMapped(std::uint16_t nExternalPort, std::uint32_t nL
     if (m_step == Step::Renew) {
         // An epoch that went back: the gateway restarted, and this request made the mapping anew.
         if (nEpoch < m_renewed.nEpoch)
-            Log(LogText::kMappingLost, false);
-        Log(FormatLeaseRenewed(nLifetime), false);
+            Log(LogText::kMappingLost);
+        Log(FormatLeaseRenewed(nLifetime));
     } else {
         LogMapped(granted);
     }
     if (IsPcp()) {
         // Kept so that a later run can renew or remove what this one made.
-        CMappingStore store(MappingStorePath());
-        store.Load(Now());
         PcpMappingRecord record;
         record.strGateway = GatewayText().str();
         record.strInternal = m_request.strAddress.str();
@@ -344,9 +332,7 @@ void CGatewayPortSession::OnMapped(std::uint16_t nExternalPort, std::uint32_t nL
         record.bTcp = m_request.bTcp;
         record.nonce = m_pcpRequest.nonce;
         record.nExternalPort = nExternalPort;
-        record.nExpiry = Now() + nLifetime;
-        store.AddMapping(record);
-        store.Save(Now());
+        m_ledger.RememberMapping(record, nLifetime);
     }
     m_host.OnMappingGranted(granted);
     EndCommand(true);
@@ -355,53 +341,43 @@ void CGatewayPortSession::OnMapped(std::uint16_t nExternalPort, std::uint32_t nL
 void CGatewayPortSession::OnDeleted()
 {
     m_repeat.Cancel();
-    Log(LogText::kOldMappingDeleted, false);
-    if (IsPcp()) {
-        CMappingStore store(MappingStorePath());
-        store.Load(Now());
-        store.RemoveMapping(GatewayText().str(), static_cast<std::uint16_t>(m_request.nPort), m_request.bTcp);
-        store.Save(Now());
-    }
+    Log(LogText::kOldMappingDeleted);
+    if (IsPcp())
+        m_ledger.ForgetMapping(GatewayText().str(), static_cast<std::uint16_t>(m_request.nPort), m_request.bTcp);
     EndCommand(true);
 }
 
 void CGatewayPortSession::OnRefused(const CString& errorLine)
 {
     if (m_step == Step::Map)
-        Log(LogText::kMappingFailed, false);
-    Log(errorLine, false);
+        Log(LogText::kMappingFailed);
+    Log(errorLine);
     if (m_step == Step::Renew)
-        Log(LogText::kRenewalFailed, false);
+        Log(LogText::kRenewalFailed);
     EndCommand(false);
 }
 
 void CGatewayPortSession::LogMapped(const GrantedMapping& granted)
 {
-    Log(LogText::kMappingAdded, false);
+    Log(LogText::kMappingAdded);
     if (!granted.strExternalAddress.IsEmpty()) {
-        Log(LogText::kExternalAddress + granted.strExternalAddress, false);
+        Log(LogText::kExternalAddress + granted.strExternalAddress);
         if (!IsIpv6() && !IsPublicIpv4(granted.strExternalAddress))
-            Log(LogText::kExternalAddressNotPublic, false);
+            Log(LogText::kExternalAddressNotPublic);
     } else {
-        Log(LogText::kExternalAddressNotGiven, false);
+        Log(LogText::kExternalAddressNotGiven);
     }
-    Log(LogText::kExternalPort + Number(granted.nExternalPort), false);
+    Log(LogText::kExternalPort + Number(granted.nExternalPort));
     if (granted.nExternalPort != m_request.nPort)
         Log(LogText::kRouterChoseExternalPort + Number(granted.nExternalPort) + "; port " + Number(m_request.nPort) +
-                " was taken.",
-            false);
-    Log(LogText::kLeaseDuration + Number(granted.nLeaseSeconds), false);
+                " was taken.");
+    Log(LogText::kLeaseDuration + Number(granted.nLeaseSeconds));
     LogLease(granted.nLeaseSeconds);
 }
 
 // After the gateway's own figures, the lease in words, as the UPnP map says it.
 void CGatewayPortSession::LogLease(std::uint32_t nGranted)
 {
-    if (nGranted == 0)
-        return;
-    Log(FormatLeaseKept(nGranted), false);
-    if (m_request.nLeaseSeconds != 0 && nGranted < m_request.nLeaseSeconds)
-        Log(FormatLeaseGranted(nGranted, m_request.nLeaseSeconds), false);
-    if (!m_request.strRenewalHint.IsEmpty())
-        Log(m_request.strRenewalHint, false);
+    for (const CString& line : LeaseLines(nGranted, m_request.nLeaseSeconds, m_request.strRenewalHint))
+        Log(line);
 }

@@ -11,6 +11,8 @@
 #include "protocol/pcp.h"
 
 #include <cstdint>
+
+class CMappingLedger;
 #include <vector>
 
 // The gateway a command goes on with, as the probe found it.
@@ -34,7 +36,7 @@ public:
     // lifetime to their clock in 32 bits.
     static constexpr std::uint32_t kLongestLeaseAskedSeconds = 604800;
 
-    explicit CGatewayPortSession(CSessionHost& host);
+    CGatewayPortSession(CSessionHost& host, CMappingLedger& ledger);
     ~CGatewayPortSession() override;
 
     // The gateway the commands that follow go to.
@@ -65,7 +67,8 @@ private:
     };
     enum class Step { None, Map, Renew, Delete };
 
-    void Log(const CString& text, bool bReplace) { m_host.Log(text, bReplace); }
+    void Log(const CString& text) { m_host.Log(text); }
+    void StartLog(const CString& text) { m_host.StartLog(text); }
     void AnnounceGateway();
     void UnmapAtLead(unsigned nPort, bool bTcp);
     // A renewal or release goes to the gateway that granted the mapping, with its nonce.
@@ -91,6 +94,7 @@ private:
     void EndCommand(bool bSucceeded);
 
     CSessionHost& m_host;
+    CMappingLedger& m_ledger;
     RouterReach m_reach;
     GatewayLead m_lead;
     MappingRequest m_request;

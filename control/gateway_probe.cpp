@@ -84,11 +84,6 @@ void CGatewayProbe::Stop()
     m_socket.Close();
 }
 
-bool CGatewayProbe::IsRunning() const
-{
-    return m_socket.m_hSocket != INVALID_SOCKET;
-}
-
 const GatewayFacts* CGatewayProbe::Leader() const
 {
     for (const GatewayFacts& facts : m_facts) {

@@ -3,6 +3,7 @@
 // repeated until each is answered or the probe is stopped.
 #pragma once
 
+#include "control/command_facts.h"
 #include "platform/network_interfaces.h"
 #include "platform/one_shot_timer.h"
 #include "platform/socket.h"
@@ -10,29 +11,6 @@
 
 #include <cstdint>
 #include <vector>
-
-// What one gateway told the probe so far.
-struct GatewayFacts {
-    std::uint32_t nGateway = 0;       // network order
-    std::uint32_t nClientAddress = 0; // this PC's address on the gateway's network, network order
-    bool bPcp = false;
-    std::uint32_t nPcpEpoch = 0;
-    // A PCP refusal that names version 0: the gateway speaks NAT-PMP only.
-    bool bPcpRefused = false;
-    bool bNatPmp = false;
-    std::uint32_t nNatPmpEpoch = 0;
-    std::uint32_t nExternalAddress = 0; // host order, from the NAT-PMP answer; 0 when not given
-    // An IPv6 gateway, asked for a map of one of this PC's IPv6 addresses (nGateway stays
-    // 0): its address as a datagram from it names the sender ("fe80::1%2"), and the
-    // address of this PC the map is for.
-    CString strGatewayV6;
-    CString strClientV6;
-
-    bool IsIpv6() const { return !strGatewayV6.IsEmpty(); }
-
-    bool SpeaksNatPmp() const { return bNatPmp || bPcpRefused; }
-    bool Answered() const { return bPcp || SpeaksNatPmp(); }
-};
 
 class CGatewayProbeListener {
 public:
@@ -62,7 +40,6 @@ public:
     // address: NAT-PMP has no IPv6, and a PCP server maps only for the address that asks.
     bool StartV6(const CString& clientAddress, unsigned nInterface);
     void Stop();
-    bool IsRunning() const;
 
     const std::vector<GatewayFacts>& GetFacts() const { return m_facts; }
     // The gateway that should lead: the first that speaks PCP, else the first that

@@ -3,7 +3,7 @@
 #include "control/device_failure_line.h"
 #include "control/local_addresses.h"
 #include "control/log_texts.h"
-#include "control/mapping_store.h"
+#include "control/mapping_ledger.h"
 #include "platform/network_interfaces.h"
 #include "platform/socket_address.h"
 #include "protocol/control_url.h"
@@ -18,7 +18,6 @@
 #include "protocol/url_host.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 
 namespace {
@@ -26,12 +25,6 @@ constexpr int kSearchRepeatMs = 1000;
 constexpr int kSearchHintMs = 4000;
 // How long an IPv4 answer waits for one over IPv6, which names the router's IPv6 address.
 constexpr int kIpv4AnswerHoldMs = 1000;
-
-std::int64_t Now()
-{
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 CString Number(unsigned nValue)
 {
@@ -54,7 +47,7 @@ UpnpError ShownError(UpnpError error)
 }
 } // namespace
 
-CPinholeSession::CPinholeSession(CSessionHost& host) : m_host(host)
+CPinholeSession::CPinholeSession(CSessionHost& host, CMappingLedger& ledger) : m_host(host), m_ledger(ledger)
 {
     m_deviceSocket.m_pOwner = this;
 }
@@ -80,9 +73,9 @@ void CPinholeSession::Map(const MappingRequest& request)
         return;
     }
     const CString url = UrlWithoutScheme(m_reach.strRouterUrl);
-    Log(CString(LogText::kRouterUrlGiven) + ShownDeviceText(m_reach.strRouterUrl), true);
+    StartLog(CString(LogText::kRouterUrlGiven) + ShownDeviceText(m_reach.strRouterUrl));
     if (!SplitDeviceUrl(url).IsValid()) {
-        Log(LogText::kUrlNotValid, false);
+        Log(LogText::kUrlNotValid);
         EndCommand(false);
         return;
     }
@@ -101,15 +94,14 @@ void CPinholeSession::Unmap(unsigned nPort, bool bTcp)
     m_request.strAddress = m_strAddress;
     m_bOwnAddress = InterfaceOf(m_strAddress) != 0;
     m_step = Step::Close;
-    CMappingStore store(MappingStorePath());
-    store.Load(Now());
+    const MappingState known = m_ledger.Records();
     const PinholeRecord* pKnown = nullptr;
-    for (const PinholeRecord& record : store.GetState().pinholes) {
+    for (const PinholeRecord& record : known.pinholes) {
         if (record.strInternal == m_strAddress.str() && record.nPort == nPort && record.bTcp == bTcp)
             pKnown = &record;
     }
     if (!pKnown) {
-        Log(LogText::kNoPinholeKnown + Number(nPort) + LogText::kNoPinholeKnownEnd, true);
+        StartLog(LogText::kNoPinholeKnown + Number(nPort) + LogText::kNoPinholeKnownEnd);
         EndCommand(false);
         return;
     }
@@ -119,7 +111,7 @@ void CPinholeSession::Unmap(unsigned nPort, bool bTcp)
     m_nDevicePort = static_cast<unsigned>(parts.nPort);
     m_strControlUrl = CString("/") + parts.strPath;
     m_strPinholeId = Number(pKnown->nPinholeId);
-    Log(LogText::kPinholeAt + ShownDeviceText(url), true);
+    StartLog(LogText::kPinholeAt + ShownDeviceText(url));
     SendDeletePinhole(false);
 }
 
@@ -189,11 +181,11 @@ void CPinholeSession::EndCommand(bool bSucceeded)
 void CPinholeSession::StartSearch()
 {
     if (!AfxSocketInit()) {
-        Log(LogText::kSocketInitFailed, false);
+        Log(LogText::kSocketInitFailed);
         EndCommand(false);
         return;
     }
-    Log(LogText::kSearchStarted, true);
+    StartLog(LogText::kSearchStarted);
     // Sent from the address the pinhole is for when it is this PC's: the router answers
     // there, on its link. Another PC's address is the router's to refuse; the search then
     // goes out from this PC's own global address, since one sent to the group from no
@@ -205,7 +197,7 @@ void CPinholeSession::StartSearch()
     const auto local =
         searchAddress.IsEmpty() ? CSocketAddress::Any(AF_INET6) : CSocketAddress::Parse(searchAddress);
     if (!local || !m_searchSocket.Create(*local, SOCK_DGRAM, FD_ALL_EVENTS)) {
-        Log(LogText::kSocketCreateFailed, false);
+        Log(LogText::kSocketCreateFailed);
         EndCommand(false);
         return;
     }
@@ -221,7 +213,7 @@ void CPinholeSession::StartSearch()
     if (!SendSearch(kServiceType)) {
         m_searchGateways = Ipv6GatewaysOn(ReadDefaultGatewaysV6(), nInterface, kSsdpPort);
         if (m_searchGateways.empty()) {
-            Log(LogText::kSearchFailed, false);
+            Log(LogText::kSearchFailed);
             EndCommand(false);
             return;
         }
@@ -274,7 +266,7 @@ void CPinholeSession::RepeatSearch()
 
 void CPinholeSession::OnSearchUnanswered()
 {
-    Log(LogText::kNoRouterYet, false);
+    Log(LogText::kNoRouterYet);
 }
 
 void CPinholeSession::EndSearch()
@@ -311,7 +303,7 @@ void CPinholeSession::OnSearchAnswer(const char* pAnswer, std::size_t nLength, c
         return;
     m_bLedOn = true;
     EndSearch();
-    Log(CString(LogText::kRouterResponded) + ShownDeviceText(url), false);
+    Log(CString(LogText::kRouterResponded) + ShownDeviceText(url));
     m_facts.strRouterUrl = ShownDeviceText(url);
     if (m_step != Step::Check)
         m_host.OnRouterFound();
@@ -328,9 +320,9 @@ void CPinholeSession::OnIpv4AnswerHeld()
     const std::vector<CSocketAddress> gateways = Ipv6GatewaysOn(ReadDefaultGatewaysV6(), m_nSearchInterface);
     m_bLedOn = true;
     EndSearch();
-    Log(CString(LogText::kRouterResponded) + ShownDeviceText(ipv4Url), false);
+    Log(CString(LogText::kRouterResponded) + ShownDeviceText(ipv4Url));
     if (gateways.empty()) {
-        Log(LogText::kNoIpv6RouteToRouter, false);
+        Log(LogText::kNoIpv6RouteToRouter);
         EndCommand(false);
         return;
     }
@@ -338,7 +330,7 @@ void CPinholeSession::OnIpv4AnswerHeld()
     const CSocketAddress& gateway = gateways.front();
     url.Format("%s:%u/%s", HostInUrl(gateway.ToString()).str().c_str(), static_cast<unsigned>(parts.nPort),
                parts.strPath.str().c_str());
-    Log(CString(LogText::kRouterOverIpv6) + ShownDeviceText(url), false);
+    Log(CString(LogText::kRouterOverIpv6) + ShownDeviceText(url));
     m_facts.strRouterUrl = ShownDeviceText(url);
     m_host.OnRouterFound();
     RequestDescription(url, gateway.ToString());
@@ -351,7 +343,7 @@ void CPinholeSession::RequestDescription(const CString& url, const CString& host
     m_nDevicePort = static_cast<unsigned>(parts.nPort);
     m_strDescriptionUrl = url;
     SendToDevice(BuildDescriptionRequest(parts), DescriptionRequest, false);
-    Log(LogText::kDescriptionRequested, false);
+    Log(LogText::kDescriptionRequested);
 }
 
 SoapTarget CPinholeSession::FirewallTarget() const
@@ -373,7 +365,7 @@ void CPinholeSession::SendFirewallStatus(bool bMPost)
 {
     SendToDevice(BuildGetFirewallStatus(FirewallTarget(), bMPost), FirewallStatusRequest, bMPost);
     if (!bMPost)
-        Log(LogText::kFirewallStatusRequested, false);
+        Log(LogText::kFirewallStatusRequested);
 }
 
 void CPinholeSession::SendAddPinhole(bool bMPost)
@@ -382,7 +374,7 @@ void CPinholeSession::SendAddPinhole(bool bMPost)
                                  LeaseAsked(m_request.nLeaseSeconds), bMPost),
                  AddPinholeRequest, bMPost);
     if (!bMPost && m_step == Step::Open)
-        Log(LogText::kPinholeRequested, false);
+        Log(LogText::kPinholeRequested);
 }
 
 void CPinholeSession::SendUpdatePinhole(bool bMPost)
@@ -395,7 +387,7 @@ void CPinholeSession::SendDeletePinhole(bool bMPost)
 {
     SendToDevice(BuildDeletePinhole(FirewallTarget(), m_strPinholeId, bMPost), DeletePinholeRequest, bMPost);
     if (!bMPost && m_step == Step::Close)
-        Log(LogText::kPinholeCloseRequested, false);
+        Log(LogText::kPinholeCloseRequested);
 }
 
 void CPinholeSession::Resend()
@@ -412,7 +404,7 @@ void CPinholeSession::Resend()
 void CPinholeSession::OnDeviceReply(CDeviceReply& reply)
 {
     if (reply.Http().IsMalformed()) {
-        Log(LogText::kReplyMalformed, false);
+        Log(LogText::kReplyMalformed);
         EndCommand(false);
         return;
     }
@@ -423,17 +415,17 @@ void CPinholeSession::OnDeviceClosed()
 {
     if (HandleReply(m_deviceSocket.Reply(), true))
         return;
-    Log(LogText::kDeviceClosed, false);
+    Log(LogText::kDeviceClosed);
     if (m_step == Step::Renew)
-        Log(LogText::kRenewalFailed, false);
+        Log(LogText::kRenewalFailed);
     EndCommand(false);
 }
 
 void CPinholeSession::OnDeviceFailed(DeviceFailure nFailure)
 {
-    Log(DeviceFailureLine(nFailure), false);
+    Log(DeviceFailureLine(nFailure));
     if (m_step == Step::Renew)
-        Log(LogText::kRenewalFailed, false);
+        Log(LogText::kRenewalFailed);
     EndCommand(false);
 }
 
@@ -469,18 +461,17 @@ void CPinholeSession::OnDescription(CDeviceReply& reply, bool bDeviceClosed)
 {
     const CDeviceDescription& description = reply.Description();
     Log(CString(LogText::kDeviceModel) + ShownDeviceText(description.ModelName()) + " " +
-            ShownDeviceText(description.ModelNumber()),
-        false);
+            ShownDeviceText(description.ModelNumber()));
     const CString controlUrl(description.FirewallControlUrl());
     if (controlUrl.IsEmpty()) {
-        Log(description.IsComplete() || !bDeviceClosed ? LogText::kNoFirewallService : LogText::kDeviceClosed, false);
+        Log(description.IsComplete() || !bDeviceClosed ? LogText::kNoFirewallService : LogText::kDeviceClosed);
         EndCommand(false);
         return;
     }
     const DeviceUrl descriptionUrl = SplitDeviceUrl(m_strDescriptionUrl);
     const ControlTarget target = ResolveControlUrl(controlUrl, description.UrlBase(), descriptionUrl);
     if (target.bElsewhere) {
-        Log(LogText::kControlUrlElsewhere, false);
+        Log(LogText::kControlUrlElsewhere);
         EndCommand(false);
         return;
     }
@@ -502,12 +493,12 @@ void CPinholeSession::OnFirewallStatus(const CSoapReply& reply)
         return;
     }
     if (pEnabled && *pEnabled == "0") {
-        Log(LogText::kFirewallOff + Number(m_request.nPort) + LogText::kFirewallOffEnd, false);
+        Log(LogText::kFirewallOff + Number(m_request.nPort) + LogText::kFirewallOffEnd);
         EndCommand(true);
         return;
     }
     if (pAllowed && *pAllowed == "0") {
-        Log(LogText::kNoPinholesAllowed, false);
+        Log(LogText::kNoPinholesAllowed);
         EndCommand(false);
         return;
     }
@@ -521,16 +512,16 @@ void CPinholeSession::OnPinholeAdded(const CSoapReply& reply)
     const unsigned long nId = pId ? std::strtoul(pId->c_str(), &pEnd, 10) : 0;
     // The ID is a 2-byte value; anything else cannot be renewed or closed.
     if (!pId || pId->empty() || *pEnd != '\0' || nId > 65535) {
-        Log(LogText::kPinholeFailed, false);
+        Log(LogText::kPinholeFailed);
         EndCommand(false);
         return;
     }
     m_strPinholeId = Number(static_cast<unsigned>(nId));
     const unsigned nLease = LeaseAsked(m_request.nLeaseSeconds);
     if (m_step == Step::Renew) {
-        Log(FormatLeaseRenewed(nLease), false);
+        Log(FormatLeaseRenewed(nLease));
     } else {
-        Log(LogText::kPinholeOpened + m_strPinholeId + ").", false);
+        Log(LogText::kPinholeOpened + m_strPinholeId + ").");
         LogLease(nLease);
     }
     m_granted = GrantedMapping{};
@@ -554,7 +545,7 @@ void CPinholeSession::OnPinholeAdded(const CSoapReply& reply)
 void CPinholeSession::OnPinholeUpdated()
 {
     const unsigned nLease = LeaseAsked(m_request.nLeaseSeconds);
-    Log(FormatLeaseRenewed(nLease), false);
+    Log(FormatLeaseRenewed(nLease));
     m_granted.nLeaseSeconds = nLease;
     Remember(nLease);
     m_host.OnMappingGranted(m_granted);
@@ -563,7 +554,7 @@ void CPinholeSession::OnPinholeUpdated()
 
 void CPinholeSession::OnPinholeDeleted()
 {
-    Log(LogText::kPinholeClosed, false);
+    Log(LogText::kPinholeClosed);
     Forget();
     EndCommand(true);
 }
@@ -573,18 +564,17 @@ void CPinholeSession::OnRefused(const CSoapReply& reply)
     const UpnpError error = ShownError(ReadUpnpError(reply));
     // 704: the router no longer holds the pinhole (it restarted, say): a renewal opens it anew.
     if (m_step == Step::Renew && m_command.nKind == UpdatePinholeRequest && error.nCode == 704) {
-        Log(LogText::kMappingLost, false);
+        Log(LogText::kMappingLost);
         Forget();
         SendAddPinhole(false);
         return;
     }
     switch (m_step) {
     case Step::Open:
-        Log(m_command.nKind == FirewallStatusRequest ? LogText::kFirewallStatusFailed : LogText::kPinholeFailed,
-            false);
+        Log(m_command.nKind == FirewallStatusRequest ? LogText::kFirewallStatusFailed : LogText::kPinholeFailed);
         break;
     case Step::Close:
-        Log(LogText::kPinholeCloseFailed, false);
+        Log(LogText::kPinholeCloseFailed);
         break;
     case Step::Renew:
     case Step::None:
@@ -592,22 +582,19 @@ void CPinholeSession::OnRefused(const CSoapReply& reply)
         break;
     }
     if (error.nCode != 0 || !error.strDescription.IsEmpty())
-        Log(FormatRouterError(error, ErrorContext::Pinhole), false);
+        Log(FormatRouterError(error, ErrorContext::Pinhole));
     // The router no longer holds it: nothing is left to close or renew.
     if (error.nCode == 704 && m_step != Step::Open)
         Forget();
     if (m_step == Step::Renew)
-        Log(LogText::kRenewalFailed, false);
+        Log(LogText::kRenewalFailed);
     EndCommand(false);
 }
 
 void CPinholeSession::LogLease(unsigned nGranted)
 {
-    Log(FormatLeaseKept(nGranted), false);
-    if (m_request.nLeaseSeconds != 0 && nGranted < m_request.nLeaseSeconds)
-        Log(FormatLeaseGranted(nGranted, m_request.nLeaseSeconds), false);
-    if (!m_request.strRenewalHint.IsEmpty())
-        Log(m_request.strRenewalHint, false);
+    for (const CString& line : LeaseLines(nGranted, m_request.nLeaseSeconds, m_request.strRenewalHint))
+        Log(line);
 }
 
 CString CPinholeSession::ControlUrlText() const
@@ -618,23 +605,16 @@ CString CPinholeSession::ControlUrlText() const
 // Kept so that a later run, or the listing, can close or name what this one opened.
 void CPinholeSession::Remember(unsigned nLeaseSeconds)
 {
-    CMappingStore store(MappingStorePath());
-    store.Load(Now());
     PinholeRecord record;
     record.strRouter = ControlUrlText().str();
     record.strInternal = m_strAddress.str();
     record.nPort = static_cast<std::uint16_t>(m_request.nPort);
     record.bTcp = m_request.bTcp;
     record.nPinholeId = m_granted.nPinholeId;
-    record.nExpiry = Now() + nLeaseSeconds;
-    store.AddPinhole(record);
-    store.Save(Now());
+    m_ledger.RememberPinhole(record, nLeaseSeconds);
 }
 
 void CPinholeSession::Forget()
 {
-    CMappingStore store(MappingStorePath());
-    store.Load(Now());
-    store.RemovePinhole(ControlUrlText().str(), static_cast<std::uint16_t>(m_request.nPort), m_request.bTcp);
-    store.Save(Now());
+    m_ledger.ForgetPinhole(ControlUrlText().str(), static_cast<std::uint16_t>(m_request.nPort), m_request.bTcp);
 }

@@ -3,6 +3,7 @@
 // IPv4 address is shared (CGNAT) and no port can be forwarded.
 #pragma once
 
+#include "control/command_facts.h"
 #include "control/command_state.h"
 #include "control/port_mapping_session.h"
 #include "control/reply_judgement.h"
@@ -15,28 +16,15 @@
 
 #include <vector>
 
+class CMappingLedger;
 class CSoapReply;
-
-// What a check learned of the IPv6 firewall, for the check's report and for scripts.
-struct FirewallFacts {
-    // The PC's public IPv6 address the search went out from; empty: none, and no search.
-    CString strAddress;
-    CString strRouterUrl; // as the search answer gave it, without "http://"
-    bool bServiceFound = false;
-    bool bStatusRead = false;
-    bool bEnabled = false;
-    bool bInboundAllowed = false;
-
-    // Something can be let in over IPv6: the firewall is off, or it opens pinholes.
-    bool LetsIn() const { return bStatusRead && (!bEnabled || bInboundAllowed); }
-};
 
 class CPinholeSession : public CPortMappingSession, private CDeviceListener, private CSearchListener {
 public:
     // The longest lease the firewall grants; a "permanent" map asks for it.
     static constexpr unsigned kLongestLeaseSeconds = 86400;
 
-    explicit CPinholeSession(CSessionHost& host);
+    CPinholeSession(CSessionHost& host, CMappingLedger& ledger);
     ~CPinholeSession() override;
 
     void SetReach(const RouterReach& reach) override { m_reach = reach; }
@@ -69,10 +57,15 @@ private:
     void OnDeviceClosed() override;
     void OnDeviceFailed(DeviceFailure nFailure) override;
 
-    void Log(const CString& text, bool bReplace)
+    void Log(const CString& text)
     {
         if (m_step != Step::Check)
-            m_host.Log(text, bReplace);
+            m_host.Log(text);
+    }
+    void StartLog(const CString& text)
+    {
+        if (m_step != Step::Check)
+            m_host.StartLog(text);
     }
     void StartSearch();
     // False when the datagram did not go out.
@@ -109,6 +102,7 @@ private:
     void EndCommand(bool bSucceeded);
 
     CSessionHost& m_host;
+    CMappingLedger& m_ledger;
     RouterReach m_reach;
     MappingRequest m_request;
     GrantedMapping m_granted;

@@ -67,7 +67,10 @@ struct GrantedMapping {
 // What a session tells the command that runs it.
 class CSessionHost {
 public:
-    virtual void Log(const CString& text, bool bReplace) = 0;
+    // A line appended to the command's log.
+    virtual void Log(const CString& text) = 0;
+    // The first line of a new log, which replaces the one before.
+    virtual void StartLog(const CString& text) = 0;
     virtual void OnRouterFound() = 0;
     // A request went out to the router: its answer is due within the exchange deadline.
     virtual void OnRequestSent() = 0;

@@ -30,7 +30,7 @@ UpnpError ShownError(UpnpError error)
 void CUpnpSession::OnDeviceReply(CDeviceReply& reply)
 {
     if (reply.Http().IsMalformed()) {
-        Log(LogText::kReplyMalformed, false);
+        Log(LogText::kReplyMalformed);
         CloseDevice(false);
         return;
     }
@@ -40,7 +40,7 @@ void CUpnpSession::OnDeviceReply(CDeviceReply& reply)
 bool CUpnpSession::HandleReply(CDeviceReply& reply, bool bReplyEnded)
 {
     const ReplyVerdict verdict = JudgeReply(reply, m_command.nKind, m_command.bMPost, bReplyEnded);
-    if (m_command.bRenew && verdict != ReplyVerdict::Wait && verdict != ReplyVerdict::ResendAsMPost)
+    if (m_command.nMode == CommandMode::Renew && verdict != ReplyVerdict::Wait && verdict != ReplyVerdict::ResendAsMPost)
         return HandleRenewal(verdict, reply.Soap());
     switch (verdict) {
     case ReplyVerdict::Wait:
@@ -49,44 +49,44 @@ bool CUpnpSession::HandleReply(CDeviceReply& reply, bool bReplyEnded)
         Resend();
         return true;
     case ReplyVerdict::RefusedMPost:
-        Log(LogText::kMPostRefused, false);
+        Log(LogText::kMPostRefused);
         CloseDevice(false);
         return true;
     case ReplyVerdict::ServiceFound:
         OnDeviceDescribed(reply.Description(), bReplyEnded);
         return true;
     case ReplyVerdict::NoMappingService:
-        Log(LogText::kNoMappingService, false);
+        Log(LogText::kNoMappingService);
         CloseDevice(false);
         return true;
     case ReplyVerdict::NoOldMapping:
-        Log(LogText::kNoOldMapping, false);
+        Log(LogText::kNoOldMapping);
         OnOldMappingGone();
         return true;
     case ReplyVerdict::DeleteRefused:
         LogRouterError(reply.Soap());
-        if (m_command.bUnmapOnly)
+        if (m_command.IsRemoval())
             CloseDevice(false);
         else
             SendAddPortMapping(false);
         return true;
     case ReplyVerdict::OldMappingDeleted:
-        Log(LogText::kOldMappingDeleted, false);
+        Log(LogText::kOldMappingDeleted);
         OnOldMappingGone();
         return true;
     case ReplyVerdict::MappingAdded:
-        Log(LogText::kMappingAdded, false);
+        Log(LogText::kMappingAdded);
         SendGetSpecificEntry(false);
         return true;
     case ReplyVerdict::MappingFailed:
         if (RetryAddWithOtherLease(reply.Soap()))
             return true;
-        Log(LogText::kMappingFailed, false);
+        Log(LogText::kMappingFailed);
         LogRouterError(reply.Soap());
         CloseDevice(false);
         return true;
     case ReplyVerdict::LookUpFailed:
-        Log(LogText::kLookUpFailed, false);
+        Log(LogText::kLookUpFailed);
         LogRouterError(reply.Soap());
         CloseDevice(false);
         return true;
@@ -100,7 +100,7 @@ bool CUpnpSession::HandleReply(CDeviceReply& reply, bool bReplyEnded)
         OnExternalAddress(reply.Soap());
         return true;
     case ReplyVerdict::ExternalAddressNotGiven:
-        Log(LogText::kExternalAddressNotGiven, false);
+        Log(LogText::kExternalAddressNotGiven);
         LogRouterError(reply.Soap());
         // The mapping is in place whatever the router says of its own address.
         CloseDevice(true);
@@ -122,29 +122,29 @@ void CUpnpSession::OnDeviceClosed()
     // A reply without a length runs to the close: what has arrived is all of it.
     if (HandleReply(m_deviceSocket.Reply(), true))
         return;
-    if (m_command.bRenew) {
-        Log(LogText::kDeviceClosed, false);
-        Log(LogText::kRenewalFailed, false);
+    if (m_command.nMode == CommandMode::Renew) {
+        Log(LogText::kDeviceClosed);
+        Log(LogText::kRenewalFailed);
         EndCommand(false);
         return;
     }
     switch (m_command.nKind) {
     case DeleteRequest:
     case GetSpecificRequest:
-        Log(LogText::kDeviceClosed, false);
+        Log(LogText::kDeviceClosed);
         EndCommand(false);
         return;
     case AddRequest:
-        Log(LogText::kDeviceClosed, false);
+        Log(LogText::kDeviceClosed);
         SendGetSpecificEntry(false);
         return;
     case GetGenericRequest:
-        Log(LogText::kDeviceClosed, false);
-        Log(LogText::kEndOfList, false);
+        Log(LogText::kDeviceClosed);
+        Log(LogText::kEndOfList);
         EndCommand(true);
         return;
     case ExternalAddressRequest:
-        Log(LogText::kExternalAddressNotGiven, false);
+        Log(LogText::kExternalAddressNotGiven);
         EndCommand(true);
         return;
     case DescriptionRequest:
@@ -159,7 +159,7 @@ void CUpnpSession::OnDeviceClosed()
 
 void CUpnpSession::OnDeviceFailed(DeviceFailure nFailure)
 {
-    Log(DeviceFailureLine(nFailure), false);
+    Log(DeviceFailureLine(nFailure));
     EndCommand(false);
 }
 
@@ -192,7 +192,7 @@ void CUpnpSession::OnDescriptionClosed()
         return;
     }
     // A description cut short is the device's doing; a whole one without a service, the router's.
-    Log(description.IsComplete() ? LogText::kNoMappingService : LogText::kDeviceClosed, false);
+    Log(description.IsComplete() ? LogText::kNoMappingService : LogText::kDeviceClosed);
     CloseDevice(false);
 }
 
@@ -200,12 +200,11 @@ void CUpnpSession::OnDeviceDescribed(const CDeviceDescription& description, bool
 {
     const MappingService service = ChooseMappingService(description, bDeviceClosed || description.IsComplete());
     Log(CString(LogText::kDeviceModel) + ShownDeviceText(description.ModelName()) + " " +
-            ShownDeviceText(description.ModelNumber()),
-        false);
+            ShownDeviceText(description.ModelNumber()));
     m_facts.strModel = ShownDeviceText(description.ModelName()) + " " + ShownDeviceText(description.ModelNumber());
     m_facts.strServiceType = ShownDeviceText(service.strServiceType);
     if (!TextEquals(service.strServiceType, kServiceType))
-        Log(CString(LogText::kDeviceService) + ShownDeviceText(service.strServiceType), false);
+        Log(CString(LogText::kDeviceService) + ShownDeviceText(service.strServiceType));
     LogReach();
     const DeviceUrl descriptionUrl{m_strDeviceHost, static_cast<long>(m_nDevicePort), m_strDescriptionPath};
     const ControlTarget target = ResolveControlUrl(
@@ -213,7 +212,7 @@ void CUpnpSession::OnDeviceDescribed(const CDeviceDescription& description, bool
     // The description's host is the one that answered the search; no other may receive
     // what the command sends.
     if (target.bElsewhere) {
-        Log(LogText::kControlUrlElsewhere, false);
+        Log(LogText::kControlUrlElsewhere);
         CloseDevice(false);
         return;
     }
@@ -221,12 +220,12 @@ void CUpnpSession::OnDeviceDescribed(const CDeviceDescription& description, bool
     m_strControlUrl = target.strPath;
     // From here on the device's port is the control URL's: every request goes there.
     m_nDevicePort = target.nPort;
-    if (m_command.bCheckOnly) {
+    if (m_command.nMode == CommandMode::Check) {
         SendGetExternalAddress(false);
-    } else if (m_command.bListAll) {
+    } else if (m_command.nMode == CommandMode::List) {
         m_command.nListIndex = 0;
         SendGetGenericEntry(false);
-        Log(LogText::kListRequested, false);
+        Log(LogText::kListRequested);
     } else {
         SendDeletePortMapping(false);
     }
@@ -234,7 +233,7 @@ void CUpnpSession::OnDeviceDescribed(const CDeviceDescription& description, bool
 
 void CUpnpSession::OnOldMappingGone()
 {
-    if (m_command.bUnmapOnly)
+    if (m_command.IsRemoval())
         CloseDevice(true);
     else
         SendAddPortMapping(false);
@@ -244,21 +243,21 @@ void CUpnpSession::OnEntryReported(const CSoapReply& reply)
 {
     const PortMappingEntry entry = ShownEntry(ReadPortMappingEntry(reply));
     if (m_command.nKind == GetSpecificRequest) {
-        Log(FormatSpecificReport(entry), false);
+        Log(FormatSpecificReport(entry));
         NoteGranted(entry);
         LogLease();
         SendGetExternalAddress(false);
         return;
     }
-    Log(FormatGenericReport(m_command.nListIndex, entry), false);
+    Log(FormatGenericReport(m_command.nListIndex, entry));
     m_facts.entries.push_back(entry);
     if (m_command.nListIndex >= kLastListIndex) {
-        Log(LogText::kEndOfList, false);
+        Log(LogText::kEndOfList);
         CloseDevice(true);
         return;
     }
     ++m_command.nListIndex;
-    Log(LogText::kNextEntryRequested, false);
+    Log(LogText::kNextEntryRequested);
     SendGetGenericEntry(false);
 }
 
@@ -281,7 +280,7 @@ bool CUpnpSession::RetryAddWithOtherLease(const CSoapReply& reply)
         return false;
     }
     LogRouterError(reply);
-    Log(pszRetry, false);
+    Log(pszRetry);
     m_bLeaseRetried = true;
     m_request.nLeaseSeconds = nLease;
     SendAddPortMapping(false);
@@ -295,7 +294,7 @@ bool CUpnpSession::HandleRenewal(ReplyVerdict verdict, const CSoapReply& reply)
     const bool bFound = verdict == ReplyVerdict::EntryReported;
     if (m_command.nRenewStep == 0 && (bFound || verdict == ReplyVerdict::LookUpFailed)) {
         if (!bFound)
-            Log(LogText::kMappingLost, false);
+            Log(LogText::kMappingLost);
         m_command.nRenewStep = 1;
         SendAddPortMapping(false);
         return true;
@@ -307,12 +306,12 @@ bool CUpnpSession::HandleRenewal(ReplyVerdict verdict, const CSoapReply& reply)
     }
     if (m_command.nRenewStep == 2 && bFound) {
         NoteGranted(ReadPortMappingEntry(reply));
-        Log(FormatLeaseRenewed(m_granted.nLeaseSeconds), false);
+        Log(FormatLeaseRenewed(m_granted.nLeaseSeconds));
         CloseDevice(true);
         return true;
     }
     LogRouterError(reply);
-    Log(LogText::kRenewalFailed, false);
+    Log(LogText::kRenewalFailed);
     CloseDevice(false);
     return true;
 }
@@ -320,14 +319,8 @@ bool CUpnpSession::HandleRenewal(ReplyVerdict verdict, const CSoapReply& reply)
 // The look-up's report stays as it is; the lease in words follows it.
 void CUpnpSession::LogLease()
 {
-    const unsigned nGranted = m_granted.nLeaseSeconds;
-    if (nGranted == 0)
-        return;
-    Log(FormatLeaseKept(nGranted), false);
-    if (m_request.nLeaseSeconds != 0 && nGranted < m_request.nLeaseSeconds)
-        Log(FormatLeaseGranted(nGranted, m_request.nLeaseSeconds), false);
-    if (!m_request.strRenewalHint.IsEmpty())
-        Log(m_request.strRenewalHint, false);
+    for (const CString& line : LeaseLines(m_granted.nLeaseSeconds, m_request.nLeaseSeconds, m_request.strRenewalHint))
+        Log(line);
 }
 
 void CUpnpSession::CloseDevice(bool bSucceeded)
@@ -340,16 +333,16 @@ void CUpnpSession::LogRouterError(const CSoapReply& reply)
 {
     const UpnpError error = ShownError(ReadUpnpError(reply));
     if (error.nCode != 0)
-        Log(FormatRouterError(error), false);
+        Log(FormatRouterError(error));
 }
 
 void CUpnpSession::OnListEnded(const CSoapReply& reply)
 {
-    Log(LogText::kEndOfList, false);
+    Log(LogText::kEndOfList);
     // Past the last entry any fault is the list's end; at index 0 only "no entry there" is.
     const UpnpError error = ShownError(ReadUpnpError(reply));
     if (m_command.nListIndex == 0 && error.nCode != 0 && error.nCode != 713 && error.nCode != 714) {
-        Log(FormatRouterError(error), false);
+        Log(FormatRouterError(error));
         CloseDevice(false);
         return;
     }
@@ -362,13 +355,13 @@ void CUpnpSession::PointToIpv6()
     const CString address = PublicIpv6Address(ReadLocalAddressesV6());
     if (address.IsEmpty())
         return;
-    Log(LogText::kPublicIpv6 + address + LogText::kPublicIpv6End, false);
+    Log(LogText::kPublicIpv6 + address + LogText::kPublicIpv6End);
     if (!m_request.strMapCommand.IsEmpty())
     {
         CString line;
         line.Format("Run %s%s --address %s %u.", m_request.strMapCommand.GetString(), m_request.bTcp ? "" : " --udp",
                     address.GetString(), m_request.nPort);
-        Log(line, false);
+        Log(line);
     }
 }
 
@@ -379,10 +372,10 @@ void CUpnpSession::OnExternalAddress(const CSoapReply& reply)
     m_granted.strExternalAddress = ShownDeviceText(address);
     m_facts.bExternalAddressGiven = true;
     m_facts.strExternalAddress = m_granted.strExternalAddress;
-    Log(LogText::kExternalAddress + m_granted.strExternalAddress, false);
+    Log(LogText::kExternalAddress + m_granted.strExternalAddress);
     if (!IsPublicIpv4(address)) {
-        Log(LogText::kExternalAddressNotPublic, false);
-        if (!m_command.bCheckOnly)
+        Log(LogText::kExternalAddressNotPublic);
+        if (m_command.nMode != CommandMode::Check)
             PointToIpv6();
     }
     CloseDevice(true);

@@ -30,10 +30,7 @@ void CUpnpSession::Map(const MappingRequest& request)
     m_request = request;
     m_granted = GrantedMapping{};
     m_bLeaseRetried = false;
-    m_command.bUnmapOnly = false;
-    m_command.bListAll = false;
-    m_command.bCheckOnly = false;
-    m_command.bRenew = false;
+    m_command.nMode = CommandMode::Map;
     StartCommand();
 }
 
@@ -41,37 +38,25 @@ void CUpnpSession::Unmap(unsigned nPort, bool bTcp)
 {
     m_request.nPort = nPort;
     m_request.bTcp = bTcp;
-    m_command.bUnmapOnly = true;
-    m_command.bListAll = false;
-    m_command.bCheckOnly = false;
-    m_command.bRenew = false;
+    m_command.nMode = CommandMode::Unmap;
     StartCommand();
 }
 
 void CUpnpSession::List()
 {
-    m_command.bUnmapOnly = false;
-    m_command.bListAll = true;
-    m_command.bCheckOnly = false;
-    m_command.bRenew = false;
+    m_command.nMode = CommandMode::List;
     StartCommand();
 }
 
 void CUpnpSession::Check()
 {
-    m_command.bUnmapOnly = false;
-    m_command.bListAll = false;
-    m_command.bCheckOnly = true;
-    m_command.bRenew = false;
+    m_command.nMode = CommandMode::Check;
     StartCommand();
 }
 
 void CUpnpSession::Renew(const MappingRequest& request, const GrantedMapping& granted)
 {
-    m_command.bUnmapOnly = false;
-    m_command.bListAll = false;
-    m_command.bCheckOnly = false;
-    m_command.bRenew = true;
+    m_command.nMode = CommandMode::Renew;
     m_command.nRenewStep = 0;
     StartAtKnownRouter(request, granted);
     SendGetSpecificEntry(false);
@@ -79,10 +64,7 @@ void CUpnpSession::Renew(const MappingRequest& request, const GrantedMapping& gr
 
 void CUpnpSession::Release(const MappingRequest& request, const GrantedMapping& granted)
 {
-    m_command.bUnmapOnly = true;
-    m_command.bListAll = false;
-    m_command.bCheckOnly = false;
-    m_command.bRenew = false;
+    m_command.nMode = CommandMode::Release;
     StartAtKnownRouter(request, granted);
     SendDeletePortMapping(false);
 }
@@ -114,8 +96,8 @@ void CUpnpSession::Abandon()
 void CUpnpSession::EndCommand(bool bSucceeded)
 {
     Abandon();
-    if (bSucceeded && !m_command.bUnmapOnly && !m_command.bListAll && !m_command.bCheckOnly &&
-        m_granted.nExternalPort != 0) {
+    const bool bMapped = m_command.nMode == CommandMode::Map || m_command.nMode == CommandMode::Renew;
+    if (bSucceeded && bMapped && m_granted.nExternalPort != 0) {
         m_granted.strRouterHost = m_strDeviceHost;
         m_granted.nRouterPort = m_nDevicePort;
         m_granted.strControlUrl = m_strControlUrl;
@@ -141,7 +123,7 @@ void CUpnpSession::StartCommand()
 {
     Abandon();
     m_facts = UpnpRouterFacts{};
-    const bool bMap = !m_command.bUnmapOnly && !m_command.bListAll && !m_command.bCheckOnly;
+    const bool bMap = m_command.nMode == CommandMode::Map;
     m_strChosenAddress = bMap && !m_request.strAddress.IsEmpty() ? m_request.strAddress : m_reach.strChosenAddress;
     m_bAddressGiven = !m_strChosenAddress.IsEmpty();
     m_networks = ReadSearchNetworks();
@@ -150,7 +132,7 @@ void CUpnpSession::StartCommand()
         return;
     }
     const CString url = UrlWithoutScheme(m_reach.strRouterUrl);
-    Log(CString(LogText::kRouterUrlGiven) + ShownDeviceText(m_reach.strRouterUrl), true);
+    StartLog(CString(LogText::kRouterUrlGiven) + ShownDeviceText(m_reach.strRouterUrl));
     m_strRouterHost = UrlHost(url);
     if (!m_bAddressGiven)
         ChooseAddressFor(m_strRouterHost);
@@ -161,13 +143,13 @@ void CUpnpSession::StartSearch()
 {
     m_nIgnoredAnswers = 0;
     if (!AfxSocketInit()) {
-        Log(LogText::kSocketInitFailed, false);
+        Log(LogText::kSocketInitFailed);
         EndCommand(false);
         return;
     }
-    Log(LogText::kSearchStarted, true);
+    StartLog(LogText::kSearchStarted);
     if (!m_searchSocket.Create(0, SOCK_DGRAM, FD_ALL_EVENTS)) {
-        Log(LogText::kSocketCreateFailed, false);
+        Log(LogText::kSocketCreateFailed);
         EndCommand(false);
         return;
     }
@@ -179,7 +161,7 @@ void CUpnpSession::StartSearch()
     // networks and the gateways may still carry the search.
     if (!bSent && m_networkSockets.empty()) {
         if (m_networks.gateways.empty()) {
-            Log(LogText::kSearchFailed, false);
+            Log(LogText::kSearchFailed);
             EndCommand(false);
             return;
         }
@@ -231,7 +213,7 @@ void CUpnpSession::SendToGateways(const CString& request)
 
 void CUpnpSession::OnSearchUnanswered()
 {
-    Log(LogText::kNoRouterYet, false);
+    Log(LogText::kNoRouterYet);
 }
 
 void CUpnpSession::EndSearch()
@@ -301,7 +283,7 @@ void CUpnpSession::OnOtherNetworkWaitOver()
 
 void CUpnpSession::LeadOn(const CString& url, const CString& sender)
 {
-    Log(CString(LogText::kRouterResponded) + ShownDeviceText(url), false);
+    Log(CString(LogText::kRouterResponded) + ShownDeviceText(url));
     m_searchRepeatTimer.Cancel();
     m_searchHintTimer.Cancel();
     m_otherNetworkTimer.Cancel();
@@ -341,7 +323,7 @@ void CUpnpSession::LogReach()
             line += n == 0 ? "" : ", ";
             line += n < kMaxOtherRoutersNamed ? CString("http://") + ShownDeviceText(others[n]) : CString("...");
         }
-        Log(line, false);
+        Log(line);
     }
     std::uint32_t nChosen = 0;
     std::uint32_t nRouter = 0;
@@ -351,8 +333,7 @@ void CUpnpSession::LogReach()
     const LocalNetwork* pRouterNetwork = NetworkHolding(m_networks.networks, nRouter);
     if (pRouterNetwork && !pRouterNetwork->Contains(nChosen))
         Log(CString("IP ") + m_strChosenAddress + LogText::kNotOnRoutersNetwork +
-                NetworkIpv4Text(pRouterNetwork->nAddress) + " Is.",
-            false);
+                NetworkIpv4Text(pRouterNetwork->nAddress) + " Is.");
 }
 
 const LocalNetwork* CUpnpSession::ChosenNetwork() const
@@ -392,9 +373,9 @@ CString CUpnpSession::LocalSourceAddress() const
 void CUpnpSession::IgnoreAnswer(const char* pszReason)
 {
     if (m_nIgnoredAnswers < kMaxIgnoredAnswersLogged)
-        Log(pszReason, false);
+        Log(pszReason);
     else if (m_nIgnoredAnswers == kMaxIgnoredAnswersLogged)
-        Log(LogText::kFurtherAnswersIgnored, false);
+        Log(LogText::kFurtherAnswersIgnored);
     else
         return;
     ++m_nIgnoredAnswers;
@@ -405,7 +386,7 @@ void CUpnpSession::RequestDescription(const CString& url)
     const DeviceUrl parts = SplitDeviceUrl(url);
     // "host/path:port/..." splits into a host that is not the one checked against the sender.
     if (!parts.IsValid() || parts.strHost != UrlHost(url)) {
-        Log(LogText::kUrlNotValid, false);
+        Log(LogText::kUrlNotValid);
         EndCommand(false);
         return;
     }
@@ -414,7 +395,7 @@ void CUpnpSession::RequestDescription(const CString& url)
     m_strDeviceHost = parts.strHost;
     m_strDescriptionPath = parts.strPath;
     SendToDevice(request, DescriptionRequest, false);
-    Log(LogText::kDescriptionRequested, false);
+    Log(LogText::kDescriptionRequested);
 }
 
 SoapTarget CUpnpSession::DeviceTarget() const
@@ -437,8 +418,8 @@ void CUpnpSession::SendDeletePortMapping(bool bMPost)
 {
     SendToDevice(BuildDeletePortMapping(DeviceTarget(), m_request.nPort, m_request.bTcp, bMPost), DeleteRequest,
                  bMPost);
-    if (!m_command.bRenew)
-        Log(LogText::kDeleteRequested, false);
+    if (m_command.nMode != CommandMode::Renew)
+        Log(LogText::kDeleteRequested);
 }
 
 // With no address given, the mapping is for the address found on the router's network.
@@ -447,16 +428,16 @@ void CUpnpSession::SendAddPortMapping(bool bMPost)
     SendToDevice(BuildAddPortMapping(DeviceTarget(), m_request.nPort, m_request.bTcp, m_strChosenAddress,
                                      m_request.strDescription, bMPost, m_request.nLeaseSeconds),
                  AddRequest, bMPost);
-    if (!m_command.bRenew)
-        Log(LogText::kAddRequested, false);
+    if (m_command.nMode != CommandMode::Renew)
+        Log(LogText::kAddRequested);
 }
 
 void CUpnpSession::SendGetSpecificEntry(bool bMPost)
 {
     SendToDevice(BuildGetSpecificEntry(DeviceTarget(), m_request.nPort, m_request.bTcp, bMPost), GetSpecificRequest,
                  bMPost);
-    if (!m_command.bRenew)
-        Log(LogText::kLookUpRequested, false);
+    if (m_command.nMode != CommandMode::Renew)
+        Log(LogText::kLookUpRequested);
 }
 
 void CUpnpSession::SendGetGenericEntry(bool bMPost)
@@ -467,5 +448,5 @@ void CUpnpSession::SendGetGenericEntry(bool bMPost)
 void CUpnpSession::SendGetExternalAddress(bool bMPost)
 {
     SendToDevice(BuildGetExternalAddress(DeviceTarget(), bMPost), ExternalAddressRequest, bMPost);
-    Log(LogText::kExternalAddressRequested, false);
+    Log(LogText::kExternalAddressRequested);
 }

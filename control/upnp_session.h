@@ -2,6 +2,7 @@
 // the device description, and the SOAP exchanges on the one device connection.
 #pragma once
 
+#include "control/command_facts.h"
 #include "control/command_state.h"
 #include "control/port_mapping_session.h"
 #include "control/reply_judgement.h"
@@ -16,19 +17,6 @@
 
 #include <memory>
 #include <vector>
-
-// What a command learned of the router that led, for the check and for scripts.
-struct UpnpRouterFacts {
-    CString strUrl; // as the search answer gave it, without "http://"
-    CString strModel;
-    CString strServiceType;
-    bool bExternalAddressGiven = false;
-    CString strExternalAddress;
-    // Routers that also answered the search, without "http://".
-    std::vector<CString> otherRouters;
-    // A listing's entries, in the order the router gave them.
-    std::vector<PortMappingEntry> entries;
-};
 
 class CUpnpSession : public CPortMappingSession, private CDeviceListener, private CSearchListener {
 public:
@@ -76,7 +64,8 @@ private:
     void OnDeviceClosed() override;
     void OnDeviceFailed(DeviceFailure nFailure) override;
 
-    void Log(const CString& text, bool bReplace) { m_host.Log(text, bReplace); }
+    void Log(const CString& text) { m_host.Log(text); }
+    void StartLog(const CString& text) { m_host.StartLog(text); }
     void StartCommand();
     void StartSearch();
     void SearchOnOtherNetworks(const CString& request);

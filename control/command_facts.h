@@ -1,0 +1,59 @@
+// What a command learned of the routers and gateways on the network, for the check's
+// report and for scripts: the front ends read these without the sessions' headers.
+#pragma once
+
+#include "platform/string.h"
+#include "protocol/mapping_entry.h"
+
+#include <cstdint>
+#include <vector>
+
+// What a command learned of the router that led, for the check and for scripts.
+struct UpnpRouterFacts {
+    CString strUrl; // as the search answer gave it, without "http://"
+    CString strModel;
+    CString strServiceType;
+    bool bExternalAddressGiven = false;
+    CString strExternalAddress;
+    // Routers that also answered the search, without "http://".
+    std::vector<CString> otherRouters;
+    // A listing's entries, in the order the router gave them.
+    std::vector<PortMappingEntry> entries;
+};
+
+// What a check learned of the IPv6 firewall, for the check's report and for scripts.
+struct FirewallFacts {
+    // The PC's public IPv6 address the search went out from; empty: none, and no search.
+    CString strAddress;
+    CString strRouterUrl; // as the search answer gave it, without "http://"
+    bool bServiceFound = false;
+    bool bStatusRead = false;
+    bool bEnabled = false;
+    bool bInboundAllowed = false;
+
+    // Something can be let in over IPv6: the firewall is off, or it opens pinholes.
+    bool LetsIn() const { return bStatusRead && (!bEnabled || bInboundAllowed); }
+};
+
+// What one gateway told the probe so far.
+struct GatewayFacts {
+    std::uint32_t nGateway = 0;       // network order
+    std::uint32_t nClientAddress = 0; // this PC's address on the gateway's network, network order
+    bool bPcp = false;
+    std::uint32_t nPcpEpoch = 0;
+    // A PCP refusal that names version 0: the gateway speaks NAT-PMP only.
+    bool bPcpRefused = false;
+    bool bNatPmp = false;
+    std::uint32_t nNatPmpEpoch = 0;
+    std::uint32_t nExternalAddress = 0; // host order, from the NAT-PMP answer; 0 when not given
+    // An IPv6 gateway, asked for a map of one of this PC's IPv6 addresses (nGateway stays
+    // 0): its address as a datagram from it names the sender ("fe80::1%2"), and the
+    // address of this PC the map is for.
+    CString strGatewayV6;
+    CString strClientV6;
+
+    bool IsIpv6() const { return !strGatewayV6.IsEmpty(); }
+
+    bool SpeaksNatPmp() const { return bNatPmp || bPcpRefused; }
+    bool Answered() const { return bPcp || SpeaksNatPmp(); }
+};
