@@ -187,14 +187,7 @@ void CControlPoint::OnUpnpFirstOver()
 
 void CControlPoint::LeadWithGateway(const GatewayFacts& facts)
 {
-    GatewayLead lead;
-    lead.nProtocol = facts.bPcp ? MappingProtocol::Pcp : MappingProtocol::NatPmp;
-    lead.nGateway = facts.nGateway;
-    lead.nClientAddress = facts.nClientAddress;
-    lead.nEpoch = facts.bPcp ? facts.nPcpEpoch : facts.nNatPmpEpoch;
-    lead.nExternalAddress = facts.nExternalAddress;
-    lead.strGatewayV6 = facts.strGatewayV6;
-    lead.strClientV6 = facts.strClientV6;
+    const GatewayLead lead = GatewayLead::From(facts);
     m_probe.Stop();
     m_upnp.Abandon();
     m_pinhole.Abandon();
@@ -381,10 +374,7 @@ bool CControlPoint::UnmapKnownPcpV6(const CString& address)
     for (const PcpMappingRecord& record : known.mappings) {
         if (record.strInternal != address.str() || record.nPort != m_lastMap.nPort || record.bTcp != m_lastMap.bTcp)
             continue;
-        GatewayLead lead;
-        lead.nProtocol = MappingProtocol::Pcp;
-        lead.strGatewayV6 = record.strGateway.c_str();
-        lead.strClientV6 = address;
+        const GatewayLead lead = GatewayLead::KnownPcpV6(record.strGateway.c_str(), address);
         m_nLeadProtocol = lead.nProtocol;
         m_gateway.SetLead(lead);
         m_gateway.UnmapKnown(m_lastMap.nPort, m_lastMap.bTcp);

@@ -27,6 +27,28 @@ CString Number(unsigned nValue)
 }
 } // namespace
 
+GatewayLead GatewayLead::From(const GatewayFacts& facts)
+{
+    GatewayLead lead;
+    lead.nProtocol = facts.bPcp ? MappingProtocol::Pcp : MappingProtocol::NatPmp;
+    lead.nGateway = facts.nGateway;
+    lead.nClientAddress = facts.nClientAddress;
+    lead.nEpoch = facts.bPcp ? facts.nPcpEpoch : facts.nNatPmpEpoch;
+    lead.nExternalAddress = facts.nExternalAddress;
+    lead.strGatewayV6 = facts.strGatewayV6;
+    lead.strClientV6 = facts.strClientV6;
+    return lead;
+}
+
+GatewayLead GatewayLead::KnownPcpV6(const CString& gateway, const CString& client)
+{
+    GatewayLead lead;
+    lead.nProtocol = MappingProtocol::Pcp;
+    lead.strGatewayV6 = gateway;
+    lead.strClientV6 = client;
+    return lead;
+}
+
 CGatewayPortSession::CGatewayPortSession(CSessionHost& host, CMappingLedger& ledger) : m_host(host), m_ledger(ledger) {}
 
 CGatewayPortSession::~CGatewayPortSession() = default;

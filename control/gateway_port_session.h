@@ -3,6 +3,7 @@
 // repeated until answered, on a socket of its own.
 #pragma once
 
+#include "control/command_facts.h"
 #include "control/port_mapping_session.h"
 #include "platform/one_shot_timer.h"
 #include "platform/socket.h"
@@ -26,6 +27,11 @@ struct GatewayLead {
     // strClientV6: as GatewayFacts holds them.
     CString strGatewayV6;
     CString strClientV6;
+
+    // The gateway as the probe heard it: PCP when it answered so, else NAT-PMP.
+    static GatewayLead From(const GatewayFacts& facts);
+    // A PCP gateway over IPv6 that made a mapping this PC remembers, unheard by any probe.
+    static GatewayLead KnownPcpV6(const CString& gateway, const CString& client);
 };
 
 class CGatewayPortSession : public CPortMappingSession {
