@@ -21,6 +21,10 @@ enum RequestKind {
 // without a search; a check reads what the network allows and changes nothing.
 enum class CommandMode { None, Map, Unmap, List, Check, Renew, Release };
 
+// Which kind of address a command is for, read once as the command starts: an IPv6 one
+// is reached through the router's firewall, not by forwarding.
+enum class AddressFamily { Ipv4, Ipv6 };
+
 struct CommandState {
     CommandMode nMode = CommandMode::None;
     // How far a renewal has come: 0 its look-up, 1 its add, 2 the look-up that reads the lease.

@@ -2,6 +2,7 @@
 
 #include "control/local_addresses.h"
 #include "control/log_texts.h"
+#include "platform/socket_address.h"
 #include "protocol/device_text.h"
 
 #include <algorithm>
@@ -22,6 +23,14 @@ std::chrono::milliseconds RetryDelay(int nFailures, std::chrono::steady_clock::d
     const std::chrono::milliseconds backoff = kShortestRenewal * (1 << std::min(nFailures - 1, 6));
     const auto halfLeft = std::chrono::duration_cast<std::chrono::milliseconds>(left / 2);
     return std::max<std::chrono::milliseconds>(kShortestRenewal, std::min(backoff, halfLeft));
+}
+
+
+// Told by the text alone: the front ends checked the address as it was typed.
+AddressFamily FamilyOf(const CString& address)
+{
+    const auto parsed = CSocketAddress::Parse(address);
+    return parsed && parsed->IsIPv6() ? AddressFamily::Ipv6 : AddressFamily::Ipv4;
 }
 } // namespace
 
@@ -106,13 +115,9 @@ void CControlPoint::StartCommand(CommandMode nMode)
     m_renewalTimer.Cancel();
     m_granted = GrantedMapping{};
     m_nMode = nMode;
-    m_bUpnpEnded = false;
-    m_bUpnpSucceeded = false;
-    m_bCheckWaitOver = false;
+    m_check = CheckProgress{};
     m_nLeadProtocol = MappingProtocol::Upnp;
     m_nLeadGateway = 0;
-    m_bFirewallChecking = false;
-    m_bPinholeSearch = false;
     m_upnp.SetReach(m_reach);
     m_gateway.SetReach(m_reach);
     m_pinhole.SetReach(m_reach);
@@ -120,13 +125,14 @@ void CControlPoint::StartCommand(CommandMode nMode)
     // a pinhole over UPnP, or a PCP mapping from a gateway that speaks PCP alone.
     const CString& address =
         nMode == CommandMode::Map && !m_lastMap.strAddress.IsEmpty() ? m_lastMap.strAddress : m_reach.strChosenAddress;
-    if ((nMode == CommandMode::Map || nMode == CommandMode::Unmap) && address.str().find(':') != std::string::npos) {
+    const bool bChangesMapping = nMode == CommandMode::Map || nMode == CommandMode::Unmap;
+    m_nFamily = bChangesMapping ? FamilyOf(address) : AddressFamily::Ipv4;
+    if (m_nFamily == AddressFamily::Ipv6) {
         if (nMode == CommandMode::Unmap && UnmapKnownPcpV6(address))
             return;
-        m_bPinholeSearch = true;
         if (nMode == CommandMode::Map && m_reach.strRouterUrl.IsEmpty() &&
             m_probe.StartV6(address, InterfaceOfLocalIpv6(ReadLocalAddressesV6(), address)))
-            m_upnpFirst.Start(kUpnpFirstMs);
+            m_leadChoice.Start();
         RunOn(m_pinhole);
         return;
     }
@@ -135,11 +141,11 @@ void CControlPoint::StartCommand(CommandMode nMode)
         m_checkWait.Start(kCheckWaitMs);
         // The way in behind a shared IPv4 address: the IPv6 firewall, read beside the rest.
         const CString publicIpv6 = PublicIpv6Address(ReadLocalAddressesV6());
-        m_bFirewallChecking = !publicIpv6.IsEmpty();
+        m_check.bFirewallReading = !publicIpv6.IsEmpty();
         m_pinhole.Check(publicIpv6);
     }
     else if (bProbing)
-        m_upnpFirst.Start(kUpnpFirstMs);
+        m_leadChoice.Start();
     RunOn(m_upnp);
 }
 
@@ -171,17 +177,14 @@ void CControlPoint::OnGatewayAnswered(const GatewayFacts&)
         EndCheckWhenSettled();
         return;
     }
-    if (m_upnpFirst.IsPending() || UpnpHeard())
-        return;
-    if (const GatewayFacts* pLeader = m_probe.Leader())
-        LeadWithGateway(*pLeader);
+    LeadWhenChosen();
 }
 
-void CControlPoint::OnUpnpFirstOver()
+// A UPnP router that leads goes on by itself; a gateway takes the command over.
+void CControlPoint::LeadWhenChosen()
 {
-    if (UpnpHeard())
-        return;
-    if (const GatewayFacts* pLeader = m_probe.Leader())
+    const GatewayFacts* pLeader = m_probe.Leader();
+    if (m_leadChoice.Choose(UpnpHeard(), pLeader != nullptr) == LeadProtocol::Gateway)
         LeadWithGateway(*pLeader);
 }
 
@@ -217,7 +220,7 @@ void CControlPoint::WriteLog(const CString& text, bool bReplace)
 // One protocol leads from here on: the others stop asking, but for a check, which hears them all.
 void CControlPoint::OnRouterFound()
 {
-    m_upnpFirst.Cancel();
+    m_leadChoice.Stop();
     if (m_nMode != CommandMode::Check)
         m_probe.Stop();
     if (m_pObserver)
@@ -246,37 +249,37 @@ void CControlPoint::OnSessionEnded(bool bSucceeded)
     }
     // Both sessions end into here during a check: the firewall's reading is the one that
     // is no longer under way.
-    if (m_bFirewallChecking && !m_pinhole.IsChecking()) {
-        m_bFirewallChecking = false;
+    if (m_check.bFirewallReading && !m_pinhole.IsChecking()) {
+        m_check.bFirewallReading = false;
         EndCheckWhenSettled();
         return;
     }
-    m_bUpnpEnded = true;
-    m_bUpnpSucceeded = bSucceeded;
+    m_check.bUpnpEnded = true;
+    m_check.bUpnpSucceeded = bSucceeded;
     EndCheckWhenSettled();
 }
 
 void CControlPoint::EndCheckWhenSettled()
 {
-    if (m_bFirewallChecking && !m_bCheckWaitOver)
+    if (m_check.bFirewallReading && !m_check.bWaitOver)
         return;
-    if (!m_bUpnpEnded) {
+    if (!m_check.bUpnpEnded) {
         // A router still in its exchanges is waited for, under the answer deadline.
         const bool bUpnpHeard = m_upnp.HasHeardRouter() || !m_upnp.GetRouterFacts().strUrl.IsEmpty();
-        if (!m_bCheckWaitOver || bUpnpHeard)
+        if (!m_check.bWaitOver || bUpnpHeard)
             return;
-    } else if (!m_bCheckWaitOver) {
+    } else if (!m_check.bWaitOver) {
         for (const GatewayFacts& facts : m_probe.GetFacts()) {
             if (!(facts.bPcp || facts.bPcpRefused) || !facts.SpeaksNatPmp())
                 return;
         }
     }
-    EndCommand((m_bUpnpEnded && m_bUpnpSucceeded) || m_probe.Leader() != nullptr || m_pinhole.GetFacts().LetsIn());
+    EndCommand(DidUpnpCheckSucceed() || m_probe.Leader() != nullptr || m_pinhole.GetFacts().LetsIn());
 }
 
 void CControlPoint::OnCheckWaitOver()
 {
-    m_bCheckWaitOver = true;
+    m_check.bWaitOver = true;
     EndCheckWhenSettled();
 }
 
@@ -363,7 +366,7 @@ void CControlPoint::OnRenewalEnded(bool bSucceeded)
 
 bool CControlPoint::UpnpHeard() const
 {
-    return m_bPinholeSearch ? m_pinhole.HasHeardRouter() : m_upnp.HasHeardRouter();
+    return m_nFamily == AddressFamily::Ipv6 ? m_pinhole.HasHeardRouter() : m_upnp.HasHeardRouter();
 }
 
 // Removed at the gateway that made it, with its nonce: a PCP gateway lists nothing back,
@@ -398,7 +401,7 @@ void CControlPoint::LogPinholes()
         lines.push_back(line);
     }
     for (const PcpMappingRecord& record : known.mappings) {
-        if (record.strInternal.find(':') == std::string::npos)
+        if (FamilyOf(record.strInternal.c_str()) != AddressFamily::Ipv6)
             continue;
         CString line;
         line.Format("PCP: [%s]:%u %s at %s, %lld s left", record.strInternal.c_str(),
@@ -418,7 +421,7 @@ void CControlPoint::LogPinholes()
 void CControlPoint::AbandonCommand()
 {
     m_answerDeadline.Cancel();
-    m_upnpFirst.Cancel();
+    m_leadChoice.Stop();
     m_checkWait.Cancel();
     m_probe.Stop();
     m_upnp.Abandon();

@@ -6,6 +6,7 @@
 #include "control/command_state.h"
 #include "control/gateway_port_session.h"
 #include "control/gateway_probe.h"
+#include "control/lead_choice.h"
 #include "control/mapping_ledger.h"
 #include "control/pinhole_session.h"
 #include "control/port_mapping_session.h"
@@ -21,9 +22,6 @@ class CControlPoint : private CSessionHost, private CGatewayProbeListener {
 public:
     // How long one exchange with the device may take from its request to its verdict.
     static constexpr int kAnswerDeadlineMs = 30000;
-    // A UPnP router that answers the search within this long leads on as it always did;
-    // after it, whichever protocol answered first leads.
-    static constexpr int kUpnpFirstMs = 1000;
     // How long a check waits for the answers of routers and gateways.
     static constexpr int kCheckWaitMs = 2500;
 
@@ -71,7 +69,7 @@ public:
     // What the UPnP router that led told the last command.
     const UpnpRouterFacts& GetUpnpFacts() const { return m_upnp.GetRouterFacts(); }
     // Whether the last check read the UPnP router's description and external address.
-    bool DidUpnpCheckSucceed() const { return m_bUpnpEnded && m_bUpnpSucceeded; }
+    bool DidUpnpCheckSucceed() const { return m_check.bUpnpEnded && m_check.bUpnpSucceeded; }
     // The IPv6 firewall as a check found it from the PC's public IPv6 address.
     const FirewallFacts& GetFirewallFacts() const { return m_pinhole.GetFacts(); }
     // Which protocol carried out the last command; UPnP until a gateway led.
@@ -86,7 +84,7 @@ private:
     void OnSessionEnded(bool bSucceeded) override;
     void OnGatewayAnswered(const GatewayFacts& facts) override;
 
-    void OnUpnpFirstOver();
+    void LeadWhenChosen();
     void LeadWithGateway(const GatewayFacts& facts);
     void OnCheckWaitOver();
     // A check ends once UPnP has had its say and every gateway has answered, or the wait is over.
@@ -141,15 +139,19 @@ private:
     CGatewayPortSession m_gateway{*this, m_ledger};
     CPinholeSession m_pinhole{*this, m_ledger};
     CGatewayProbe m_probe{*this};
-    COneShotTimer m_upnpFirst{[this] { OnUpnpFirstOver(); }};
+    CLeadChoice m_leadChoice{[this] { LeadWhenChosen(); }};
     COneShotTimer m_checkWait{[this] { OnCheckWaitOver(); }};
-    bool m_bUpnpEnded = false;
-    bool m_bUpnpSucceeded = false;
-    bool m_bCheckWaitOver = false;
-    // A check's reading of the IPv6 firewall is under way.
-    bool m_bFirewallChecking = false;
-    // The command is for an IPv6 address: the firewall's session searches, not the UPnP one.
-    bool m_bPinholeSearch = false;
+    // How far a check has come: every protocol has its say, or the wait ends it.
+    struct CheckProgress {
+        bool bUpnpEnded = false;
+        bool bUpnpSucceeded = false;
+        bool bWaitOver = false;
+        // The reading of the IPv6 firewall is under way.
+        bool bFirewallReading = false;
+    };
+    CheckProgress m_check;
+    // Ipv6: the firewall's session searches, not the UPnP one.
+    AddressFamily m_nFamily = AddressFamily::Ipv4;
     MappingProtocol m_nLeadProtocol = MappingProtocol::Upnp;
     std::uint32_t m_nLeadGateway = 0;
     RouterReach m_reach;
