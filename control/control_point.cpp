@@ -2,30 +2,13 @@
 
 #include "control/local_addresses.h"
 #include "control/log_texts.h"
+#include "control/renewal_schedule.h"
 #include "platform/socket_address.h"
 #include "protocol/device_text.h"
 
 #include <algorithm>
 
 namespace {
-// Renewals are never closer together than this, whatever lease a router grants.
-constexpr std::chrono::seconds kShortestRenewal{4};
-
-std::chrono::milliseconds RenewalDelay(unsigned nLeaseSeconds)
-{
-    return std::max<std::chrono::milliseconds>(kShortestRenewal, std::chrono::milliseconds(nLeaseSeconds) * 500);
-}
-
-// A failed renewal is tried again sooner each time the lease runs shorter: 4 s, doubling,
-// but at half of what is left of the lease once that is less.
-std::chrono::milliseconds RetryDelay(int nFailures, std::chrono::steady_clock::duration left)
-{
-    const std::chrono::milliseconds backoff = kShortestRenewal * (1 << std::min(nFailures - 1, 6));
-    const auto halfLeft = std::chrono::duration_cast<std::chrono::milliseconds>(left / 2);
-    return std::max<std::chrono::milliseconds>(kShortestRenewal, std::min(backoff, halfLeft));
-}
-
-
 // Told by the text alone: the front ends checked the address as it was typed.
 AddressFamily FamilyOf(const CString& address)
 {
@@ -326,8 +309,7 @@ void CControlPoint::ScheduleRenewal()
     Clock::time_point due = m_kept.front().due;
     for (const KeptMapping& kept : m_kept)
         due = std::min(due, kept.due);
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now());
-    m_renewalTimer.Start(static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, wait.count())));
+    m_renewalTimer.Start(TimerMilliseconds(due - Clock::now()));
 }
 
 void CControlPoint::OnRenewalDue()
