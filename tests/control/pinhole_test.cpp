@@ -426,3 +426,30 @@ TEST_F(PinholeTest, ARouterThatAnswersOnlyForItsFirewallIsFoundByTheRepeatAtTheG
     EXPECT_EQ(responder6.GetSearches()[3], BuildSearchRequestV6(kFirewallServiceType));
 }
 } // namespace
+
+namespace {
+// The IPv6 search keeps the IPv4 search's rhythm: one repeat after a second, the IPv4
+// search beside it included, the hint after four, and nothing more while it waits.
+TEST_F(PinholeTest, AnUnansweredIpv6SearchIsRepeatedOnceAndThenHinted)
+{
+    NetworkTesting::SetDefaultGatewaysV6(std::vector<GatewayV6>{{"::1", 0}});
+    m_pResponder->ClearAnswers();
+    CSsdpResponder responder6("::1", true);
+    m_controlPoint.SetReach(RouterReach{});
+    m_controlPoint.MapPort("::1", 8499, true, "d");
+    const bool bHinted =
+        TestLoop().RunUntil([&] { return LogText().str().find("No Router") != std::string::npos; }, 6000);
+    TestLoop().RunUntil([] { return false; }, 1200);
+    NetworkTesting::SetDefaultGatewaysV6(std::nullopt);
+    ASSERT_TRUE(bHinted) << LogText();
+    EXPECT_EQ(LogText(), CString("Starting UPNP Device Search...\r\n"
+                                 "No Router Has Answered Yet: check that UPnP is turned on in the router and that "
+                                 "this PC is on its network.\r\n"));
+    const std::vector<CString> searchesV6{BuildSearchRequestV6(kServiceType), BuildSearchRequestV6(kServiceType),
+                                          BuildSearchRequestV6(kIpV2ServiceType),
+                                          BuildSearchRequestV6(kFirewallServiceType)};
+    EXPECT_EQ(responder6.GetSearches(), searchesV6);
+    EXPECT_EQ(m_pResponder->GetSearches(), (std::vector<CString>{BuildSearchRequest(), BuildSearchRequest()}));
+    EXPECT_EQ(m_nEnded, 0);
+}
+} // namespace

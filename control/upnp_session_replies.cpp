@@ -1,12 +1,9 @@
-// How the UPnP session acts on each verdict of the reply judgement, and on the
-// device closing the connection before a reply was acted upon.
+// How the UPnP session acts on its description and on each verdict of the reply
+// judgement, and on the device closing the connection before a reply was acted upon.
 #include "control/upnp_session.h"
 #include "control/log_texts.h"
-#include "control/device_failure_line.h"
 #include "control/local_addresses.h"
 #include "control/reply_judgement.h"
-#include "protocol/control_url.h"
-#include "protocol/device_reply.h"
 #include "protocol/device_text.h"
 #include "protocol/external_address.h"
 #include "protocol/ipv4_text.h"
@@ -19,109 +16,90 @@
 namespace {
 // The index is a 2-byte value on the wire: a device answering every index ends here.
 constexpr unsigned kLastListIndex = 65535;
-
-UpnpError ShownError(UpnpError error)
-{
-    error.strDescription = ShownDeviceText(error.strDescription);
-    return error;
-}
 } // namespace
 
-void CUpnpSession::OnDeviceReply(CDeviceReply& reply)
+// Waits only for a description that may still name a service further on.
+bool CUpnpSession::OnDescription(const CDeviceDescription& description, bool bDeviceClosed)
 {
-    if (reply.Http().IsMalformed()) {
-        Log(LogText::kReplyMalformed);
-        CloseDevice(false);
-        return;
-    }
-    HandleReply(reply, false);
-}
-
-bool CUpnpSession::HandleReply(CDeviceReply& reply, bool bReplyEnded)
-{
-    const ReplyVerdict verdict = JudgeReply(reply, m_command.nKind, m_command.bMPost, bReplyEnded);
-    if (m_command.nMode == CommandMode::Renew && verdict != ReplyVerdict::Wait && verdict != ReplyVerdict::ResendAsMPost)
-        return HandleRenewal(verdict, reply.Soap());
-    switch (verdict) {
-    case ReplyVerdict::Wait:
-        return false;
-    case ReplyVerdict::ResendAsMPost:
-        Resend();
-        return true;
-    case ReplyVerdict::RefusedMPost:
-        Log(LogText::kMPostRefused);
-        CloseDevice(false);
-        return true;
+    switch (JudgeDescription(description, bDeviceClosed)) {
     case ReplyVerdict::ServiceFound:
-        OnDeviceDescribed(reply.Description(), bReplyEnded);
+        OnDeviceDescribed(description, bDeviceClosed);
         return true;
     case ReplyVerdict::NoMappingService:
-        Log(LogText::kNoMappingService);
-        CloseDevice(false);
+        Log(CDeviceExchange::MissingServiceLine(description, bDeviceClosed, LogText::kNoMappingService));
+        EndCommand(false);
         return true;
+    default:
+        return false;
+    }
+}
+
+void CUpnpSession::OnVerdict(ReplyVerdict verdict, const CSoapReply& reply)
+{
+    if (m_command.nMode == CommandMode::Renew) {
+        HandleRenewal(verdict, reply);
+        return;
+    }
+    switch (verdict) {
+    case ReplyVerdict::RefusedMPost:
+        Log(LogText::kMPostRefused);
+        EndCommand(false);
+        return;
     case ReplyVerdict::NoOldMapping:
         Log(LogText::kNoOldMapping);
         OnOldMappingGone();
-        return true;
+        return;
     case ReplyVerdict::DeleteRefused:
-        LogRouterError(reply.Soap());
+        LogRouterError(reply);
         if (m_command.IsRemoval())
-            CloseDevice(false);
+            EndCommand(false);
         else
             SendAddPortMapping(false);
-        return true;
+        return;
     case ReplyVerdict::OldMappingDeleted:
         Log(LogText::kOldMappingDeleted);
         OnOldMappingGone();
-        return true;
+        return;
     case ReplyVerdict::MappingAdded:
         Log(LogText::kMappingAdded);
         SendGetSpecificEntry(false);
-        return true;
+        return;
     case ReplyVerdict::MappingFailed:
-        if (RetryAddWithOtherLease(reply.Soap()))
-            return true;
+        if (RetryAddWithOtherLease(reply))
+            return;
         Log(LogText::kMappingFailed);
-        LogRouterError(reply.Soap());
-        CloseDevice(false);
-        return true;
+        LogRouterError(reply);
+        EndCommand(false);
+        return;
     case ReplyVerdict::LookUpFailed:
         Log(LogText::kLookUpFailed);
-        LogRouterError(reply.Soap());
-        CloseDevice(false);
-        return true;
+        LogRouterError(reply);
+        EndCommand(false);
+        return;
     case ReplyVerdict::EntryReported:
-        OnEntryReported(reply.Soap());
-        return true;
+        OnEntryReported(reply);
+        return;
     case ReplyVerdict::ListEnded:
-        OnListEnded(reply.Soap());
-        return true;
+        OnListEnded(reply);
+        return;
     case ReplyVerdict::ExternalAddressGiven:
-        OnExternalAddress(reply.Soap());
-        return true;
+        OnExternalAddress(reply);
+        return;
     case ReplyVerdict::ExternalAddressNotGiven:
         Log(LogText::kExternalAddressNotGiven);
-        LogRouterError(reply.Soap());
+        LogRouterError(reply);
         // The mapping is in place whatever the router says of its own address.
-        CloseDevice(true);
-        return true;
-    case ReplyVerdict::FirewallAnswered:
-    case ReplyVerdict::FirewallRefused:
-        // The firewall's steps are the pinhole session's; this session sends none.
-        return false;
+        EndCommand(true);
+        return;
+    default:
+        // The description's verdicts come through OnDescription; the firewall's steps are
+        // the pinhole session's.
+        return;
     }
-    return false;
 }
 
-void CUpnpSession::OnDeviceClosed()
+void CUpnpSession::OnExchangeClosed()
 {
-    if (m_command.nKind == DescriptionRequest) {
-        OnDescriptionClosed();
-        return;
-    }
-    // A reply without a length runs to the close: what has arrived is all of it.
-    if (HandleReply(m_deviceSocket.Reply(), true))
-        return;
     if (m_command.nMode == CommandMode::Renew) {
         Log(LogText::kDeviceClosed);
         Log(LogText::kRenewalFailed);
@@ -147,23 +125,17 @@ void CUpnpSession::OnDeviceClosed()
         Log(LogText::kExternalAddressNotGiven);
         EndCommand(true);
         return;
-    case DescriptionRequest:
-    case NoRequest:
-    case FirewallStatusRequest:
-    case AddPinholeRequest:
-    case UpdatePinholeRequest:
-    case DeletePinholeRequest:
+    default:
         return;
     }
 }
 
-void CUpnpSession::OnDeviceFailed(DeviceFailure nFailure)
+void CUpnpSession::OnExchangeFailed(bool)
 {
-    Log(DeviceFailureLine(nFailure));
     EndCommand(false);
 }
 
-void CUpnpSession::Resend()
+void CUpnpSession::ResendAsMPost()
 {
     switch (m_command.nKind) {
     case DeleteRequest:
@@ -183,43 +155,18 @@ void CUpnpSession::Resend()
     }
 }
 
-void CUpnpSession::OnDescriptionClosed()
-{
-    // What the device sent before closing is all the description there is.
-    const CDeviceDescription& description = m_deviceSocket.Reply().Description();
-    if (JudgeDescription(description, true) == ReplyVerdict::ServiceFound) {
-        OnDeviceDescribed(description, true);
-        return;
-    }
-    // A description cut short is the device's doing; a whole one without a service, the router's.
-    Log(description.IsComplete() ? LogText::kNoMappingService : LogText::kDeviceClosed);
-    CloseDevice(false);
-}
-
 void CUpnpSession::OnDeviceDescribed(const CDeviceDescription& description, bool bDeviceClosed)
 {
     const MappingService service = ChooseMappingService(description, bDeviceClosed || description.IsComplete());
-    Log(CString(LogText::kDeviceModel) + ShownDeviceText(description.ModelName()) + " " +
-            ShownDeviceText(description.ModelNumber()));
-    m_facts.strModel = ShownDeviceText(description.ModelName()) + " " + ShownDeviceText(description.ModelNumber());
+    m_facts.strModel = m_exchange.LogModel(description);
     m_facts.strServiceType = ShownDeviceText(service.strServiceType);
     if (!TextEquals(service.strServiceType, kServiceType))
         Log(CString(LogText::kDeviceService) + ShownDeviceText(service.strServiceType));
     LogReach();
-    const DeviceUrl descriptionUrl{m_strDeviceHost, static_cast<long>(m_nDevicePort), m_strDescriptionPath};
-    const ControlTarget target = ResolveControlUrl(
-        service.strControlUrl, description.UrlBase(), descriptionUrl);
-    // The description's host is the one that answered the search; no other may receive
-    // what the command sends.
-    if (target.bElsewhere) {
-        Log(LogText::kControlUrlElsewhere);
-        CloseDevice(false);
+    if (!m_exchange.UseControlUrl(service.strControlUrl, description, service.strServiceType)) {
+        EndCommand(false);
         return;
     }
-    m_strServiceType = service.strServiceType;
-    m_strControlUrl = target.strPath;
-    // From here on the device's port is the control URL's: every request goes there.
-    m_nDevicePort = target.nPort;
     if (m_command.nMode == CommandMode::Check) {
         SendGetExternalAddress(false);
     } else if (m_command.nMode == CommandMode::List) {
@@ -234,7 +181,7 @@ void CUpnpSession::OnDeviceDescribed(const CDeviceDescription& description, bool
 void CUpnpSession::OnOldMappingGone()
 {
     if (m_command.IsRemoval())
-        CloseDevice(true);
+        EndCommand(true);
     else
         SendAddPortMapping(false);
 }
@@ -253,7 +200,7 @@ void CUpnpSession::OnEntryReported(const CSoapReply& reply)
     m_facts.entries.push_back(entry);
     if (m_command.nListIndex >= kLastListIndex) {
         Log(LogText::kEndOfList);
-        CloseDevice(true);
+        EndCommand(true);
         return;
     }
     ++m_command.nListIndex;
@@ -273,7 +220,7 @@ bool CUpnpSession::RetryAddWithOtherLease(const CSoapReply& reply)
     unsigned nLease = 0;
     if (!bAskedPermanent && (nCode == 725 || nCode == 402)) {
         pszRetry = LogText::kRetryPermanentLease;
-    } else if (bAskedPermanent && nCode == 402 && TextEquals(m_strServiceType, kIpV2ServiceType)) {
+    } else if (bAskedPermanent && nCode == 402 && TextEquals(m_exchange.GetServiceType(), kIpV2ServiceType)) {
         pszRetry = LogText::kRetryOneWeekLease;
         nLease = kOneWeekSeconds;
     } else {
@@ -289,7 +236,7 @@ bool CUpnpSession::RetryAddWithOtherLease(const CSoapReply& reply)
 
 // A renewal says one line when it succeeds: the look-up finds the mapping (or the router
 // lost it and it is made anew), the add asks for the lease again, a look-up reads it.
-bool CUpnpSession::HandleRenewal(ReplyVerdict verdict, const CSoapReply& reply)
+void CUpnpSession::HandleRenewal(ReplyVerdict verdict, const CSoapReply& reply)
 {
     const bool bFound = verdict == ReplyVerdict::EntryReported;
     if (m_command.nRenewStep == 0 && (bFound || verdict == ReplyVerdict::LookUpFailed)) {
@@ -297,23 +244,22 @@ bool CUpnpSession::HandleRenewal(ReplyVerdict verdict, const CSoapReply& reply)
             Log(LogText::kMappingLost);
         m_command.nRenewStep = 1;
         SendAddPortMapping(false);
-        return true;
+        return;
     }
     if (m_command.nRenewStep == 1 && verdict == ReplyVerdict::MappingAdded) {
         m_command.nRenewStep = 2;
         SendGetSpecificEntry(false);
-        return true;
+        return;
     }
     if (m_command.nRenewStep == 2 && bFound) {
         NoteGranted(ReadPortMappingEntry(reply));
         Log(FormatLeaseRenewed(m_granted.nLeaseSeconds));
-        CloseDevice(true);
-        return true;
+        EndCommand(true);
+        return;
     }
     LogRouterError(reply);
     Log(LogText::kRenewalFailed);
-    CloseDevice(false);
-    return true;
+    EndCommand(false);
 }
 
 // The look-up's report stays as it is; the lease in words follows it.
@@ -323,15 +269,9 @@ void CUpnpSession::LogLease()
         Log(line);
 }
 
-void CUpnpSession::CloseDevice(bool bSucceeded)
-{
-    m_deviceSocket.Close();
-    EndCommand(bSucceeded);
-}
-
 void CUpnpSession::LogRouterError(const CSoapReply& reply)
 {
-    const UpnpError error = ShownError(ReadUpnpError(reply));
+    const UpnpError error = ShownRouterError(reply);
     if (error.nCode != 0)
         Log(FormatRouterError(error));
 }
@@ -340,13 +280,13 @@ void CUpnpSession::OnListEnded(const CSoapReply& reply)
 {
     Log(LogText::kEndOfList);
     // Past the last entry any fault is the list's end; at index 0 only "no entry there" is.
-    const UpnpError error = ShownError(ReadUpnpError(reply));
+    const UpnpError error = ShownRouterError(reply);
     if (m_command.nListIndex == 0 && error.nCode != 0 && error.nCode != 713 && error.nCode != 714) {
         Log(FormatRouterError(error));
-        CloseDevice(false);
+        EndCommand(false);
         return;
     }
-    CloseDevice(true);
+    EndCommand(true);
 }
 
 // Behind a shared or private IPv4 address, this PC's public IPv6 address may still be let in.
@@ -378,5 +318,5 @@ void CUpnpSession::OnExternalAddress(const CSoapReply& reply)
         if (m_command.nMode != CommandMode::Check)
             PointToIpv6();
     }
-    CloseDevice(true);
+    EndCommand(true);
 }
