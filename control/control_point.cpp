@@ -110,7 +110,7 @@ void CControlPoint::StartCommand(CommandMode nMode)
     m_bUpnpSucceeded = false;
     m_bCheckWaitOver = false;
     m_nLeadProtocol = MappingProtocol::Upnp;
-    m_nLeadGateway = 0;
+    m_leadGateway = CSocketAddress();
     m_bFirewallChecking = false;
     m_bPinholeSearch = false;
     m_upnp.SetReach(m_reach);
@@ -192,7 +192,7 @@ void CControlPoint::LeadWithGateway(const GatewayFacts& facts)
     m_upnp.Abandon();
     m_pinhole.Abandon();
     m_nLeadProtocol = lead.nProtocol;
-    m_nLeadGateway = lead.nGateway;
+    m_leadGateway = lead.gatewayAddress;
     m_gateway.SetLead(lead);
     RunOn(m_gateway);
 }
