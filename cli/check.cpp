@@ -26,11 +26,6 @@ const char* KindName(AddressKind nKind)
     return "missing";
 }
 
-std::string HostOrderText(std::uint32_t nHostOrder)
-{
-    return NetworkIpv4Text(NetworkOrderIpv4(nHostOrder)).str();
-}
-
 std::string NetworkText(const LocalNetwork& network)
 {
     return NetworkIpv4Text(network.nAddress).str() + "/" + std::to_string(std::popcount(HostOrderIpv4(network.nMask)));
@@ -57,6 +52,18 @@ const LocalNetwork* NetworkFor(const CheckFacts& facts, const std::string& strHo
     return NetworkHolding(facts.networks.networks, nHost);
 }
 
+// What NAT-PMP said the gateway's external address is; empty when it gave none.
+std::string ExternalAddressText(const GatewayFacts& gateway)
+{
+    return gateway.externalAddress.IsAny() ? "" : gateway.externalAddress.ToString().str();
+}
+
+// Whether the gateway is on the network: the PC's networks are IPv4 ones.
+bool IsOnNetwork(const LocalNetwork& network, const GatewayFacts& gateway)
+{
+    return !gateway.IsIpv6() && network.Contains(gateway.gatewayAddress.GetIPv4());
+}
+
 const char* IgdName(const CString& serviceType)
 {
     return std::strcmp(serviceType, kIpV2ServiceType) == 0 ? "IGD v2" : "IGD v1";
@@ -77,7 +84,7 @@ std::string UpnpLine(const UpnpRouterFacts& upnp)
 
 std::string GatewayLine(const GatewayFacts& gateway)
 {
-    std::string line = "Gateway " + NetworkIpv4Text(gateway.nGateway).str() + ": ";
+    std::string line = "Gateway " + gateway.gatewayAddress.ToString().str() + ": ";
     if (!gateway.Answered())
         return line + "no PCP or NAT-PMP answer";
     std::string said;
@@ -87,7 +94,7 @@ std::string GatewayLine(const GatewayFacts& gateway)
         said += said.empty() ? "" : "; ";
         said += "NAT-PMP version 0";
         if (gateway.bNatPmp) {
-            const std::string address = gateway.nExternalAddress ? HostOrderText(gateway.nExternalAddress) : "";
+            const std::string address = ExternalAddressText(gateway);
             said += ", epoch " + std::to_string(gateway.nNatPmpEpoch) + ", External Address: " +
                     (address.empty() ? "not given" : address) + " (" +
                     KindName(ClassifyExternalAddress(address.c_str())) + ")";
@@ -186,7 +193,7 @@ std::vector<std::string> CheckReportLines(const CheckFacts& facts)
                 lines.push_back("  Other UPnP Router: http://" + other.str());
         }
         for (const GatewayFacts& gateway : facts.gateways) {
-            if (network.Contains(gateway.nGateway))
+            if (IsOnNetwork(network, gateway))
                 lines.push_back("  " + GatewayLine(gateway));
         }
     }
@@ -194,7 +201,7 @@ std::vector<std::string> CheckReportLines(const CheckFacts& facts)
     if (!facts.upnp.strUrl.IsEmpty() && !NetworkFor(facts, strRouterHost))
         lines.push_back(UpnpLine(facts.upnp));
     for (const GatewayFacts& gateway : facts.gateways) {
-        if (!NetworkHolding(facts.networks.networks, gateway.nGateway))
+        if (!NetworkFor(facts, gateway.gatewayAddress.ToString().str()))
             lines.push_back(GatewayLine(gateway));
     }
     lines.push_back(FirewallLine(facts.firewall));
@@ -227,18 +234,19 @@ std::string CheckJson(const CheckFacts& facts)
         routers.push_back({{"url", "http://" + other.str()}, {"network", networkOf(UrlHostOf(other))}});
     Json gateways = Json::array();
     for (const GatewayFacts& gateway : facts.gateways) {
-        Json entry = {{"address", NetworkIpv4Text(gateway.nGateway).str()},
-                      {"network", networkOf(NetworkIpv4Text(gateway.nGateway).str())},
+        const std::string strAddress = gateway.gatewayAddress.ToString().str();
+        Json entry = {{"address", strAddress},
+                      {"network", networkOf(strAddress)},
                       {"pcp", nullptr},
                       {"natpmp", nullptr}};
         if (gateway.bPcp)
             entry["pcp"] = {{"version", 2}, {"epoch", gateway.nPcpEpoch}};
         if (gateway.SpeaksNatPmp()) {
-            const std::string strAddress = gateway.nExternalAddress ? HostOrderText(gateway.nExternalAddress) : "";
+            const std::string strExternal = ExternalAddressText(gateway);
             entry["natpmp"] = {{"version", 0},
                                {"epoch", gateway.bNatPmp ? Json(gateway.nNatPmpEpoch) : Json(nullptr)},
-                               {"external_address", AddressJson(strAddress)},
-                               {"external_address_kind", KindName(ClassifyExternalAddress(strAddress.c_str()))}};
+                               {"external_address", AddressJson(strExternal)},
+                               {"external_address_kind", KindName(ClassifyExternalAddress(strExternal.c_str()))}};
         }
         gateways.push_back(entry);
     }

@@ -110,7 +110,7 @@ int PrintOutcome(const CliCommand& command, const CControlPoint& controlPoint, c
     if (command.action == CliAction::List && command.bJson) {
         ListOutcome outcome;
         outcome.nProtocol = controlPoint.GetLeadProtocol();
-        outcome.nGateway = controlPoint.GetLeadGateway();
+        outcome.gatewayAddress = controlPoint.GetLeadGateway();
         outcome.upnp = controlPoint.GetUpnpFacts();
         outcome.bRouterFound = log.m_bRouterAnswered;
         outcome.bSucceeded = log.m_bEnded && log.m_bSucceeded;

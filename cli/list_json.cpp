@@ -1,7 +1,5 @@
 #include "cli/list_json.h"
 
-#include "protocol/ipv4_text.h"
-
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -45,7 +43,7 @@ std::string ListJson(const ListOutcome& outcome)
     Json router = nullptr;
     if (outcome.bRouterFound)
         router = outcome.nProtocol == MappingProtocol::Upnp ? "http://" + outcome.upnp.strUrl.str()
-                                                            : NetworkIpv4Text(outcome.nGateway).str();
+                                                            : outcome.gatewayAddress.ToString().str();
     const Json document = {{"router", router},
                            {"protocol", outcome.bRouterFound ? Json(ProtocolName(outcome.nProtocol)) : Json(nullptr)},
                            {"complete", outcome.bSucceeded},

@@ -4,14 +4,14 @@
 
 #include "control/port_mapping_session.h"
 #include "control/command_facts.h"
+#include "platform/socket_address.h"
 
-#include <cstdint>
 #include <string>
 
 struct ListOutcome {
     bool bRouterFound = false;
     MappingProtocol nProtocol = MappingProtocol::Upnp;
-    std::uint32_t nGateway = 0; // network order; for PCP and NAT-PMP
+    CSocketAddress gatewayAddress; // for PCP and NAT-PMP
     UpnpRouterFacts upnp;
     bool bSucceeded = false;
 };

@@ -2,6 +2,7 @@
 // report and for scripts: the front ends read these without the sessions' headers.
 #pragma once
 
+#include "platform/socket_address.h"
 #include "platform/string.h"
 #include "protocol/mapping_entry.h"
 
@@ -37,22 +38,22 @@ struct FirewallFacts {
 
 // What one gateway told the probe so far.
 struct GatewayFacts {
-    std::uint32_t nGateway = 0;       // network order
-    std::uint32_t nClientAddress = 0; // this PC's address on the gateway's network, network order
+    // Where the gateway hears PCP and NAT-PMP, port 5351: an IPv4 gateway, or an IPv6 one
+    // (a link-local one with its interface as its scope) asked for a map of one of this
+    // PC's IPv6 addresses.
+    CSocketAddress gatewayAddress;
+    // This PC's address on the gateway's network; over IPv6, the address the map is for.
+    CSocketAddress clientAddress;
     bool bPcp = false;
     std::uint32_t nPcpEpoch = 0;
     // A PCP refusal that names version 0: the gateway speaks NAT-PMP only.
     bool bPcpRefused = false;
     bool bNatPmp = false;
     std::uint32_t nNatPmpEpoch = 0;
-    std::uint32_t nExternalAddress = 0; // host order, from the NAT-PMP answer; 0 when not given
-    // An IPv6 gateway, asked for a map of one of this PC's IPv6 addresses (nGateway stays
-    // 0): its address as a datagram from it names the sender ("fe80::1%2"), and the
-    // address of this PC the map is for.
-    CString strGatewayV6;
-    CString strClientV6;
+    // From the NAT-PMP answer; the any address when not given.
+    CSocketAddress externalAddress;
 
-    bool IsIpv6() const { return !strGatewayV6.IsEmpty(); }
+    bool IsIpv6() const { return gatewayAddress.IsIPv6(); }
 
     bool SpeaksNatPmp() const { return bNatPmp || bPcpRefused; }
     bool Answered() const { return bPcp || SpeaksNatPmp(); }

@@ -100,7 +100,7 @@ void CControlPoint::StartCommand(CommandMode nMode)
     m_nMode = nMode;
     m_check = CheckProgress{};
     m_nLeadProtocol = MappingProtocol::Upnp;
-    m_nLeadGateway = 0;
+    m_leadGateway = CSocketAddress();
     m_upnp.SetReach(m_reach);
     m_gateway.SetReach(m_reach);
     m_pinhole.SetReach(m_reach);
@@ -178,7 +178,7 @@ void CControlPoint::LeadWithGateway(const GatewayFacts& facts)
     m_upnp.Abandon();
     m_pinhole.Abandon();
     m_nLeadProtocol = lead.nProtocol;
-    m_nLeadGateway = lead.nGateway;
+    m_leadGateway = lead.gatewayAddress;
     m_gateway.SetLead(lead);
     RunOn(m_gateway);
 }

@@ -74,8 +74,8 @@ public:
     const FirewallFacts& GetFirewallFacts() const { return m_pinhole.GetFacts(); }
     // Which protocol carried out the last command; UPnP until a gateway led.
     MappingProtocol GetLeadProtocol() const { return m_nLeadProtocol; }
-    // The gateway that led the last command, in network order; 0 when UPnP led.
-    std::uint32_t GetLeadGateway() const { return m_nLeadGateway; }
+    // The gateway that led the last command; the any address when UPnP led.
+    const CSocketAddress& GetLeadGateway() const { return m_leadGateway; }
 
 private:
     void OnRouterFound() override;
@@ -153,6 +153,6 @@ private:
     // Ipv6: the firewall's session searches, not the UPnP one.
     AddressFamily m_nFamily = AddressFamily::Ipv4;
     MappingProtocol m_nLeadProtocol = MappingProtocol::Upnp;
-    std::uint32_t m_nLeadGateway = 0;
+    CSocketAddress m_leadGateway;
     RouterReach m_reach;
 };

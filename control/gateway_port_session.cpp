@@ -6,17 +6,17 @@
 #include "protocol/ipv4_text.h"
 #include "protocol/lease_words.h"
 
-#include <algorithm>
-
 namespace {
-// RFC 6886 section 3.1 and RFC 6887 section 8.1.1: the first repeat, doubled each time.
-constexpr int kNatPmpFirstRepeatMs = 250;
-constexpr int kPcpFirstRepeatMs = 3000;
-constexpr int kLongestRepeatMs = 64000;
-
 CString HostOrderText(std::uint32_t nHostOrder)
 {
     return NetworkIpv4Text(NetworkOrderIpv4(nHostOrder));
+}
+
+// An address a grant or the state file holds as text; the any address of nFamily when the
+// text is none.
+CSocketAddress AddressOf(const CString& text, int nFamily, UINT nPort = 0)
+{
+    return CSocketAddress::Parse(text, nPort).value_or(CSocketAddress::Any(nFamily, nPort));
 }
 
 CString Number(unsigned nValue)
@@ -31,12 +31,10 @@ GatewayLead GatewayLead::From(const GatewayFacts& facts)
 {
     GatewayLead lead;
     lead.nProtocol = facts.bPcp ? MappingProtocol::Pcp : MappingProtocol::NatPmp;
-    lead.nGateway = facts.nGateway;
-    lead.nClientAddress = facts.nClientAddress;
+    lead.gatewayAddress = facts.gatewayAddress;
+    lead.clientAddress = facts.clientAddress;
     lead.nEpoch = facts.bPcp ? facts.nPcpEpoch : facts.nNatPmpEpoch;
-    lead.nExternalAddress = facts.nExternalAddress;
-    lead.strGatewayV6 = facts.strGatewayV6;
-    lead.strClientV6 = facts.strClientV6;
+    lead.externalAddress = facts.externalAddress;
     return lead;
 }
 
@@ -44,8 +42,8 @@ GatewayLead GatewayLead::KnownPcpV6(const CString& gateway, const CString& clien
 {
     GatewayLead lead;
     lead.nProtocol = MappingProtocol::Pcp;
-    lead.strGatewayV6 = gateway;
-    lead.strClientV6 = client;
+    lead.gatewayAddress = AddressOf(gateway, AF_INET6, kPcpServerPort);
+    lead.clientAddress = AddressOf(client, AF_INET6);
     return lead;
 }
 
@@ -55,23 +53,15 @@ CGatewayPortSession::~CGatewayPortSession() = default;
 
 CString CGatewayPortSession::GatewayText() const
 {
-    return IsIpv6() ? m_lead.strGatewayV6 : NetworkIpv4Text(m_lead.nGateway);
+    return m_lead.gatewayAddress.ToString();
 }
 
 // RFC 6887 section 11.1: an IPv6 mapping suggests the IPv6 unspecified address, an IPv4
 // one ::ffff:0.0.0.0.
 void CGatewayPortSession::SetPcpAddresses(const CString& clientAddress)
 {
-    if (IsIpv6()) {
-        const auto client = CSocketAddress::Parse(clientAddress);
-        m_pcpRequest.clientAddress = client ? client->GetIPv6() : PcpAddress{};
-        m_pcpRequest.suggestedExternalAddress = NoPreferredAddress(false);
-        return;
-    }
-    std::uint32_t nClient = 0;
-    ParseNetworkIpv4(clientAddress, nClient);
-    m_pcpRequest.clientAddress = Ipv4MappedAddress(HostOrderIpv4(nClient));
-    m_pcpRequest.suggestedExternalAddress = NoPreferredAddress(true);
+    m_pcpRequest.clientAddress = AddressOf(clientAddress, IsIpv6() ? AF_INET6 : AF_INET).GetMappedIPv6();
+    m_pcpRequest.suggestedExternalAddress = NoPreferredAddress(!IsIpv6());
 }
 
 void CGatewayPortSession::AnnounceGateway()
@@ -86,9 +76,12 @@ void CGatewayPortSession::Map(const MappingRequest& request)
     AnnounceGateway();
     m_request = request;
     if (IsIpv6()) {
-        m_request.strAddress = m_lead.strClientV6;
+        // As the user wrote it, the text the probe's client address was read from: a later
+        // unmap looks the mapping up by it.
+        if (m_request.strAddress.IsEmpty())
+            m_request.strAddress = m_reach.strChosenAddress;
     } else {
-        std::uint32_t nClient = m_lead.nClientAddress;
+        std::uint32_t nClient = m_lead.clientAddress.GetIPv4();
         if (!m_request.strAddress.IsEmpty())
             ParseNetworkIpv4(m_request.strAddress, nClient);
         m_request.strAddress = NetworkIpv4Text(nClient);
@@ -111,7 +104,7 @@ void CGatewayPortSession::Map(const MappingRequest& request)
         m_natPmpRequest.nInternalPort = static_cast<std::uint16_t>(request.nPort);
         m_natPmpRequest.nSuggestedExternalPort = static_cast<std::uint16_t>(request.nPort);
     }
-    SendRequest(Step::Map, nLease);
+    SendRequest(CommandMode::Map, nLease);
     Log(LogText::kAddRequested);
 }
 
@@ -135,9 +128,10 @@ void CGatewayPortSession::UnmapAtLead(unsigned nPort, bool bTcp)
     m_request.bTcp = bTcp;
     if (IsPcp()) {
         const auto pKnown = m_ledger.FindMapping(GatewayText().str(), static_cast<std::uint16_t>(nPort), bTcp);
-        std::uint32_t nClient = 0;
-        const bool bClientRead = pKnown && (IsIpv6() ? pKnown->strInternal == m_lead.strClientV6.str()
-                                                     : ParseNetworkIpv4(pKnown->strInternal.c_str(), nClient));
+        // The address the mapping was made for; over IPv6 the socket's own, as only it
+        // may remove the mapping.
+        const auto client = pKnown ? CSocketAddress::Parse(pKnown->strInternal.c_str()) : std::nullopt;
+        const bool bClientRead = client && (IsIpv6() ? *client == m_lead.clientAddress : !client->IsIPv6());
         if (!bClientRead) {
             Log(LogText::kNoPcpMappingKnown + Number(nPort) + LogText::kNoPcpMappingKnownEnd);
             EndCommand(false);
@@ -155,7 +149,7 @@ void CGatewayPortSession::UnmapAtLead(unsigned nPort, bool bTcp)
         m_natPmpRequest.bTcp = bTcp;
         m_natPmpRequest.nInternalPort = static_cast<std::uint16_t>(nPort);
     }
-    SendRequest(Step::Delete, 0);
+    SendRequest(CommandMode::Unmap, 0);
     Log(LogText::kDeleteRequested);
 }
 
@@ -164,16 +158,10 @@ void CGatewayPortSession::StartAtGrantingGateway(const MappingRequest& request, 
     Abandon();
     m_lead = GatewayLead{};
     m_lead.nProtocol = granted.nProtocol;
-    if (granted.strRouterHost.str().find(':') != std::string::npos) {
-        m_lead.strGatewayV6 = granted.strRouterHost;
-        m_lead.strClientV6 = granted.strInternalAddress;
-    } else {
-        ParseNetworkIpv4(granted.strRouterHost, m_lead.nGateway);
-        ParseNetworkIpv4(granted.strInternalAddress, m_lead.nClientAddress);
-    }
+    m_lead.gatewayAddress = AddressOf(granted.strRouterHost, AF_INET, kPcpServerPort);
+    m_lead.clientAddress = AddressOf(granted.strInternalAddress, m_lead.gatewayAddress.GetFamily());
     m_lead.nEpoch = granted.nEpoch;
-    if (!granted.strExternalAddress.IsEmpty())
-        ParseDottedIpv4(granted.strExternalAddress, m_lead.nExternalAddress);
+    m_lead.externalAddress = AddressOf(granted.strExternalAddress, AF_INET);
     m_renewed = granted;
     m_request = request;
     m_request.nPort = granted.nInternalPort;
@@ -195,13 +183,13 @@ void CGatewayPortSession::StartAtGrantingGateway(const MappingRequest& request, 
 void CGatewayPortSession::Renew(const MappingRequest& request, const GrantedMapping& granted)
 {
     StartAtGrantingGateway(request, granted);
-    SendRequest(Step::Renew, request.nLeaseSeconds == 0 ? kLongestLeaseAskedSeconds : request.nLeaseSeconds);
+    SendRequest(CommandMode::Renew, request.nLeaseSeconds == 0 ? kLongestLeaseAskedSeconds : request.nLeaseSeconds);
 }
 
 void CGatewayPortSession::Release(const MappingRequest& request, const GrantedMapping& granted)
 {
     StartAtGrantingGateway(request, granted);
-    SendRequest(Step::Delete, 0);
+    SendRequest(CommandMode::Release, 0);
     Log(LogText::kDeleteRequested);
 }
 
@@ -214,9 +202,9 @@ void CGatewayPortSession::List()
 
 void CGatewayPortSession::Abandon()
 {
-    m_repeat.Cancel();
+    m_repeats.Cancel();
     m_socket.Close();
-    m_step = Step::None;
+    m_nMode = CommandMode::None;
 }
 
 void CGatewayPortSession::EndCommand(bool bSucceeded)
@@ -225,9 +213,9 @@ void CGatewayPortSession::EndCommand(bool bSucceeded)
     m_host.OnSessionEnded(bSucceeded);
 }
 
-void CGatewayPortSession::SendRequest(Step step, std::uint32_t nLifetime)
+void CGatewayPortSession::SendRequest(CommandMode nMode, std::uint32_t nLifetime)
 {
-    m_step = step;
+    m_nMode = nMode;
     if (IsPcp()) {
         m_pcpRequest.nLifetime = nLifetime;
         m_datagram = BuildPcpMapRequest(m_pcpRequest);
@@ -239,41 +227,23 @@ void CGatewayPortSession::SendRequest(Step step, std::uint32_t nLifetime)
     m_host.OnRequestSent();
     // Over IPv6 from the address the mapping is for, which the gateway checks against the
     // request's client address.
-    const auto client = CSocketAddress::Parse(m_lead.strClientV6);
-    const bool bCreated = IsIpv6() ? client && m_socket.Create(*client, SOCK_DGRAM, FD_READ)
-                                   : m_socket.Create(0, SOCK_DGRAM, FD_READ);
-    if (!bCreated) {
+    const bool bOpened = IsIpv6() ? !m_lead.clientAddress.IsAny() && m_socket.Open(m_lead.clientAddress)
+                                  : m_socket.Open(CSocketAddress());
+    if (!bOpened) {
         Log(LogText::kConnectionFailed);
         EndCommand(false);
         return;
     }
-    m_nRepeatMs = IsPcp() ? kPcpFirstRepeatMs : kNatPmpFirstRepeatMs;
-    Transmit();
+    // A datagram that is lost is sent again, later each time, for as long as its protocol
+    // repeats it; the command's deadline ends the wait.
+    m_repeats.Start(IsPcp() ? CRetransmitSchedule::Pcp() : CRetransmitSchedule::NatPmp());
 }
 
-// A datagram that is lost is sent again, later each time; the command's deadline ends it.
-void CGatewayPortSession::Transmit()
+void CGatewayPortSession::OnDatagram(std::span<const std::uint8_t> reply, const CSocketAddress& sender)
 {
-    m_socket.SendTo(m_datagram.data(), static_cast<int>(m_datagram.size()), kPcpServerPort, GatewayText());
-    m_repeat.Start(m_nRepeatMs);
-}
-
-void CGatewayPortSession::OnRepeat()
-{
-    m_nRepeatMs = std::min(m_nRepeatMs * 2, kLongestRepeatMs);
-    Transmit();
-}
-
-void CGatewayPortSession::OnDatagram()
-{
-    std::uint8_t buffer[1100];
-    CString sender;
-    UINT nSenderPort = 0;
-    const int nRead = m_socket.ReceiveFrom(buffer, sizeof buffer, sender, nSenderPort);
-    // Only the gateway itself answers for the gateway.
-    if (nRead < 0 || m_step == Step::None || nSenderPort != kPcpServerPort || sender != GatewayText())
+    // Only the gateway itself answers for the gateway: its own address and port 5351.
+    if (m_nMode == CommandMode::None || sender != m_lead.gatewayAddress)
         return;
-    const std::span<const std::uint8_t> reply(buffer, static_cast<std::size_t>(nRead));
     if (IsPcp()) {
         const PcpReply pcp = ReadPcpMapReply(reply, m_pcpRequest);
         if (pcp.kind == PcpReplyKind::Answer)
@@ -292,7 +262,7 @@ void CGatewayPortSession::OnPcpReply(const PcpReply& reply)
         OnRefused(FormatPcpError(reply.nResult));
         return;
     }
-    if (m_step == Step::Delete) {
+    if (IsRemoval()) {
         OnDeleted();
         return;
     }
@@ -313,17 +283,17 @@ void CGatewayPortSession::OnNatPmpReply(const NatPmpMapReply& reply)
         OnRefused(FormatNatPmpError(reply.nResult));
         return;
     }
-    if (m_step == Step::Delete)
+    if (IsRemoval())
         OnDeleted();
     else
         OnMapped(reply.nExternalPort, reply.nLifetime, reply.nEpoch,
-                 m_lead.nExternalAddress != 0 ? HostOrderText(m_lead.nExternalAddress) : CString());
+                 m_lead.externalAddress.IsAny() ? CString() : m_lead.externalAddress.ToString());
 }
 
 void CGatewayPortSession::OnMapped(std::uint16_t nExternalPort, std::uint32_t nLifetime, std::uint32_t nEpoch,
                                    const CString& externalAddress)
 {
-    m_repeat.Cancel();
+    m_repeats.Cancel();
     GrantedMapping granted;
     granted.nProtocol = m_lead.nProtocol;
     granted.bTcp = m_request.bTcp;
@@ -337,7 +307,7 @@ void CGatewayPortSession::OnMapped(std::uint16_t nExternalPort, std::uint32_t nL
     granted.nEpoch = nEpoch;
     granted.nonce = m_pcpRequest.nonce;
     granted.strExternalAddress = externalAddress;
-    if (m_step == Step::Renew) {
+    if (m_nMode == CommandMode::Renew) {
         // An epoch that went back: the gateway restarted, and this request made the mapping anew.
         if (nEpoch < m_renewed.nEpoch)
             Log(LogText::kMappingLost);
@@ -362,7 +332,7 @@ void CGatewayPortSession::OnMapped(std::uint16_t nExternalPort, std::uint32_t nL
 
 void CGatewayPortSession::OnDeleted()
 {
-    m_repeat.Cancel();
+    m_repeats.Cancel();
     Log(LogText::kOldMappingDeleted);
     if (IsPcp())
         m_ledger.ForgetMapping(GatewayText().str(), static_cast<std::uint16_t>(m_request.nPort), m_request.bTcp);
@@ -371,10 +341,10 @@ void CGatewayPortSession::OnDeleted()
 
 void CGatewayPortSession::OnRefused(const CString& errorLine)
 {
-    if (m_step == Step::Map)
+    if (m_nMode == CommandMode::Map)
         Log(LogText::kMappingFailed);
     Log(errorLine);
-    if (m_step == Step::Renew)
+    if (m_nMode == CommandMode::Renew)
         Log(LogText::kRenewalFailed);
     EndCommand(false);
 }

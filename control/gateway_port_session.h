@@ -4,29 +4,32 @@
 #pragma once
 
 #include "control/command_facts.h"
+#include "control/command_state.h"
 #include "control/port_mapping_session.h"
-#include "platform/one_shot_timer.h"
-#include "platform/socket.h"
+#include "net/datagram_socket.h"
+#include "net/retransmitter.h"
+#include "platform/socket_address.h"
 #include "platform/string.h"
 #include "protocol/natpmp.h"
 #include "protocol/pcp.h"
 
 #include <cstdint>
+#include <span>
+#include <vector>
 
 class CMappingLedger;
-#include <vector>
 
 // The gateway a command goes on with, as the probe found it.
 struct GatewayLead {
     MappingProtocol nProtocol = MappingProtocol::Pcp;
-    std::uint32_t nGateway = 0;         // network order
-    std::uint32_t nClientAddress = 0;   // network order
+    // The gateway's port 5351 and this PC's address there, as GatewayFacts holds them.
+    CSocketAddress gatewayAddress;
+    CSocketAddress clientAddress;
     std::uint32_t nEpoch = 0;
-    std::uint32_t nExternalAddress = 0; // host order; 0 when not known
-    // A PCP gateway over IPv6 (nGateway stays 0), for a map of this PC's IPv6 address
-    // strClientV6: as GatewayFacts holds them.
-    CString strGatewayV6;
-    CString strClientV6;
+    // The any address when not known.
+    CSocketAddress externalAddress;
+
+    bool IsIpv6() const { return gatewayAddress.IsIPv6(); }
 
     // The gateway as the probe heard it: PCP when it answered so, else NAT-PMP.
     static GatewayLead From(const GatewayFacts& facts);
@@ -34,7 +37,7 @@ struct GatewayLead {
     static GatewayLead KnownPcpV6(const CString& gateway, const CString& client);
 };
 
-class CGatewayPortSession : public CPortMappingSession {
+class CGatewayPortSession : public CPortMappingSession, private CDatagramListener {
 public:
     // These protocols have no mapping without end: a "permanent" map asks for a week,
     // the longest lease a map may ask for, and the gateway cuts it to what it grants
@@ -60,19 +63,6 @@ public:
     void Abandon() override;
 
 private:
-    // Closed rather than destroyed when done: its own receive handler may be the one
-    // that ends the exchange.
-    class CGatewaySocket : public CAsyncSocket {
-    public:
-        explicit CGatewaySocket(CGatewayPortSession& owner) : m_owner(owner) {}
-
-    private:
-        void OnReceive(int) override { m_owner.OnDatagram(); }
-
-        CGatewayPortSession& m_owner;
-    };
-    enum class Step { None, Map, Renew, Delete };
-
     void Log(const CString& text) { m_host.Log(text); }
     void StartLog(const CString& text) { m_host.StartLog(text); }
     void AnnounceGateway();
@@ -83,13 +73,12 @@ private:
     void LogLease(std::uint32_t nGranted);
     CString GatewayText() const;
     bool IsPcp() const { return m_lead.nProtocol == MappingProtocol::Pcp; }
-    bool IsIpv6() const { return !m_lead.strGatewayV6.IsEmpty(); }
+    bool IsIpv6() const { return m_lead.IsIpv6(); }
+    bool IsRemoval() const { return m_nMode == CommandMode::Unmap || m_nMode == CommandMode::Release; }
     // The client and suggested external addresses of a PCP request for this PC's address.
     void SetPcpAddresses(const CString& clientAddress);
-    void SendRequest(Step step, std::uint32_t nLifetime);
-    void Transmit();
-    void OnRepeat();
-    void OnDatagram();
+    void SendRequest(CommandMode nMode, std::uint32_t nLifetime);
+    void OnDatagram(std::span<const std::uint8_t> reply, const CSocketAddress& sender) override;
     void OnPcpReply(const PcpReply& reply);
     void OnNatPmpReply(const NatPmpMapReply& reply);
     // externalAddress: empty when not given.
@@ -106,11 +95,11 @@ private:
     MappingRequest m_request;
     // The mapping a renewal is for: its epoch tells whether the gateway lost it.
     GrantedMapping m_renewed;
-    Step m_step = Step::None;
+    // Map, Unmap, Renew or Release while a request waits for its answer; None otherwise.
+    CommandMode m_nMode = CommandMode::None;
     PcpMapRequest m_pcpRequest;
     NatPmpMapRequest m_natPmpRequest;
     std::vector<std::uint8_t> m_datagram;
-    CGatewaySocket m_socket{*this};
-    int m_nRepeatMs = 0;
-    COneShotTimer m_repeat{[this] { OnRepeat(); }};
+    CDatagramSocket m_socket{*this};
+    CRetransmitter m_repeats{[this] { m_socket.SendTo(m_datagram, m_lead.gatewayAddress); }};
 };

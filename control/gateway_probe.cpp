@@ -2,24 +2,11 @@
 
 #include "control/local_addresses.h"
 
-#include "platform/socket_address.h"
 #include "protocol/ipv4_text.h"
 #include "protocol/natpmp.h"
 #include "protocol/pcp.h"
 
 #include <algorithm>
-#include <random>
-
-namespace {
-// RFC 6887 section 8.1.1 spreads each repeat by up to a tenth either way, so that the PCs
-// behind one gateway do not all repeat at once after it restarts.
-int Spread(int nMilliseconds)
-{
-    static std::minstd_rand generator{std::random_device{}()};
-    std::uniform_int_distribution<int> tenth(-nMilliseconds / 10, nMilliseconds / 10);
-    return nMilliseconds + tenth(generator);
-}
-} // namespace
 
 CGatewayProbe::CGatewayProbe(CGatewayProbeListener& listener) : m_listener(listener) {}
 
@@ -31,19 +18,14 @@ bool CGatewayProbe::Start(const SearchNetworks& networks)
     m_facts.clear();
     for (std::uint32_t nGateway : networks.gateways) {
         GatewayFacts facts;
-        facts.nGateway = nGateway;
+        facts.gatewayAddress = CSocketAddress::FromIPv4(nGateway, kPcpServerPort);
         if (const LocalNetwork* pNetwork = NetworkHolding(networks.networks, nGateway))
-            facts.nClientAddress = pNetwork->nAddress;
+            facts.clientAddress = CSocketAddress::FromIPv4(pNetwork->nAddress);
         else if (!networks.networks.empty())
-            facts.nClientAddress = networks.networks.front().nAddress;
+            facts.clientAddress = CSocketAddress::FromIPv4(networks.networks.front().nAddress);
         m_facts.push_back(facts);
     }
-    if (m_facts.empty())
-        return false;
-    if (!m_socket.Create(0, SOCK_DGRAM, FD_READ))
-        return false;
-    StartRepeats();
-    return true;
+    return AskFrom(CSocketAddress());
 }
 
 bool CGatewayProbe::StartV6(const CString& clientAddress, unsigned nInterface)
@@ -53,34 +35,30 @@ bool CGatewayProbe::StartV6(const CString& clientAddress, unsigned nInterface)
     const auto client = CSocketAddress::Parse(clientAddress);
     if (!client || !client->IsIPv6())
         return false;
-    for (const CSocketAddress& gateway : Ipv6GatewaysOn(ReadDefaultGatewaysV6(), nInterface)) {
+    for (const CSocketAddress& gateway : Ipv6GatewaysOn(ReadDefaultGatewaysV6(), nInterface, kPcpServerPort)) {
         GatewayFacts facts;
-        facts.strGatewayV6 = gateway.ToString();
-        facts.strClientV6 = clientAddress;
+        facts.gatewayAddress = gateway;
+        facts.clientAddress = *client;
         m_facts.push_back(facts);
     }
-    if (m_facts.empty() || !m_socket.Create(*client, SOCK_DGRAM, FD_READ))
-        return false;
-    StartRepeats();
-    return true;
+    return AskFrom(*client);
 }
 
-void CGatewayProbe::StartRepeats()
+// localAddress: the any address over IPv4; over IPv6 the address the map is for.
+bool CGatewayProbe::AskFrom(const CSocketAddress& localAddress)
 {
-    m_nPcpRepeatMs = kPcpFirstRepeatMs;
-    m_nNatPmpRepeatMs = kNatPmpFirstRepeatMs;
-    SendPcp();
-    m_pcpRepeat.Start(Spread(m_nPcpRepeatMs));
-    if (m_facts.front().IsIpv6())
-        return;
-    SendNatPmp();
-    m_natPmpRepeat.Start(m_nNatPmpRepeatMs);
+    if (m_facts.empty() || !m_socket.Open(localAddress))
+        return false;
+    m_pcpRepeats.Start(CRetransmitSchedule::Pcp());
+    if (!m_facts.front().IsIpv6())
+        m_natPmpRepeats.Start(CRetransmitSchedule::NatPmp());
+    return true;
 }
 
 void CGatewayProbe::Stop()
 {
-    m_pcpRepeat.Cancel();
-    m_natPmpRepeat.Cancel();
+    m_pcpRepeats.Cancel();
+    m_natPmpRepeats.Cancel();
     m_socket.Close();
 }
 
@@ -103,18 +81,8 @@ const GatewayFacts* CGatewayProbe::Leader() const
 void CGatewayProbe::SendPcp()
 {
     for (const GatewayFacts& facts : m_facts) {
-        if (facts.bPcp || facts.bPcpRefused)
-            continue;
-        if (facts.IsIpv6()) {
-            const auto client = CSocketAddress::Parse(facts.strClientV6);
-            const std::vector<std::uint8_t> request = BuildPcpAnnounceRequest(client ? client->GetIPv6() : PcpAddress{});
-            m_socket.SendTo(request.data(), static_cast<int>(request.size()), kPcpServerPort, facts.strGatewayV6);
-            continue;
-        }
-        const std::vector<std::uint8_t> request =
-            BuildPcpAnnounceRequest(Ipv4MappedAddress(HostOrderIpv4(facts.nClientAddress)));
-        m_socket.SendTo(request.data(), static_cast<int>(request.size()), kPcpServerPort,
-                          NetworkIpv4Text(facts.nGateway));
+        if (!facts.bPcp && !facts.bPcpRefused)
+            m_socket.SendTo(BuildPcpAnnounceRequest(facts.clientAddress.GetMappedIPv6()), facts.gatewayAddress);
     }
 }
 
@@ -122,47 +90,18 @@ void CGatewayProbe::SendNatPmp()
 {
     const std::vector<std::uint8_t> request = BuildNatPmpExternalAddressRequest();
     for (const GatewayFacts& facts : m_facts) {
-        if (facts.SpeaksNatPmp() || facts.IsIpv6())
-            continue;
-        m_socket.SendTo(request.data(), static_cast<int>(request.size()), kNatPmpServerPort,
-                          NetworkIpv4Text(facts.nGateway));
+        if (!facts.SpeaksNatPmp() && !facts.IsIpv6())
+            m_socket.SendTo(request, facts.gatewayAddress);
     }
 }
 
-void CGatewayProbe::OnPcpRepeat()
+void CGatewayProbe::OnDatagram(std::span<const std::uint8_t> reply, const CSocketAddress& sender)
 {
-    SendPcp();
-    m_nPcpRepeatMs = std::min(m_nPcpRepeatMs * 2, kPcpLongestRepeatMs);
-    m_pcpRepeat.Start(Spread(m_nPcpRepeatMs));
-}
-
-void CGatewayProbe::OnNatPmpRepeat()
-{
-    SendNatPmp();
-    // RFC 6886 gives up after 64 s; the command's own deadline ends the probe long before.
-    m_nNatPmpRepeatMs = std::min(m_nNatPmpRepeatMs * 2, 64000);
-    m_natPmpRepeat.Start(m_nNatPmpRepeatMs);
-}
-
-void CGatewayProbe::OnDatagram()
-{
-    std::uint8_t buffer[1100];
-    CString sender;
-    UINT nSenderPort = 0;
-    const int nRead = m_socket.ReceiveFrom(buffer, sizeof buffer, sender, nSenderPort);
-    if (nRead < 0)
-        return;
-    if (nSenderPort != kPcpServerPort)
-        return;
-    std::uint32_t nSender = 0;
-    const bool bIpv4 = ParseNetworkIpv4(sender, nSender);
-    const auto pFacts = std::find_if(m_facts.begin(), m_facts.end(), [&](const GatewayFacts& facts) {
-        return facts.IsIpv6() ? facts.strGatewayV6 == sender : bIpv4 && facts.nGateway == nSender;
-    });
-    // Only the gateway itself speaks for the gateway.
+    // Only the gateway itself speaks for the gateway: its own address and port 5351.
+    const auto pFacts = std::find_if(m_facts.begin(), m_facts.end(),
+                                     [&](const GatewayFacts& facts) { return facts.gatewayAddress == sender; });
     if (pFacts == m_facts.end())
         return;
-    const std::span<const std::uint8_t> reply(buffer, static_cast<std::size_t>(nRead));
     const PcpReply pcp = ReadPcpAnnounceReply(reply);
     if (pcp.kind == PcpReplyKind::NatPmpOnly || (pcp.kind == PcpReplyKind::Answer && pcp.nVersion == 0)) {
         pFacts->bPcpRefused = true;
@@ -173,7 +112,7 @@ void CGatewayProbe::OnDatagram()
                natPmp && natPmp->nResult == 0) {
         pFacts->bNatPmp = true;
         pFacts->nNatPmpEpoch = natPmp->nEpoch;
-        pFacts->nExternalAddress = natPmp->nExternalAddress;
+        pFacts->externalAddress = CSocketAddress::FromIPv4(NetworkOrderIpv4(natPmp->nExternalAddress));
     } else {
         return;
     }

@@ -4,12 +4,14 @@
 #pragma once
 
 #include "control/command_facts.h"
+#include "net/datagram_socket.h"
+#include "net/retransmitter.h"
 #include "platform/network_interfaces.h"
-#include "platform/one_shot_timer.h"
-#include "platform/socket.h"
+#include "platform/socket_address.h"
 #include "platform/string.h"
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 class CGatewayProbeListener {
@@ -20,14 +22,8 @@ protected:
     ~CGatewayProbeListener() = default;
 };
 
-class CGatewayProbe {
+class CGatewayProbe : private CDatagramListener {
 public:
-    // RFC 6886 section 3.1: the first repeat after 250 ms, each later one twice as late.
-    static constexpr int kNatPmpFirstRepeatMs = 250;
-    // RFC 6887 section 8.1.1: IRT 3 s, doubling up to MRT 1024 s.
-    static constexpr int kPcpFirstRepeatMs = 3000;
-    static constexpr int kPcpLongestRepeatMs = 1024000;
-
     explicit CGatewayProbe(CGatewayProbeListener& listener);
     ~CGatewayProbe();
     CGatewayProbe(const CGatewayProbe&) = delete;
@@ -47,30 +43,14 @@ public:
     const GatewayFacts* Leader() const;
 
 private:
-    // Closed rather than destroyed when done: its own receive handler may be the one
-    // that ends the exchange.
-    class CProbeSocket : public CAsyncSocket {
-    public:
-        explicit CProbeSocket(CGatewayProbe& owner) : m_owner(owner) {}
-
-    private:
-        void OnReceive(int) override { m_owner.OnDatagram(); }
-
-        CGatewayProbe& m_owner;
-    };
-
-    void OnDatagram();
-    void StartRepeats();
+    void OnDatagram(std::span<const std::uint8_t> reply, const CSocketAddress& sender) override;
+    bool AskFrom(const CSocketAddress& localAddress);
     void SendPcp();
     void SendNatPmp();
-    void OnPcpRepeat();
-    void OnNatPmpRepeat();
 
     CGatewayProbeListener& m_listener;
-    CProbeSocket m_socket{*this};
+    CDatagramSocket m_socket{*this};
     std::vector<GatewayFacts> m_facts;
-    int m_nPcpRepeatMs = 0;
-    int m_nNatPmpRepeatMs = 0;
-    COneShotTimer m_pcpRepeat{[this] { OnPcpRepeat(); }};
-    COneShotTimer m_natPmpRepeat{[this] { OnNatPmpRepeat(); }};
+    CRetransmitter m_pcpRepeats{[this] { SendPcp(); }};
+    CRetransmitter m_natPmpRepeats{[this] { SendNatPmp(); }};
 };

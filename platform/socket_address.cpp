@@ -5,6 +5,7 @@
 #include <net/if.h>
 #endif
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -110,6 +111,17 @@ std::uint32_t CSocketAddress::GetIPv4() const
 std::array<std::uint8_t, 16> CSocketAddress::GetIPv6() const
 {
     return IsIPv6() ? m_bytes : std::array<std::uint8_t, 16>{};
+}
+
+std::array<std::uint8_t, 16> CSocketAddress::GetMappedIPv6() const
+{
+    if (IsIPv6())
+        return m_bytes;
+    std::array<std::uint8_t, 16> mapped{};
+    mapped[10] = 0xFF;
+    mapped[11] = 0xFF;
+    std::copy_n(m_bytes.begin(), 4, mapped.begin() + 12);
+    return mapped;
 }
 
 bool CSocketAddress::IsLinkLocal() const

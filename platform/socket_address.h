@@ -41,6 +41,9 @@ public:
     std::uint32_t GetIPv4() const;
     // Network byte order; all zero for IPv4.
     std::array<std::uint8_t, 16> GetIPv6() const;
+    // Network byte order: IPv6 as it is, IPv4 as ::ffff:a.b.c.d, the one form of an
+    // address in protocols that carry either.
+    std::array<std::uint8_t, 16> GetMappedIPv6() const;
     // fe80::/10, which means something only with its scope.
     bool IsLinkLocal() const;
     bool IsAny() const;

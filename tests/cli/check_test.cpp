@@ -41,8 +41,8 @@ CheckFacts HomeNetwork()
     facts.networks.networks = {network};
     facts.networks.gateways = {Net("192.168.1.1")};
     GatewayFacts gateway;
-    gateway.nGateway = Net("192.168.1.1");
-    gateway.nClientAddress = network.nAddress;
+    gateway.gatewayAddress = CSocketAddress::FromIPv4(Net("192.168.1.1"), 5351);
+    gateway.clientAddress = CSocketAddress::FromIPv4(network.nAddress);
     facts.gateways = {gateway};
     return facts;
 }
@@ -203,7 +203,7 @@ TEST(CheckReport, EachRouterAndGatewayIsToldUnderItsNetwork)
     facts.bUpnpWorks = true;
     facts.gateways[0].bNatPmp = true;
     facts.gateways[0].nNatPmpEpoch = 77;
-    facts.gateways[0].nExternalAddress = 0x64400304; // 100.64.3.4
+    facts.gateways[0].externalAddress = CSocketAddress::FromIPv4(NetworkOrderIpv4(0x64400304)); // 100.64.3.4
 
     EXPECT_EQ(CheckReportLines(facts),
               (std::vector<std::string>{

@@ -271,6 +271,26 @@ TEST_F(GatewayProtocolsTest, RepliesFromOtherHostsAndToOtherRequestsAreIgnored)
     EXPECT_EQ(m_controlPoint.GetGrantedMapping().nExternalPort, 8499u);
 }
 
+// A datagram is read whole up to the largest PCP message; a longer one is no reply at
+// all, not one cut to that size.
+TEST_F(GatewayProtocolsTest, TheLargestPcpMessageIsReadWholeAndALongerOneIsDropped)
+{
+    m_pGateway->SetScript([](const Bytes& request) {
+        if (!IsPcpMap(request))
+            return PcpGateway(request);
+        Bytes tooLong = PcpReplyTo(request, 0, 7200, kEpoch, 1001, kExternal);
+        tooLong.resize(1104);
+        Bytes largest = PcpReplyTo(request, 0, 7200, kEpoch, 8499, kExternal);
+        largest.resize(1100);
+        return std::vector<GatewayReply>{{tooLong}, {largest}};
+    });
+
+    ASSERT_TRUE(MapPort());
+
+    EXPECT_TRUE(m_bSucceeded);
+    EXPECT_EQ(m_controlPoint.GetGrantedMapping().nExternalPort, 8499u);
+}
+
 TEST_F(GatewayProtocolsTest, AnotherExternalPortIsSaidPlainly)
 {
     m_pGateway->SetScript([](const Bytes& request) { return PcpGateway(request, 18499); });
@@ -349,7 +369,7 @@ TEST_F(GatewayProtocolsTest, TheCheckHearsEveryProtocolAndMapsNothing)
     EXPECT_TRUE(gateway.bPcp);
     EXPECT_TRUE(gateway.bNatPmp);
     EXPECT_EQ(gateway.nPcpEpoch, kEpoch);
-    EXPECT_EQ(gateway.nExternalAddress, kExternal);
+    EXPECT_EQ(gateway.externalAddress, CSocketAddress::FromIPv4(NetworkOrderIpv4(kExternal)));
     EXPECT_TRUE(m_pGateway->PcpMapRequests().empty());
     EXPECT_TRUE(m_pGateway->NatPmpMapRequests().empty());
 }

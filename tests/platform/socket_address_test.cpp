@@ -77,6 +77,22 @@ TEST(AddressKindTest, TellsMulticastAnyAndMapped)
     EXPECT_EQ(CSocketAddress::FromIPv4(htonl(INADDR_LOOPBACK)).ToString(), CString("127.0.0.1"));
 }
 
+// PCP carries every address in 16 bytes: an IPv4 one must come out in the mapped form,
+// in network order, and an IPv6 one untouched whatever its scope.
+TEST(AddressKindTest, GivesTheMappedFormOfEitherFamily)
+{
+    struct Case {
+        const char* pszText;
+        const char* pszMapped;
+    };
+    for (const Case& c : {Case{"192.0.2.7", "::ffff:192.0.2.7"}, Case{"0.0.0.0", "::ffff:0.0.0.0"},
+                          Case{"2001:db8::10", "2001:db8::10"}, Case{"fe80::1%3", "fe80::1"},
+                          Case{"::ffff:10.0.0.1", "::ffff:10.0.0.1"}}) {
+        EXPECT_EQ(CSocketAddress::Parse(c.pszText)->GetMappedIPv6(), CSocketAddress::Parse(c.pszMapped)->GetIPv6())
+            << c.pszText;
+    }
+}
+
 TEST(AddressSockaddrTest, KeepsPortAndScopeInNetworkOrder)
 {
     for (const char* pszText : {"10.1.2.3", "fe80::abcd%7", "::ffff:10.1.2.3"}) {
