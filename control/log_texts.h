@@ -94,4 +94,19 @@ inline constexpr char kNoIpv6RouteToRouter[] =
     "The Router Answered Over IPv4 Alone, and This PC Has No IPv6 Default Gateway to Reach It By.";
 inline constexpr char kPublicIpv6[] = "This PC Has the Public IPv6 Address ";
 inline constexpr char kPublicIpv6End[] = ": Map It to Be Reachable Over IPv6.";
+// The state file: what became of a file this run could not use, and a record it could not
+// keep. The file's path goes between a line's two parts.
+inline constexpr char kStateFileSetAside[] = "The State File Was Damaged or Not Velmora's Own; It Was Kept Aside as ";
+inline constexpr char kStateFileSetAsideEnd[] = ", and the Mappings It Recorded Are No Longer Known.";
+inline constexpr char kStateFile[] = "The State File ";
+inline constexpr char kStateFileNewerEnd[] =
+    " Is From a Newer Version of Velmora; It Is Left as It Is, and No Mapping Is Recorded in It.";
+inline constexpr char kStateFileStuckEnd[] =
+    " Is Damaged and Could Not Be Kept Aside; No Mapping Is Recorded Until It Is Moved Away.";
+inline constexpr char kRecordNotSaved[] = "Could Not Save the Mapping's Record in ";
+inline constexpr char kRecordNotSavedEnd[] = "; a Later Unmap Will Not Find It.";
+inline constexpr char kRecordNotRemoved[] = "Could Not Remove the Mapping's Record From ";
+inline constexpr char kRecordNotRemovedEnd[] = "; It Stays Recorded Until Its Lease Ends.";
+inline constexpr char kNoStateFolder[] =
+    "The Environment Names No State Folder, So the Mapping's Record Is Not Kept; a Later Unmap Will Not Find It.";
 } // namespace LogText

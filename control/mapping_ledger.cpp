@@ -1,6 +1,29 @@
 #include "control/mapping_ledger.h"
 
+#include "control/log_texts.h"
+#include "platform/state_file.h"
+#include "platform/state_folder.h"
+
 #include <chrono>
+#include <system_error>
+
+namespace {
+
+std::filesystem::path LockPath(const std::filesystem::path& path)
+{
+    std::filesystem::path lockPath = path;
+    lockPath += ".lock";
+    return lockPath;
+}
+
+// In UTF-8, as every line is.
+CString PathText(const std::filesystem::path& path)
+{
+    const std::u8string text = path.u8string();
+    return CString(reinterpret_cast<const char*>(text.data()), text.size());
+}
+
+} // namespace
 
 std::int64_t CMappingLedger::SystemClock()
 {
@@ -18,50 +41,115 @@ std::filesystem::path CMappingLedger::Path() const
     return m_path.empty() ? MappingStorePath() : m_path;
 }
 
-MappingState CMappingLedger::Records() const
+MappingState CMappingLedger::Records()
 {
-    CMappingStore store(Path());
-    store.Load(Now());
-    return store.GetState();
+    MappingState state;
+    Read([&](const CMappingStore& store) { state = store.GetState(); });
+    return state;
 }
 
 std::optional<PcpMappingRecord> CMappingLedger::FindMapping(const std::string& strGateway, std::uint16_t nPort,
-                                                            bool bTcp) const
+                                                            bool bTcp)
 {
-    CMappingStore store(Path());
-    store.Load(Now());
-    if (const PcpMappingRecord* pKnown = store.FindMapping(strGateway, nPort, bTcp))
-        return *pKnown;
-    return std::nullopt;
+    std::optional<PcpMappingRecord> known;
+    Read([&](const CMappingStore& store) {
+        if (const PcpMappingRecord* pKnown = store.FindMapping(strGateway, nPort, bTcp))
+            known = *pKnown;
+    });
+    return known;
 }
 
-void CMappingLedger::Change(const std::function<void(CMappingStore&)>& change)
+void CMappingLedger::Read(const std::function<void(const CMappingStore&)>& read)
 {
-    CMappingStore store(Path());
+    const std::filesystem::path path = Path();
     const std::int64_t nNow = Now();
-    store.Load(nNow);
-    change(store);
-    store.Save(nNow);
+    std::vector<CString> lines;
+    {
+        // A reader creates no folder. One it cannot make the lock in is read all the same:
+        // no other process can write there either.
+        CStateFileLock lock;
+        std::error_code error;
+        if (!path.empty() && std::filesystem::is_directory(path.parent_path(), error))
+            lock.Lock(LockPath(path));
+        CMappingStore store(path);
+        Load(store, path, nNow, lines);
+        read(store);
+    }
+    Tell(lines);
+}
+
+void CMappingLedger::Change(const std::function<bool(CMappingStore&)>& change, const char* pszNotKept,
+                            const char* pszNotKeptEnd)
+{
+    const std::filesystem::path path = Path();
+    const std::int64_t nNow = Now();
+    std::vector<CString> lines;
+    {
+        // Saved only under the lock: without it the save could write over another process's change.
+        CStateFileLock lock;
+        const bool bLocked = !path.empty() && CreateStateFolder(path.parent_path()) && lock.Lock(LockPath(path));
+        CMappingStore store(path);
+        Load(store, path, nNow, lines);
+        if (change(store) && !(bLocked && store.Save(nNow))) {
+            lines.push_back(path.empty() ? CString(LogText::kNoStateFolder)
+                                         : pszNotKept + PathText(path) + pszNotKeptEnd);
+        }
+    }
+    Tell(lines);
+}
+
+void CMappingLedger::Load(CMappingStore& store, const std::filesystem::path& path, std::int64_t nNow,
+                          std::vector<CString>& lines)
+{
+    const StoreLoad load = store.Load(nNow);
+    if (load == StoreLoad::SetAside) {
+        lines.push_back(LogText::kStateFileSetAside + PathText(store.GetSetAsidePath()) +
+                        LogText::kStateFileSetAsideEnd);
+    } else if (load != m_nLastLoad && (load == StoreLoad::Newer || load == StoreLoad::Stuck)) {
+        lines.push_back(LogText::kStateFile + PathText(path) +
+                        (load == StoreLoad::Newer ? LogText::kStateFileNewerEnd : LogText::kStateFileStuckEnd));
+    }
+    m_nLastLoad = load;
+}
+
+void CMappingLedger::Tell(const std::vector<CString>& lines) const
+{
+    if (!m_notice)
+        return;
+    for (const CString& line : lines)
+        m_notice(line);
 }
 
 void CMappingLedger::RememberMapping(PcpMappingRecord record, std::uint32_t nLeaseSeconds)
 {
     record.nExpiry = Now() + nLeaseSeconds;
-    Change([&](CMappingStore& store) { store.AddMapping(record); });
+    Change(
+        [&](CMappingStore& store) {
+            store.AddMapping(record);
+            return true;
+        },
+        LogText::kRecordNotSaved, LogText::kRecordNotSavedEnd);
 }
 
 void CMappingLedger::ForgetMapping(const std::string& strGateway, std::uint16_t nPort, bool bTcp)
 {
-    Change([&](CMappingStore& store) { store.RemoveMapping(strGateway, nPort, bTcp); });
+    Change([&](CMappingStore& store) { return store.RemoveMapping(strGateway, nPort, bTcp); },
+           LogText::kRecordNotRemoved, LogText::kRecordNotRemovedEnd);
 }
 
 void CMappingLedger::RememberPinhole(PinholeRecord record, std::uint32_t nLeaseSeconds)
 {
     record.nExpiry = Now() + nLeaseSeconds;
-    Change([&](CMappingStore& store) { store.AddPinhole(record); });
+    Change(
+        [&](CMappingStore& store) {
+            store.AddPinhole(record);
+            return true;
+        },
+        LogText::kRecordNotSaved, LogText::kRecordNotSavedEnd);
 }
 
 void CMappingLedger::ForgetPinhole(const std::string& strRouter, std::uint16_t nPort, bool bTcp)
 {
-    Change([&](CMappingStore& store) { store.RemovePinhole(strRouter, nPort, bTcp); });
+    Change([&](CMappingStore& store) { return store.RemovePinhole(strRouter, nPort, bTcp); },
+           LogText::kRecordNotRemoved, LogText::kRecordNotRemovedEnd);
 }

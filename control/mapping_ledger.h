@@ -1,30 +1,39 @@
 // CMappingLedger: the one owner of the state file in the running program. Each call reads
-// the file, changes it and writes it back whole, so two commands in a row see each other's
-// records; the clock is the ledger's, so tests can set the time the leases run by.
+// the file, changes it and writes it back whole under a lock that other processes wait
+// for, so two commands, in one run or in two, see each other's records; the clock is the
+// ledger's, so tests can set the time the leases run by.
 #pragma once
 
 #include "control/mapping_store.h"
+#include "platform/string.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 class CMappingLedger {
 public:
     // Seconds since the Unix epoch.
     using Clock = std::function<std::int64_t()>;
+    // Hears each line about the state file: a file set aside or left alone, a record not kept.
+    using Notice = std::function<void(const CString&)>;
     static std::int64_t SystemClock();
 
     // An empty path follows MappingStorePath() at each call, as the environment says.
     explicit CMappingLedger(std::filesystem::path path = {}, Clock clock = SystemClock);
 
+    // Nobody hears the lines until this is set. They are told once the lock is released, so
+    // whoever hears them may use the ledger again.
+    void SetNotice(Notice notice) { m_notice = std::move(notice); }
+
     std::int64_t Now() const { return m_clock(); }
     // The records still in their lease.
-    MappingState Records() const;
+    MappingState Records();
 
-    std::optional<PcpMappingRecord> FindMapping(const std::string& strGateway, std::uint16_t nPort, bool bTcp) const;
+    std::optional<PcpMappingRecord> FindMapping(const std::string& strGateway, std::uint16_t nPort, bool bTcp);
     // Kept for nLeaseSeconds from now; replaces the record for the same gateway, port and protocol.
     void RememberMapping(PcpMappingRecord record, std::uint32_t nLeaseSeconds);
     void ForgetMapping(const std::string& strGateway, std::uint16_t nPort, bool bTcp);
@@ -34,9 +43,18 @@ public:
 
 private:
     std::filesystem::path Path() const;
-    // Loads the store, lets change alter it, and saves it.
-    void Change(const std::function<void(CMappingStore&)>& change);
+    // Loads the store, with the lock held when the folder is there, and lets read see it.
+    void Read(const std::function<void(const CMappingStore&)>& read);
+    // Loads the store under the lock, lets change alter it and saves it. change says whether
+    // it altered a record; if so and the save fails, the line pszNotKept PATH pszNotKeptEnd says so.
+    void Change(const std::function<bool(CMappingStore&)>& change, const char* pszNotKept, const char* pszNotKeptEnd);
+    // Loads the store and adds the line its file calls for.
+    void Load(CMappingStore& store, const std::filesystem::path& path, std::int64_t nNow, std::vector<CString>& lines);
+    void Tell(const std::vector<CString>& lines) const;
 
     std::filesystem::path m_path;
     Clock m_clock;
+    Notice m_notice;
+    // What the last load found: a file left alone is told once while it stays so, not at every use.
+    StoreLoad m_nLastLoad = StoreLoad::Missing;
 };

@@ -1,11 +1,11 @@
 #include "control/mapping_store.h"
 
+#include "platform/state_file.h"
 #include "platform/state_folder.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <limits>
 #include <system_error>
 #include <type_traits>
@@ -194,22 +194,21 @@ void AddRecord(std::vector<PinholeRecord>& records, const PinholeRecord& record)
     records.push_back(record);
 }
 
-enum class FileRead { Read, Missing, Failed };
-
-FileRead ReadWholeFile(const std::filesystem::path& path, std::string& text)
+// "velmora-state N\n" with N a number above 1: a later version's store, whose records this
+// one cannot read but must not destroy either.
+bool IsNewerVersion(const std::string& text)
 {
-    std::error_code error;
-    if (!std::filesystem::exists(path, error) && !error)
-        return FileRead::Missing;
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return FileRead::Failed;
-    text.assign(kLargestFile + 1, '\0');
-    file.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (file.bad())
-        return FileRead::Failed;
-    text.resize(static_cast<std::size_t>(file.gcount()));
-    return FileRead::Read;
+    constexpr char kFirstWord[] = "velmora-state ";
+    constexpr std::size_t nWord = sizeof(kFirstWord) - 1;
+    // Nine digits at most: a version number, not a run of digits.
+    constexpr std::size_t kLongestVersion = 9;
+    if (text.compare(0, nWord, kFirstWord) != 0)
+        return false;
+    const std::size_t nEnd = text.find('\n', nWord);
+    if (nEnd == std::string::npos || nEnd == nWord || nEnd - nWord > kLongestVersion || text[nWord] == '0')
+        return false;
+    const std::string version = text.substr(nWord, nEnd - nWord);
+    return version != "1" && std::all_of(version.begin(), version.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
 }
 
 // NAME.damaged-YYYYMMDDTHHMMSSZ, with -2, -3... when a file of that name is already there.
@@ -228,7 +227,7 @@ std::filesystem::path SetAsideName(const std::filesystem::path& path, std::int64
     std::filesystem::path name = path;
     name += szStamp;
     std::error_code error;
-    for (int nCopy = 2; std::filesystem::exists(name, error) && nCopy < 1000; ++nCopy) {
+    for (int nCopy = 2; std::filesystem::exists(std::filesystem::symlink_status(name, error)) && nCopy < 1000; ++nCopy) {
         name = path;
         name += std::string(szStamp) + "-" + std::to_string(nCopy);
     }
@@ -301,23 +300,30 @@ StoreLoad CMappingStore::Load(std::int64_t nNow)
 {
     m_state = MappingState();
     m_setAsidePath.clear();
-    m_bStuck = false;
+    m_bLeftAlone = false;
     std::string text;
-    const FileRead read = ReadWholeFile(m_path, text);
-    if (read == FileRead::Missing)
+    const StateFileRead read = ReadStateFile(m_path, kLargestFile, text);
+    if (read == StateFileRead::Missing)
         return StoreLoad::Missing;
-    if (read == FileRead::Read && text.size() <= kLargestFile) {
-        if (std::optional<MappingState> state = ReadStateText(text)) {
-            m_state = std::move(*state);
-            DropExpired(nNow);
-            return StoreLoad::Read;
+    if (read == StateFileRead::Read) {
+        if (IsNewerVersion(text)) {
+            m_bLeftAlone = true;
+            return StoreLoad::Newer;
+        }
+        if (text.size() <= kLargestFile) {
+            if (std::optional<MappingState> state = ReadStateText(text)) {
+                m_state = std::move(*state);
+                DropExpired(nNow);
+                return StoreLoad::Read;
+            }
         }
     }
+    // A link is renamed itself, never its target.
     const std::filesystem::path setAside = SetAsideName(m_path, nNow);
     std::error_code error;
     std::filesystem::rename(m_path, setAside, error);
     if (error) {
-        m_bStuck = true;
+        m_bLeftAlone = true;
         return StoreLoad::Stuck;
     }
     m_setAsidePath = setAside;
@@ -356,8 +362,9 @@ bool CMappingStore::RemovePinhole(const std::string& strRouter, std::uint16_t nP
 
 bool CMappingStore::Save(std::int64_t nNow)
 {
-    // A file that could be neither read nor set aside may still hold what a user needs.
-    if (m_bStuck)
+    // A file that could be neither read nor set aside, or a newer version's, may still hold
+    // what a user needs.
+    if (m_bLeftAlone)
         return false;
     DropExpired(nNow);
     const std::filesystem::path folder = m_path.parent_path();

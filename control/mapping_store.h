@@ -50,8 +50,9 @@ std::filesystem::path MappingStorePath();
 enum class StoreLoad {
     Read,     // the file's records, those still in their lease
     Missing,  // no file yet: an empty store
-    SetAside, // damaged or foreign: renamed to GetSetAsidePath(), an empty store
+    SetAside, // damaged, foreign, a link or not the user's own file: renamed to GetSetAsidePath(), an empty store
     Stuck,    // damaged or unreadable, and it could not be renamed: an empty store that Save leaves alone
+    Newer,    // written by a newer version ("velmora-state N", N > 1): an empty store that Save leaves alone
 };
 
 class CMappingStore {
@@ -59,7 +60,8 @@ public:
     explicit CMappingStore(std::filesystem::path path) : m_path(std::move(path)) {}
 
     // Reads the file; records whose lease ended by nNow are dropped. A file that is not the
-    // store's is renamed NAME.damaged-YYYYMMDDTHHMMSSZ (nNow in UTC) and left for the user.
+    // store's is renamed NAME.damaged-YYYYMMDDTHHMMSSZ (nNow in UTC) and left for the user;
+    // one a newer version wrote stays where it is, for that version.
     StoreLoad Load(std::int64_t nNow);
     const std::filesystem::path& GetSetAsidePath() const { return m_setAsidePath; }
 
@@ -77,7 +79,7 @@ public:
     // Writes the whole store without the records whose lease ended by nNow: into a new file
     // beside it, flushed to the disk, then renamed over it, so a reader finds the old store
     // or the new one and never a part. Creates the folder (0700 on POSIX); the file is 0600.
-    // False when it could not; the file on disk is then as it was.
+    // False when it could not, or when Load left the file alone; the file on disk is then as it was.
     bool Save(std::int64_t nNow);
 
 private:
@@ -86,5 +88,6 @@ private:
     std::filesystem::path m_path;
     std::filesystem::path m_setAsidePath;
     MappingState m_state;
-    bool m_bStuck = false;
+    // The file holds what this run cannot read but someone may need: Save must not replace it.
+    bool m_bLeftAlone = false;
 };

@@ -209,7 +209,12 @@ TEST_F(MappingStoreTest, SetsAsideAFileItDidNotWriteWithEveryByte)
         std::string strBytes;
     } cases[] = {
         {"foreign", "[Settings]\nport=8499\n"},
-        {"newer version", "velmora-state 2\n"},
+        {"version 0", "velmora-state 0\n"},
+        {"version with a leading zero", "velmora-state 02\n"},
+        {"version not a number", "velmora-state 2b\n"},
+        {"version negative", "velmora-state -2\n"},
+        {"version of ten digits", "velmora-state 1000000000\n"},
+        {"version line cut", "velmora-state 2"},
         {"empty", ""},
         {"first line alone, cut", "velmora-state 1"},
         {"last line cut", "velmora-state 1\npcp 192.168.1.1 192.168.1.10 8499 tcp 0102030405060708090A0B0C 8500 1"},
@@ -248,6 +253,23 @@ TEST_F(MappingStoreTest, SetsAsideAFileItDidNotWriteWithEveryByte)
         EXPECT_EQ(CMappingStore(m_path).Load(kNow), StoreLoad::Read);
         fs::remove(m_path);
         fs::remove(store.GetSetAsidePath());
+    }
+}
+
+TEST_F(MappingStoreTest, LeavesANewerVersionsFileAsItIs)
+{
+    for (const std::string& bytes :
+         {std::string("velmora-state 2\n"), std::string("velmora-state 17\npcp a form this version cannot read\n"),
+          "velmora-state 999999999\n" + std::string(2 << 20, 'x')}) {
+        SCOPED_TRACE(bytes.substr(0, 24));
+        WriteBytes(m_path, bytes);
+        CMappingStore store(m_path);
+        ASSERT_EQ(store.Load(kNow), StoreLoad::Newer);
+        EXPECT_TRUE(store.GetState().mappings.empty() && store.GetState().pinholes.empty());
+        store.AddMapping(Mapping("192.168.1.1", 8499, true, kNow + 60));
+        EXPECT_FALSE(store.Save(kNow));
+        EXPECT_EQ(ReadBytes(m_path), bytes);
+        EXPECT_EQ(FolderNames(), std::vector<std::string>{"mappings"});
     }
 }
 

@@ -1,0 +1,64 @@
+// The state file on POSIX: opened without following a link, checked on its descriptor,
+// and locked with flock on a file beside it.
+#include "platform/state_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+StateFileRead ReadStateFile(const std::filesystem::path& file, std::size_t nLargest, std::string& bytes)
+{
+    // O_NONBLOCK: a FIFO in the file's place must not hold the open until a writer comes.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? StateFileRead::Missing : StateFileRead::Unusable;
+    // Checked on the descriptor: what was checked is what is read.
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+        ::close(fd);
+        return StateFileRead::Unusable;
+    }
+    bytes.assign(nLargest + 1, '\0');
+    std::size_t nDone = 0;
+    while (nDone < bytes.size()) {
+        const ssize_t nRead = ::read(fd, bytes.data() + nDone, bytes.size() - nDone);
+        if (nRead < 0 && errno == EINTR)
+            continue;
+        if (nRead < 0) {
+            ::close(fd);
+            return StateFileRead::Unusable;
+        }
+        if (nRead == 0)
+            break;
+        nDone += static_cast<std::size_t>(nRead);
+    }
+    ::close(fd);
+    bytes.resize(nDone);
+    return StateFileRead::Read;
+}
+
+CStateFileLock::~CStateFileLock()
+{
+    // Closing the descriptor releases the lock.
+    if (m_nHandle >= 0)
+        ::close(static_cast<int>(m_nHandle));
+}
+
+bool CStateFileLock::Lock(const std::filesystem::path& lockFile)
+{
+    const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    int nResult = 0;
+    do {
+        nResult = ::flock(fd, LOCK_EX);
+    } while (nResult != 0 && errno == EINTR);
+    if (nResult != 0) {
+        ::close(fd);
+        return false;
+    }
+    m_nHandle = fd;
+    return true;
+}
