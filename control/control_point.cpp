@@ -17,7 +17,29 @@ AddressFamily FamilyOf(const CString& address)
 }
 } // namespace
 
-CControlPoint::CControlPoint() = default;
+CControlPoint::CControlPoint()
+{
+    m_ledger.SetNotice([this](const CString& line) { OnLedgerNotice(line); });
+}
+
+// A command may read the state file before its first line, which starts a new log: what
+// the ledger says then follows that line rather than vanishing with the old log.
+void CControlPoint::OnLedgerNotice(const CString& line)
+{
+    if (m_bFirstLinePending)
+        m_pendingNotices.push_back(line);
+    else
+        Log(line);
+}
+
+void CControlPoint::TellPendingNotices()
+{
+    m_bFirstLinePending = false;
+    const std::vector<CString> notices = std::move(m_pendingNotices);
+    m_pendingNotices.clear();
+    for (const CString& line : notices)
+        Log(line);
+}
 
 CControlPoint::~CControlPoint() = default;
 
@@ -98,6 +120,7 @@ void CControlPoint::StartCommand(CommandMode nMode)
     m_renewalTimer.Cancel();
     m_granted = GrantedMapping{};
     m_nMode = nMode;
+    m_bFirstLinePending = true;
     m_check = CheckProgress{};
     m_nLeadProtocol = MappingProtocol::Upnp;
     m_leadGateway = CSocketAddress();
@@ -185,6 +208,13 @@ void CControlPoint::LeadWithGateway(const GatewayFacts& facts)
 
 void CControlPoint::WriteLog(const CString& text, bool bReplace)
 {
+    WriteLine(text, bReplace);
+    if (m_bFirstLinePending)
+        TellPendingNotices();
+}
+
+void CControlPoint::WriteLine(const CString& text, bool bReplace)
+{
     if (m_pObserver)
         m_pObserver->OnLogLine(text, bReplace);
     if (!IsWindow(m_hLogWnd))
@@ -269,6 +299,7 @@ void CControlPoint::OnCheckWaitOver()
 void CControlPoint::EndCommand(bool bSucceeded)
 {
     AbandonCommand();
+    TellPendingNotices();
     const CommandMode nEnded = m_nMode;
     m_nMode = CommandMode::None;
     if (nEnded == CommandMode::Renew) {

@@ -119,6 +119,9 @@ private:
     bool UnmapKnownPcpV6(const CString& address);
     void OnAnswerOverdue();
     void WriteLog(const CString& text, bool bReplace);
+    void WriteLine(const CString& text, bool bReplace);
+    void OnLedgerNotice(const CString& line);
+    void TellPendingNotices();
 
     CString m_strLog;
     HWND m_hLogWnd = nullptr;
@@ -135,6 +138,9 @@ private:
     int m_nAnswerDeadlineMs = kAnswerDeadlineMs;
     COneShotTimer m_answerDeadline{[this] { OnAnswerOverdue(); }};
     CMappingLedger m_ledger;
+    // The command has not logged its first line yet; the ledger's lines wait for it.
+    bool m_bFirstLinePending = false;
+    std::vector<CString> m_pendingNotices;
     CUpnpSession m_upnp{*this};
     CGatewayPortSession m_gateway{*this, m_ledger};
     CPinholeSession m_pinhole{*this, m_ledger};
