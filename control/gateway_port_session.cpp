@@ -6,7 +6,15 @@
 #include "protocol/ipv4_text.h"
 #include "protocol/lease_words.h"
 
+#include <chrono>
+
 namespace {
+std::int64_t SteadySeconds()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 CString HostOrderText(std::uint32_t nHostOrder)
 {
     return NetworkIpv4Text(NetworkOrderIpv4(nHostOrder));
@@ -294,6 +302,11 @@ void CGatewayPortSession::OnMapped(std::uint16_t nExternalPort, std::uint32_t nL
                                    const CString& externalAddress)
 {
     m_repeats.Cancel();
+    if (nLifetime == 0 || nExternalPort == 0) {
+        OnRefused(nLifetime == 0 ? LogText::kGrantedNoTime : LogText::kGrantedNoPort);
+        return;
+    }
+    const std::int64_t nSeenAt = SteadySeconds();
     GrantedMapping granted;
     granted.nProtocol = m_lead.nProtocol;
     granted.bTcp = m_request.bTcp;
@@ -305,11 +318,12 @@ void CGatewayPortSession::OnMapped(std::uint16_t nExternalPort, std::uint32_t nL
     granted.strInternalAddress = m_request.strAddress;
     granted.nLeaseAsked = m_request.nLeaseSeconds;
     granted.nEpoch = nEpoch;
+    granted.nEpochSeenAt = nSeenAt;
     granted.nonce = m_pcpRequest.nonce;
     granted.strExternalAddress = externalAddress;
     if (m_nMode == CommandMode::Renew) {
-        // An epoch that went back: the gateway restarted, and this request made the mapping anew.
-        if (nEpoch < m_renewed.nEpoch)
+        // The gateway restarted since it granted the mapping: this request made it anew.
+        if (EpochShowsLostState(m_renewed.nEpoch, m_renewed.nEpochSeenAt, nEpoch, nSeenAt))
             Log(LogText::kMappingLost);
         Log(FormatLeaseRenewed(nLifetime));
     } else {

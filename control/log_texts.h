@@ -46,6 +46,9 @@ inline constexpr char kControlUrlElsewhere[] = "Device Control URL Points to Ano
 inline constexpr char kReplyMalformed[] = "Device Reply Malformed, Connection Closed.";
 inline constexpr char kFurtherAnswersIgnored[] = "Further Answers Ignored.";
 inline constexpr char kMappingLost[] = "The Router Lost the Port Mapping; Mapping It Again.";
+// A success that grants nothing: a lifetime of 0 is the one that deletes (RFC 6887 section 7.2).
+inline constexpr char kGrantedNoTime[] = "The Gateway Granted No Time, So No Mapping Was Made.";
+inline constexpr char kGrantedNoPort[] = "The Gateway Granted No External Port, So No Mapping Was Made.";
 inline constexpr char kRenewalFailed[] = "Port Mapping Renewal Failed.";
 inline constexpr char kRetryPermanentLease[] = "Retrying With a Permanent Lease.";
 inline constexpr char kRetryOneWeekLease[] = "Retrying With a One-Week Lease.";

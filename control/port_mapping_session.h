@@ -58,6 +58,8 @@ struct GrantedMapping {
     // PCP and NAT-PMP: the gateway's epoch when it answered; one that went back later means
     // the gateway lost its mappings.
     std::uint32_t nEpoch = 0;
+    // This PC's steady seconds when that epoch arrived, to tell the gateway's clock from ours.
+    std::int64_t nEpochSeenAt = 0;
     // PCP: a renewal or a delete must name the nonce that made the mapping.
     PcpNonce nonce{};
     // A pinhole: the ID the firewall gave it, which its renewal and closing name.

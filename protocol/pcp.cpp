@@ -197,3 +197,13 @@ CString FormatPcpError(unsigned nResult)
 {
     return FormatResultLine("PCP", kResults, nResult);
 }
+
+bool EpochShowsLostState(std::uint32_t nPrevServer, std::int64_t nPrevClient, std::uint32_t nCurrServer,
+                         std::int64_t nCurrClient)
+{
+    const std::int64_t nServerDelta = static_cast<std::int64_t>(nCurrServer) - nPrevServer;
+    if (nServerDelta < -1)
+        return true;
+    const std::int64_t nClientDelta = nCurrClient - nPrevClient;
+    return nClientDelta + 2 < nServerDelta - nServerDelta / 16 || nServerDelta + 2 < nClientDelta - nClientDelta / 16;
+}

@@ -70,5 +70,12 @@ PcpReply ReadPcpAnnounceReply(std::span<const std::uint8_t> reply);
 // answers something else and is ignored.
 PcpReply ReadPcpMapReply(std::span<const std::uint8_t> reply, const PcpMapRequest& request);
 
+// RFC 6887 section 8.5 (and RFC 6886 section 3.6 likewise): whether the gateway's epoch in
+// an answer shows that it lost its mappings since an earlier answer. Server times are the
+// gateway's epoch seconds, client times this PC's own seconds when each answer arrived. A
+// step back of up to one second is tolerated, as is drift of a sixteenth plus two seconds.
+bool EpochShowsLostState(std::uint32_t nPrevServer, std::int64_t nPrevClient, std::uint32_t nCurrServer,
+                         std::int64_t nCurrClient);
+
 // "PCP Error N (NAME): plain words." for the codes 0 to 13, "PCP Error N." otherwise.
 CString FormatPcpError(unsigned nResult);

@@ -3,6 +3,7 @@
 // the replies that must be ignored.
 #include "control/mapping_store.h"
 #include "platform/network_interfaces.h"
+#include "platform/one_shot_timer.h"
 #include "protocol/ipv4_text.h"
 #include "support/command_fixture.h"
 #include "support/scripted_gateway.h"
@@ -243,6 +244,79 @@ TEST_F(GatewayProtocolsTest, ResultCodesAreSaidInWords)
         EXPECT_EQ(m_lines.back(), c.pszLine);
     }
     EXPECT_TRUE(StoredState().mappings.empty());
+}
+
+// A success that grants no time or no port made nothing: it is a refusal, and nothing is kept.
+TEST_F(GatewayProtocolsTest, AGrantOfNoTimeOrNoPortIsARefusal)
+{
+    struct Case {
+        GatewayScript script;
+        const char* pszLine;
+    };
+    const Case cases[] = {
+        {[](const Bytes& request) {
+             if (IsPcpMap(request))
+                 return std::vector<GatewayReply>{{PcpReplyTo(request, 0, 0, kEpoch, U16At(request, 40), kExternal)}};
+             return PcpGateway(request);
+         },
+         "The Gateway Granted No Time, So No Mapping Was Made."},
+        {[](const Bytes& request) {
+             if (IsPcpMap(request))
+                 return std::vector<GatewayReply>{{PcpReplyTo(request, 0, 7200, kEpoch, 0, kExternal)}};
+             return PcpGateway(request);
+         },
+         "The Gateway Granted No External Port, So No Mapping Was Made."},
+        {[](const Bytes& request) {
+             if (IsNatPmpMap(request))
+                 return std::vector<GatewayReply>{{NatPmpMapReplyTo(request, 0, kEpoch, U16At(request, 6), 0)}};
+             return NatPmpGateway(request);
+         },
+         "The Gateway Granted No Time, So No Mapping Was Made."},
+        {[](const Bytes& request) {
+             if (IsNatPmpMap(request))
+                 return std::vector<GatewayReply>{{NatPmpMapReplyTo(request, 0, kEpoch, 0, 3600)}};
+             return NatPmpGateway(request);
+         },
+         "The Gateway Granted No External Port, So No Mapping Was Made."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszLine);
+        m_pGateway->SetScript(c.script);
+
+        ASSERT_TRUE(MapPort());
+
+        EXPECT_FALSE(m_bSucceeded);
+        ASSERT_GE(m_lines.size(), 2u);
+        EXPECT_EQ(m_lines[m_lines.size() - 2], "Device Port Mapping Failed!");
+        EXPECT_EQ(m_lines.back(), c.pszLine);
+        EXPECT_EQ(m_controlPoint.GetGrantedMapping().nExternalPort, 0u);
+    }
+    EXPECT_TRUE(StoredState().mappings.empty());
+}
+
+// RFC 6887 allows a lifetime of 2^32-1 s: its renewal is a day away, not a storm at once.
+TEST_F(GatewayProtocolsTest, TheLongestGrantIsNotRenewedAtOnce)
+{
+    m_pGateway->SetScript([](const Bytes& request) {
+        if (IsPcpMap(request))
+            return std::vector<GatewayReply>{
+                {PcpReplyTo(request, 0, 4294967295u, kEpoch, U16At(request, 40), kExternal)}};
+        return PcpGateway(request);
+    });
+    m_controlPoint.KeepMappingsAlive(true);
+    MappingRequest request;
+    request.strAddress = "127.0.0.1";
+    request.nPort = 8499;
+    request.nLeaseSeconds = 8;
+    ASSERT_TRUE(RunCommand([&] { m_controlPoint.MapPort(request); }));
+    ASSERT_TRUE(m_bSucceeded);
+
+    bool bWaited = false;
+    COneShotTimer wait([&] { bWaited = true; });
+    wait.Start(1500);
+    ASSERT_TRUE(RunUntil([&] { return bWaited; }));
+    EXPECT_EQ(m_pGateway->PcpMapRequests().size(), 1u);
+    EXPECT_EQ(m_controlPoint.KeptMappingCount(), 1u);
 }
 
 // Any host on the network may send datagrams to the client's port; only the gateway's

@@ -237,4 +237,32 @@ TEST(PcpErrorTest, SaysEveryResultCodeInPlainWords)
     }
 }
 
+// Previous and current answers: the gateway's epoch seconds and this PC's seconds.
+TEST(PcpEpochTest, TellsALostStateBothWaysWithinItsTolerance)
+{
+    struct Case {
+        std::uint32_t nPrevServer;
+        std::int64_t nPrevClient;
+        std::uint32_t nCurrServer;
+        std::int64_t nCurrClient;
+        bool bLost;
+    } cases[] = {
+        {1000, 50, 1000, 50, false},        // no time at all
+        {1000, 50, 999, 50, false},         // a step back of one second is tolerated
+        {1000, 50, 998, 50, true},          // two is a restart
+        {1000, 50, 5, 3650, true},          // restarted an hour later
+        {1000, 50, 4600, 3650, false},      // both clocks ran an hour
+        {1000, 50, 4825, 3650, false},      // the gateway's ran a sixteenth fast
+        {1000, 50, 4900, 3650, true},       // far faster than ours: its state was lost
+        {1000, 50, 4600 - 225, 3650, false},// a sixteenth slow
+        {1000, 50, 4200, 3650, true},       // far slower: the gateway restarted in between
+        {1000, 50, 1002, 50, false},        // two seconds apart at once, within the slack
+        {1000, 50, 1000, 53, true},         // our three seconds, none of its own
+        {4294967295u, 0, 0, 1, true},       // a wrapped epoch is a lost state
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(EpochShowsLostState(c.nPrevServer, c.nPrevClient, c.nCurrServer, c.nCurrClient), c.bLost)
+            << c.nPrevServer << " at " << c.nPrevClient << " then " << c.nCurrServer << " at " << c.nCurrClient;
+}
+
 } // namespace
