@@ -59,16 +59,6 @@ void CControlPoint::MapPort(const MappingRequest& request)
     StartCommand(CommandMode::Map);
 }
 
-void CControlPoint::MapPort(const CString& address, unsigned nPort, bool bTcp, const CString& description)
-{
-    MappingRequest request;
-    request.strAddress = address;
-    request.nPort = nPort;
-    request.bTcp = bTcp;
-    request.strDescription = description;
-    MapPort(request);
-}
-
 void CControlPoint::UnmapPort(unsigned nPort, bool bTcp)
 {
     m_lastMap.nPort = nPort;

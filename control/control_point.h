@@ -36,7 +36,6 @@ public:
     // Where the commands that follow look for the router, and which address they are for.
     void SetReach(const RouterReach& reach);
     void MapPort(const MappingRequest& request);
-    void MapPort(const CString& address, unsigned nPort, bool bTcp, const CString& description);
     void UnmapPort(unsigned nPort, bool bTcp);
     void ListMappings();
     // Asks every protocol what this network allows and changes nothing; the facts are

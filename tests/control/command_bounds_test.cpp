@@ -81,7 +81,7 @@ TEST_F(CommandBoundsTest, NewCommandDropsTheEarlierConnectionBeforeItsReplyArriv
         HttpReply("HTTP/1.1 200 OK", SoapResponseXml("GetSpecificPortMappingEntry", EntryArguments(stale)));
     m_pRouter->SetReply("GetSpecificPortMappingEntry",
                         ChunkedReply(CutAt(staleReply, {static_cast<int>(staleReply.str().find("<NewInternalClient>"))})));
-    m_controlPoint.MapPort("192.168.1.20", 8499, true, "Program Description Here");
+    m_controlPoint.MapPort(MapRequestFor("192.168.1.20", 8499, true, "Program Description Here"));
     ASSERT_TRUE(RunUntil([&] { return m_pRouter->GetRequests("GetSpecificPortMappingEntry").size() == 1; }));
 
     // Nobody answers the new search: whatever shows now would be the old command's.

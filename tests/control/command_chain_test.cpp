@@ -133,7 +133,7 @@ TEST_F(MapWithoutAddressTest, AsksForTheAddressFoundForIt)
         networks.networks = c.networks;
         NetworkTesting::SetSearchNetworks(networks);
 
-        ASSERT_TRUE(RunCommand([&] { m_controlPoint.MapPort(CString(), 8499, true, "d"); }));
+        ASSERT_TRUE(RunCommand([&] { m_controlPoint.MapPort(MapRequestFor(CString(), 8499, true, "d")); }));
 
         EXPECT_TRUE(m_bSucceeded);
         EXPECT_EQ(m_pRouter->GetRequests("AddPortMapping").back(),
@@ -240,7 +240,7 @@ TEST_F(CommandChainTest, RefusedConnectionIsLoggedOnce)
 
 TEST_F(CommandChainTest, AddressAndDescriptionAreSentEscapedWithTheirLength)
 {
-    ASSERT_TRUE(RunCommand([&] { m_controlPoint.MapPort("192.168.1.20", 8499, true, "Tom & Jerry <2>"); }));
+    ASSERT_TRUE(RunCommand([&] { m_controlPoint.MapPort(MapRequestFor("192.168.1.20", 8499, true, "Tom & Jerry <2>")); }));
 
     const std::vector<CString> adds = m_pRouter->GetRequests("AddPortMapping");
     ASSERT_EQ(adds.size(), 1u);

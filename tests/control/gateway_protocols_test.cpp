@@ -77,7 +77,7 @@ protected:
 
     bool MapPort(unsigned nPort = 8499)
     {
-        return RunCommand([&] { m_controlPoint.MapPort("127.0.0.1", nPort, true, "d"); });
+        return RunCommand([&] { m_controlPoint.MapPort(MapRequestFor("127.0.0.1", nPort, true, "d")); });
     }
 
     MappingState StoredState()

@@ -61,7 +61,7 @@ protected:
     bool MapPinhole()
     {
         m_controlPoint.SetReach(RouterReach{CString(), RouterUrl()});
-        return RunCommand([&] { m_controlPoint.MapPort("::1", 8499, true, "d"); });
+        return RunCommand([&] { m_controlPoint.MapPort(MapRequestFor("::1", 8499, true, "d")); });
     }
     bool UnmapPinhole()
     {
@@ -306,7 +306,7 @@ protected:
     bool MapOverPcp()
     {
         m_controlPoint.SetReach(RouterReach{});
-        return RunCommand([&] { m_controlPoint.MapPort("::1", 8499, true, "d"); });
+        return RunCommand([&] { m_controlPoint.MapPort(MapRequestFor("::1", 8499, true, "d")); });
     }
     std::vector<PcpMappingRecord> StoredMappings() const
     {
@@ -363,7 +363,7 @@ TEST_F(PcpPinholeTest, AGatewayThatSpeaksPcpAloneMapsTheIpv6AddressAndALaterUnma
 TEST_F(PcpPinholeTest, AGivenRouterUrlOpensAPinholeWithoutAskingOverPcp)
 {
     m_controlPoint.SetReach(RouterReach{CString(), RouterUrl()});
-    ASSERT_TRUE(RunCommand([&] { m_controlPoint.MapPort("::1", 8499, true, "d"); }));
+    ASSERT_TRUE(RunCommand([&] { m_controlPoint.MapPort(MapRequestFor("::1", 8499, true, "d")); }));
     EXPECT_TRUE(Logged("Pinhole Opened (ID 7)."));
     EXPECT_TRUE(m_pGateway->PcpMapRequests().empty());
 }
@@ -381,7 +381,7 @@ TEST_F(PinholeTest, ARouterThatAnswersOverIpv4AloneIsAskedAtTheIpv6DefaultGatewa
     m_pResponder->ClearAnswers();
     m_pResponder->AddAnswer(SsdpAnswer(url, "urn:schemas-upnp-org:service:WANIPConnection:2"));
     m_controlPoint.SetReach(RouterReach{});
-    const bool bRan = RunCommand([&] { m_controlPoint.MapPort("::1", 8499, true, "d"); });
+    const bool bRan = RunCommand([&] { m_controlPoint.MapPort(MapRequestFor("::1", 8499, true, "d")); });
     NetworkTesting::SetDefaultGatewaysV6(std::nullopt);
     ASSERT_TRUE(bRan);
     EXPECT_TRUE(m_bSucceeded) << LogText();
@@ -412,7 +412,7 @@ TEST_F(PinholeTest, ARouterThatAnswersOnlyForItsFirewallIsFoundByTheRepeatAtTheG
     url.Format("[::1]:%u/rootDesc.xml", m_pRouter6->GetPort());
     responder6.AddAnswer(SsdpAnswer(url, "urn:schemas-upnp-org:service:WANIPv6FirewallControl:1"));
     m_controlPoint.SetReach(RouterReach{});
-    const bool bRan = RunCommand([&] { m_controlPoint.MapPort("::1", 8499, true, "d"); });
+    const bool bRan = RunCommand([&] { m_controlPoint.MapPort(MapRequestFor("::1", 8499, true, "d")); });
     NetworkTesting::SetDefaultGatewaysV6(std::nullopt);
     ASSERT_TRUE(bRan) << LogText();
     EXPECT_TRUE(m_bSucceeded) << LogText();
@@ -436,7 +436,7 @@ TEST_F(PinholeTest, AnUnansweredIpv6SearchIsRepeatedOnceAndThenHinted)
     m_pResponder->ClearAnswers();
     CSsdpResponder responder6("::1", true);
     m_controlPoint.SetReach(RouterReach{});
-    m_controlPoint.MapPort("::1", 8499, true, "d");
+    m_controlPoint.MapPort(MapRequestFor("::1", 8499, true, "d"));
     const bool bHinted =
         TestLoop().RunUntil([&] { return LogText().str().find("No Router") != std::string::npos; }, 6000);
     TestLoop().RunUntil([] { return false; }, 1200);

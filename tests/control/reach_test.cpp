@@ -66,7 +66,7 @@ protected:
 
     bool RunMapFor(const char* pszAddress)
     {
-        return RunCommand([&] { m_controlPoint.MapPort(pszAddress, 8499, true, "d"); });
+        return RunCommand([&] { m_controlPoint.MapPort(MapRequestFor(pszAddress, 8499, true, "d")); });
     }
 
     std::unique_ptr<CFakeRouter> m_pSecondRouter;

@@ -1,4 +1,5 @@
 #include "command_harness.h"
+#include "tests/support/map_request.h"
 
 #include "control/command_observer.h"
 #include "control/control_point.h"
@@ -93,7 +94,7 @@ CommandOutcome RunCheckedCommand(FuzzCommand command, CScriptedNetwork& network)
         controlPoint.SetObserver(&observer);
         switch (command) {
         case FuzzCommand::Map:
-            controlPoint.MapPort("192.168.1.20", 8499, true, "Fuzz <&> \"'");
+            controlPoint.MapPort(MapRequestFor("192.168.1.20", 8499, true, "Fuzz <&> \"'"));
             break;
         case FuzzCommand::Unmap:
             controlPoint.UnmapPort(8499, false);

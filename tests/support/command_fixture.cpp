@@ -77,7 +77,7 @@ bool CCommandTest::RunCommand(const std::function<void()>& command)
 
 bool CCommandTest::RunMap(const char* pszDescription)
 {
-    return RunCommand([&] { m_controlPoint.MapPort("192.168.1.20", 8499, true, pszDescription); });
+    return RunCommand([&] { m_controlPoint.MapPort(MapRequestFor("192.168.1.20", 8499, true, pszDescription)); });
 }
 
 bool CCommandTest::RunUnmap()

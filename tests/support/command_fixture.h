@@ -4,6 +4,7 @@
 
 #include "control/control_point.h"
 #include "platform/event_loop.h"
+#include "tests/support/map_request.h"
 #include "support/fake_router.h"
 #include "support/ssdp_responder.h"
 
