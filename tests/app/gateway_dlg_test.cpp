@@ -1,7 +1,7 @@
 // The main dialog on in-memory controls: its state after start-up, what each button
 // passes to the control point, the window menu and the About box.
 #include "app/about_dlg.h"
-#include "gateway_fixture.h"
+#include "tests/app/gateway_fixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "win32_probe.h"
+#include "tests/app/win32_probe.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "command_harness.h"
+#include "tests/fuzz/command_harness.h"
 
 #include "control/command_observer.h"
 #include "control/control_point.h"
