@@ -122,17 +122,6 @@ bool CSocketAddress::IsAny() const
     return m_bytes == std::array<std::uint8_t, 16>{};
 }
 
-bool CSocketAddress::IsMulticast() const
-{
-    return IsIPv6() ? m_bytes[0] == 0xFF : (m_bytes[0] & 0xF0) == 0xE0;
-}
-
-bool CSocketAddress::IsV4Mapped() const
-{
-    static constexpr std::uint8_t kPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-    return IsIPv6() && std::memcmp(m_bytes.data(), kPrefix, sizeof kPrefix) == 0;
-}
-
 CString CSocketAddress::ToString() const
 {
     char szText[INET6_ADDRSTRLEN] = {};

@@ -230,13 +230,13 @@ TEST_F(Win32WindowTest, TextCrossesAsUtf16AndComesBackAsItWent)
 TEST_F(Win32WindowTest, TheWindowMenuIsTheRealSystemMenuWithTheAboutEntry)
 {
     ASSERT_TRUE(m_pDlg->Create());
-    const std::vector<Win32::MenuEntry> entries = Win32::GetSystemMenuEntries(Dialog());
+    const std::vector<Win32Probe::MenuEntry> entries = Win32Probe::SystemMenu(Dialog());
     std::vector<unsigned> ids;
-    for (const Win32::MenuEntry& entry : entries)
+    for (const Win32Probe::MenuEntry& entry : entries)
         ids.push_back(entry.bSeparator ? 0u : entry.nId);
     EXPECT_EQ(ids, (std::vector<unsigned>{IDM_ABOUTBOX, 0, SC_RESTORE, SC_MOVE, SC_MINIMIZE, 0, SC_CLOSE}));
     ASSERT_FALSE(entries.empty());
-    EXPECT_EQ(entries[0].text, "&About...");
+    EXPECT_EQ(entries[0].text, L"&About...");
 }
 
 TEST_F(Win32WindowTest, AboutFromTheWindowMenuIsModalOverTheDialog)

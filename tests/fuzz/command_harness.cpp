@@ -86,7 +86,7 @@ ScriptedExchange WellBehavedReply(std::size_t, const std::string& request)
 CommandOutcome RunCheckedCommand(FuzzCommand command, CScriptedNetwork& network)
 {
     CCheckingObserver observer(network);
-    const HWND hPane = CreateMemoryControl(ControlKind::Edit);
+    const HWND hPane = AfxRegisterWindow(std::make_unique<CMemoryControl>());
     {
         CControlPoint controlPoint;
         controlPoint.SetLogWindow(hPane);

@@ -34,7 +34,7 @@ void CCommandTest::SetUp()
     InstallWellBehavedGateway(*m_pRouter);
     m_pResponder = std::make_unique<CSsdpResponder>();
     m_pResponder->AddAnswer(SsdpAnswer(m_pRouter->GetDeviceUrl()));
-    m_hLog = CreateMemoryControl(ControlKind::Edit);
+    m_hLog = AfxRegisterWindow(std::make_unique<CMemoryControl>());
     m_controlPoint.SetLogWindow(m_hLog);
     m_controlPoint.SetObserver(this);
 }
