@@ -128,8 +128,12 @@ CString CSocketAddress::ToString() const
     if (!inet_ntop(m_nFamily, m_bytes.data(), szText, sizeof szText))
         return CString();
     std::string text = szText;
-    if (IsIPv6() && m_nScopeId != 0)
-        text += "%" + std::to_string(m_nScopeId);
+    // Appended in place: "%" + std::to_string() inserts at the front of a temporary,
+    // which GCC 12's optimiser takes for an overlapping copy.
+    if (IsIPv6() && m_nScopeId != 0) {
+        text += '%';
+        text += std::to_string(m_nScopeId);
+    }
     return CString(text);
 }
 
