@@ -4,10 +4,10 @@
 // each. velmora-cli (the real program) runs against a router on loopback in a network
 // namespace the program makes itself (needs root); a fresh router for every run.
 // Usage: velmora_bench_reading --cli PATH [--runs N] [--commit TEXT] [--build TEXT] [--doc FILE]
-#include "bench_support.h"
-#include "segmented_router.h"
-#include "support/private_network.h"
-#include "support/router_replies.h"
+#include "bench/bench_support.h"
+#include "bench/segmented_router.h"
+#include "tests/support/private_network.h"
+#include "tests/support/router_replies.h"
 
 #include <algorithm>
 #include <chrono>

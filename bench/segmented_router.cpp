@@ -1,6 +1,6 @@
-#include "segmented_router.h"
+#include "bench/segmented_router.h"
 
-#include "support/ssdp_responder.h"
+#include "tests/support/ssdp_responder.h"
 
 #include <arpa/inet.h>
 #include <linux/inet_diag.h>

@@ -9,14 +9,14 @@
 #include "app/gateway_dlg.h"
 #include "app/resource.h"
 #include "app/resources.h"
-#include "app/qt_wait.h"
-#include "app/qt_widget_of.h"
-#include "bench_support.h"
+#include "bench/bench_support.h"
 #include "platform/qt/qt_main.h"
-#include "support/fake_router.h"
-#include "support/private_network.h"
-#include "support/router_replies.h"
-#include "support/ssdp_responder.h"
+#include "tests/app/qt_wait.h"
+#include "tests/app/qt_widget_of.h"
+#include "tests/support/fake_router.h"
+#include "tests/support/private_network.h"
+#include "tests/support/router_replies.h"
+#include "tests/support/ssdp_responder.h"
 
 #include <QAbstractButton>
 #include <QPlainTextEdit>

@@ -104,7 +104,7 @@ std::unique_ptr<CDialogFrame> CMemoryWindowFactory::CreateFrame(CDialog& dialog,
 
 std::unique_ptr<CWindowControl> CMemoryWindowFactory::CreateControl(CDialogFrame&, const CDialogItem& item, const CRect&)
 {
-    auto pControl = std::make_unique<CMemoryControl>(item.kind, (item.dwStyle & ES_NUMBER) != 0 && item.kind == ControlKind::Edit);
+    auto pControl = std::make_unique<CMemoryControl>((item.dwStyle & ES_NUMBER) != 0 && item.kind == ControlKind::Edit);
     pControl->SetText(item.pszText ? item.pszText : "");
     return pControl;
 }
@@ -252,14 +252,6 @@ void CDialog::CheckDlgButton(int nId, UINT nCheck)
 UINT CDialog::IsDlgButtonChecked(int nId) const
 {
     return static_cast<UINT>(SendDlgItemMessage(nId, BM_GETCHECK));
-}
-
-void CDialog::CheckRadioButton(int nIdFirst, int nIdLast, int nIdCheck)
-{
-    for (const CItem& item : m_items) {
-        if (item.nId >= nIdFirst && item.nId <= nIdLast)
-            SendMessage(item.hWnd, BM_SETCHECK, item.nId == nIdCheck ? BST_CHECKED : BST_UNCHECKED);
-    }
 }
 
 int CDialog::GetDlgItemText(int nId, CString& rString) const

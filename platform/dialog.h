@@ -157,7 +157,6 @@ public:
     HWND GetDlgItem(int nId) const;
     void CheckDlgButton(int nId, UINT nCheck);
     UINT IsDlgButtonChecked(int nId) const;
-    void CheckRadioButton(int nIdFirst, int nIdLast, int nIdCheck);
     int GetDlgItemText(int nId, CString& rString) const;
     LRESULT SendDlgItemMessage(int nId, UINT nMessage, WPARAM wParam = 0, LPARAM lParam = 0) const;
     // Null when the dialog has no window menu; with bRevert the standard menu comes back.

@@ -38,7 +38,6 @@ public:
     // Returns the entry's previous state (MF_ENABLED or MF_GRAYED), or -1 when there is none.
     int EnableMenuItem(UINT nIdOrPosition, UINT nEnable);
 
-    int GetMenuItemCount() const { return static_cast<int>(m_items.size()); }
     const std::vector<CMenuItem>& Items() const { return m_items; }
 
 private:

@@ -134,25 +134,18 @@ bool CSocketAddress::IsAny() const
     return m_bytes == std::array<std::uint8_t, 16>{};
 }
 
-bool CSocketAddress::IsMulticast() const
-{
-    return IsIPv6() ? m_bytes[0] == 0xFF : (m_bytes[0] & 0xF0) == 0xE0;
-}
-
-bool CSocketAddress::IsV4Mapped() const
-{
-    static constexpr std::uint8_t kPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-    return IsIPv6() && std::memcmp(m_bytes.data(), kPrefix, sizeof kPrefix) == 0;
-}
-
 CString CSocketAddress::ToString() const
 {
     char szText[INET6_ADDRSTRLEN] = {};
     if (!inet_ntop(m_nFamily, m_bytes.data(), szText, sizeof szText))
         return CString();
     std::string text = szText;
-    if (IsIPv6() && m_nScopeId != 0)
-        text += "%" + std::to_string(m_nScopeId);
+    // Appended in place: "%" + std::to_string() inserts at the front of a temporary,
+    // which GCC 12's optimiser takes for an overlapping copy.
+    if (IsIPv6() && m_nScopeId != 0) {
+        text += '%';
+        text += std::to_string(m_nScopeId);
+    }
     return CString(text);
 }
 

@@ -47,9 +47,6 @@ public:
     // fe80::/10, which means something only with its scope.
     bool IsLinkLocal() const;
     bool IsAny() const;
-    bool IsMulticast() const;
-    // ::ffff:a.b.c.d, as a dual-stack socket reports an IPv4 peer.
-    bool IsV4Mapped() const;
 
     // The address without its port: IPv4 dotted as inet_ntoa writes it, IPv6 in its short
     // form followed by "%" and the scope's number when there is one.

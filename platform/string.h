@@ -51,7 +51,6 @@ public:
     const CString& operator[](int nIndex) const { return GetAt(nIndex); }
     int Add(const CString& str) { m_items.push_back(str); return GetSize() - 1; }
     void InsertAt(int nIndex, const CString& str) { m_items.insert(m_items.begin() + nIndex, str); }
-    void RemoveAll() { m_items.clear(); }
 
 private:
     std::vector<CString> m_items;

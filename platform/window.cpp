@@ -33,8 +33,6 @@ const char* TextArgument(LPARAM lParam)
 }
 } // namespace
 
-CMemoryControl::CMemoryControl(ControlKind kind, bool bDigitsOnly) : m_kind(kind), m_bDigitsOnly(bDigitsOnly) {}
-
 LRESULT CMemoryControl::OnMessage(UINT nMessage, WPARAM wParam, LPARAM lParam)
 {
     switch (nMessage) {
@@ -138,11 +136,6 @@ HWND AfxRegisterWindow(std::unique_ptr<CWindowControl> pControl)
     g_nNextHandle += 4;
     Windows()[hWnd] = std::move(pControl);
     return hWnd;
-}
-
-HWND CreateMemoryControl(ControlKind kind, bool bDigitsOnly)
-{
-    return AfxRegisterWindow(std::make_unique<CMemoryControl>(kind, bDigitsOnly));
 }
 
 CWindowControl* AfxControlFromHandle(HWND hWnd)

@@ -57,7 +57,7 @@ enum class ControlKind { Edit, ComboBox, Button, RadioButton, CheckBox, Static, 
 // and text limit, answering the messages Windows controls answer.
 class CMemoryControl : public CWindowControl {
 public:
-    explicit CMemoryControl(ControlKind kind, bool bDigitsOnly = false);
+    explicit CMemoryControl(bool bDigitsOnly = false) : m_bDigitsOnly(bDigitsOnly) {}
 
     CString GetText() const override { return m_strText; }
     void SetText(const CString& text) override { m_strText = text; }
@@ -71,14 +71,7 @@ public:
     // What typing does: the text limit and a digits-only field refuse what does not fit.
     void TypeText(const CString& text);
 
-    ControlKind Kind() const { return m_kind; }
-    const std::vector<CString>& Items() const { return m_items; }
-    int Selection() const { return m_nSelection; }
-    int TextLimit() const { return m_nLimit; }
-    bool IsChecked() const { return m_bChecked; }
-
 private:
-    ControlKind m_kind;
     bool m_bDigitsOnly;
     CString m_strText;
     std::vector<CString> m_items;
@@ -88,7 +81,6 @@ private:
 };
 
 HWND AfxRegisterWindow(std::unique_ptr<CWindowControl> pControl);
-HWND CreateMemoryControl(ControlKind kind, bool bDigitsOnly = false);
 // The control behind a handle, or null when the handle names no window.
 CWindowControl* AfxControlFromHandle(HWND hWnd);
 

@@ -47,7 +47,7 @@ HttpUrl SplitAbsolute(const CString& url)
     HttpUrl parts;
     parts.strPath = nPathAt == std::string::npos ? "/" : rest.substr(nPathAt);
     if (parts.strPath[0] != '/')
-        parts.strPath.insert(0, "/");
+        parts.strPath.insert(0, 1, '/');
     std::size_t nHostEnd = authority.find(':');
     if (authority.starts_with('[')) {
         const BracketedHost host = ReadBracketedHost(authority);

@@ -62,7 +62,7 @@ void CXmlTextDecoder::Feed(std::string_view raw, std::string& decoded)
                 pAmp == nullptr ? raw.size() : static_cast<std::size_t>(static_cast<const char*>(pAmp) - raw.data());
             decoded.append(raw, i, nAmp - i);
             if (nAmp < raw.size()) {
-                m_strReference = "&";
+                m_strReference.assign(1, '&');
                 m_nCode = 0;
             }
             i = nAmp + 1;
@@ -165,7 +165,7 @@ std::size_t CXmlReader::FeedText(std::string_view bytes, CXmlListener& listener)
 void CXmlReader::StartMarkup()
 {
     m_nMarkup = Markup::Unknown;
-    m_strMarkup = "<";
+    m_strMarkup.assign(1, '<');
     m_chQuote = 0;
     m_bAfterName = false;
 }

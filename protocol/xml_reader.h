@@ -40,8 +40,6 @@ protected:
 class CXmlReader {
 public:
     void Feed(std::string_view bytes, CXmlListener& listener);
-    // A listener's end handler asked to read nothing more.
-    bool IsStopped() const { return m_bStopped; }
 
 private:
     enum class Markup { None, Unknown, StartTag, EndTag, Instruction, Comment, Cdata, Declaration };
@@ -60,5 +58,5 @@ private:
     bool m_bAfterName = false;
     CXmlTextDecoder m_decoder;
     std::string m_strDecoded;
-    bool m_bStopped = false;
+    bool m_bStopped = false; // a listener's end handler asked to read nothing more
 };

@@ -258,19 +258,4 @@ void SetSystemMenuStates(Window hWnd, const std::vector<MenuEntry>& entries)
             ::EnableMenuItem(hMenu, entry.nId, MF_BYCOMMAND | (entry.bEnabled ? MF_ENABLED : MF_GRAYED));
     }
 }
-
-std::vector<MenuEntry> GetSystemMenuEntries(Window hWnd)
-{
-    std::vector<MenuEntry> entries;
-    HMENU hMenu = ::GetSystemMenu(Hwnd(hWnd), FALSE);
-    const int nCount = hMenu ? ::GetMenuItemCount(hMenu) : 0;
-    for (int i = 0; i < nCount; ++i) {
-        wchar_t szText[256] = {};
-        ::GetMenuStringW(hMenu, static_cast<UINT>(i), szText, 256, MF_BYPOSITION);
-        const UINT nState = ::GetMenuState(hMenu, static_cast<UINT>(i), MF_BYPOSITION);
-        entries.push_back(MenuEntry{::GetMenuItemID(hMenu, i), NarrowText(szText), IsSeparatorAt(hMenu, i),
-                                    !(nState & (MF_GRAYED | MF_DISABLED))});
-    }
-    return entries;
-}
 } // namespace Win32

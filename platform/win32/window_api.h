@@ -69,5 +69,4 @@ struct MenuEntry {
 // entries (and their images) where the list keeps them.
 void SetSystemMenu(Window hWnd, const std::vector<MenuEntry>& entries);
 void SetSystemMenuStates(Window hWnd, const std::vector<MenuEntry>& entries);
-std::vector<MenuEntry> GetSystemMenuEntries(Window hWnd);
 } // namespace Win32

@@ -33,7 +33,7 @@ TEST(MenuTest, InsertsAndRemovesByPosition)
     EXPECT_FALSE(menu.RemoveMenu(4, MF_BYPOSITION));
     EXPECT_TRUE(menu.RemoveMenu(3, MF_BYCOMMAND));
 
-    ASSERT_EQ(menu.GetMenuItemCount(), 3);
+    ASSERT_EQ(menu.Items().size(), 3u);
     EXPECT_EQ(menu.Items()[0].text, "first");
     EXPECT_TRUE(menu.Items()[1].bSeparator);
     EXPECT_EQ(menu.Items()[2].nId, 2u);
@@ -94,7 +94,7 @@ TEST_F(DialogTest, BuildsEveryControlAtItsPlaceWithItsTextAndStyle)
     EXPECT_EQ(dialog.GetFocusedItem(), dialog.GetDlgItem(12));
     // Without a minimize or maximize box the window menu holds Move and Close only.
     ASSERT_NE(dialog.GetSystemMenu(FALSE), nullptr);
-    EXPECT_EQ(dialog.GetSystemMenu(FALSE)->GetMenuItemCount(), 2);
+    EXPECT_EQ(dialog.GetSystemMenu(FALSE)->Items().size(), 2u);
 
     const HWND hEdit = dialog.GetDlgItem(11);
     dialog.DestroyWindow();

@@ -1,7 +1,7 @@
 // The main dialog on in-memory controls: its state after start-up, what each button
 // passes to the control point, the window menu and the About box.
 #include "app/about_dlg.h"
-#include "gateway_fixture.h"
+#include "tests/app/gateway_fixture.h"
 
 namespace {
 
@@ -9,15 +9,15 @@ TEST_F(GatewayDialogTest, StartsWithItsDefaultsAndLimits)
 {
     EXPECT_EQ(GetWindowText(Dlg().m_hWnd), "Velmora");
     EXPECT_EQ(Control(IDC_PORT).GetText(), "8499");
-    EXPECT_EQ(Control(IDC_PORT).TextLimit(), 5);
+    EXPECT_EQ(Dlg().SendDlgItemMessage(IDC_PORT, EM_GETLIMITTEXT), 5);
     EXPECT_EQ(Control(IDC_DESCRIPTION).GetText(), "Program Description Here");
-    EXPECT_EQ(Control(IDC_DESCRIPTION).TextLimit(), 259);
-    EXPECT_EQ(Control(IDC_ADDRESS).Items(), (std::vector<CString>{"192.168.0.7", "203.0.113.5",
-                                                                  "2001:db8:85a3::8a2e:370:7334",
-                                                                  "2001:db8:85a3:0:1c2b:3d4e:5f60:7182"}));
-    EXPECT_EQ(Control(IDC_ADDRESS).Selection(), 0);
+    EXPECT_EQ(Dlg().SendDlgItemMessage(IDC_DESCRIPTION, EM_GETLIMITTEXT), 259);
+    EXPECT_EQ(ComboItems(Dlg().GetDlgItem(IDC_ADDRESS)),
+              (std::vector<CString>{"192.168.0.7", "203.0.113.5", "2001:db8:85a3::8a2e:370:7334",
+                                    "2001:db8:85a3:0:1c2b:3d4e:5f60:7182"}));
+    EXPECT_EQ(Dlg().SendDlgItemMessage(IDC_ADDRESS, CB_GETCURSEL), 0);
     EXPECT_EQ(Control(IDC_ADDRESS).GetText(), "192.168.0.7");
-    EXPECT_EQ(Control(IDC_ADDRESS).TextLimit(), 45);
+    EXPECT_EQ(Dlg().SendDlgItemMessage(IDC_ADDRESS, EM_GETLIMITTEXT), 45);
     EXPECT_EQ(Dlg().IsDlgButtonChecked(IDC_TCP), BST_CHECKED);
     EXPECT_EQ(Dlg().IsDlgButtonChecked(IDC_UDP), BST_UNCHECKED);
     EXPECT_EQ(Control(IDC_LOG).GetText(), "");
@@ -37,9 +37,8 @@ TEST_F(GatewayDialogTest, MachineWhoseAddressesCannotBeReadLeavesTheBoxEmpty)
         CRecordingGatewayDlg dlg;
         ASSERT_TRUE(dlg.Create());
 
-        const auto& box = *static_cast<CMemoryControl*>(AfxControlFromHandle(dlg.GetDlgItem(IDC_ADDRESS)));
-        EXPECT_TRUE(box.Items().empty());
-        EXPECT_EQ(box.Selection(), -1);
+        EXPECT_TRUE(ComboItems(dlg.GetDlgItem(IDC_ADDRESS)).empty());
+        EXPECT_EQ(dlg.SendDlgItemMessage(IDC_ADDRESS, CB_GETCURSEL), -1);
         EXPECT_EQ(SocketTesting::StartupBalance(), nBalance);
     }
     SocketTesting::FailHostName(false);
@@ -52,9 +51,9 @@ TEST_F(GatewayDialogTest, MachineWhoseIpv4AddressesCannotBeReadListsItsIpv6Ones)
     ASSERT_TRUE(dlg.Create());
     SocketTesting::FailHostName(false);
 
-    const auto& box = *static_cast<CMemoryControl*>(AfxControlFromHandle(dlg.GetDlgItem(IDC_ADDRESS)));
-    EXPECT_EQ(box.Items(), (std::vector<CString>{"2001:db8:85a3::8a2e:370:7334", "2001:db8:85a3:0:1c2b:3d4e:5f60:7182"}));
-    EXPECT_EQ(box.Selection(), 0);
+    EXPECT_EQ(ComboItems(dlg.GetDlgItem(IDC_ADDRESS)),
+              (std::vector<CString>{"2001:db8:85a3::8a2e:370:7334", "2001:db8:85a3:0:1c2b:3d4e:5f60:7182"}));
+    EXPECT_EQ(dlg.SendDlgItemMessage(IDC_ADDRESS, CB_GETCURSEL), 0);
 }
 
 TEST_F(GatewayDialogTest, TypingIsHeldToTheLimits)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 struct CommandCall {
@@ -55,6 +56,20 @@ inline std::uint32_t Address(const char* pszDotted)
     return ::inet_addr(pszDotted);
 }
 
+// A combo box's entries, read through its messages as on any front end's controls.
+inline std::vector<CString> ComboItems(HWND hComboBox)
+{
+    std::vector<CString> items;
+    const LRESULT nCount = SendMessage(hComboBox, CB_GETCOUNT);
+    for (WPARAM i = 0; i < static_cast<WPARAM>(nCount); ++i) {
+        const auto nLength = static_cast<std::size_t>(SendMessage(hComboBox, CB_GETLBTEXTLEN, i));
+        std::string text(nLength + 1, '\0');
+        SendMessage(hComboBox, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text.data()));
+        items.emplace_back(text.c_str(), nLength);
+    }
+    return items;
+}
+
 // A stable and a temporary global address, and the link-local one every interface has.
 inline std::vector<LocalAddressV6> SampleAddressesV6()
 {
@@ -94,7 +109,11 @@ public:
         Control(nId).SetText("");
         Control(nId).TypeText(pszText);
     }
-    void ChooseUdp() { Dlg().CheckRadioButton(IDC_TCP, IDC_UDP, IDC_UDP); }
+    void ChooseUdp()
+    {
+        Dlg().CheckDlgButton(IDC_TCP, BST_UNCHECKED);
+        Dlg().CheckDlgButton(IDC_UDP, BST_CHECKED);
+    }
     void ChooseAddress(int nIndex) { Dlg().SendDlgItemMessage(IDC_ADDRESS, CB_SETCURSEL, static_cast<WPARAM>(nIndex)); }
 
 protected:

@@ -3,7 +3,7 @@
 // were already pending.
 #include "platform/one_shot_timer.h"
 #include "platform/qt/qt_event_loop.h"
-#include "qt_wait.h"
+#include "tests/app/qt_wait.h"
 
 #include <gtest/gtest.h>
 

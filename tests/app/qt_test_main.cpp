@@ -1,7 +1,7 @@
 // The Qt tests' start: a private network namespace first, then Qt as the platform, on
 // the offscreen platform unless told otherwise.
 #include "platform/qt/qt_main.h"
-#include "support/private_network.h"
+#include "tests/support/private_network.h"
 
 #include <QByteArray>
 #include <QtGlobal>

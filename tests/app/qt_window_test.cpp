@@ -2,17 +2,17 @@
 // control in place, the log pane as its text grows, the dialog keys, the window menu
 // with the About box, and a whole "Map My Port" against a scripted gateway in the
 // test's own network.
-#include "gateway_fixture.h"
 #include "platform/qt/qt_controls.h"
 #include "platform/qt/qt_window_factory.h"
 #include "platform/win_app.h"
 #include "protocol/soap.h"
-#include "qt_wait.h"
-#include "qt_widget_of.h"
-#include "support/fake_router.h"
-#include "support/private_network.h"
-#include "support/router_replies.h"
-#include "support/ssdp_responder.h"
+#include "tests/app/gateway_fixture.h"
+#include "tests/app/qt_wait.h"
+#include "tests/app/qt_widget_of.h"
+#include "tests/support/fake_router.h"
+#include "tests/support/private_network.h"
+#include "tests/support/router_replies.h"
+#include "tests/support/ssdp_responder.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -7,12 +7,12 @@
 #include "app/resources.h"
 #include "platform/qt/qt_main.h"
 #include "platform/qt/qt_window_factory.h"
-#include "support/fake_router.h"
-#include "support/private_network.h"
-#include "support/router_replies.h"
-#include "support/ssdp_responder.h"
-#include "qt_wait.h"
-#include "qt_widget_of.h"
+#include "tests/app/qt_wait.h"
+#include "tests/app/qt_widget_of.h"
+#include "tests/support/fake_router.h"
+#include "tests/support/private_network.h"
+#include "tests/support/router_replies.h"
+#include "tests/support/ssdp_responder.h"
 
 #include <QAbstractButton>
 #include <QApplication>

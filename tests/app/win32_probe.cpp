@@ -1,4 +1,4 @@
-#include "win32_probe.h"
+#include "tests/app/win32_probe.h"
 
 #include <windows.h>
 
@@ -121,6 +121,24 @@ std::wstring ComboItem(Window hComboBox, int nIndex)
     ::SendMessageW(Hwnd(hComboBox), CB_GETLBTEXT, static_cast<WPARAM>(nIndex), reinterpret_cast<LPARAM>(text.data()));
     text.resize(static_cast<std::size_t>(nLength));
     return text;
+}
+
+std::vector<MenuEntry> SystemMenu(Window hWnd)
+{
+    std::vector<MenuEntry> entries;
+    HMENU hMenu = ::GetSystemMenu(Hwnd(hWnd), FALSE);
+    const int nCount = hMenu ? ::GetMenuItemCount(hMenu) : 0;
+    for (int i = 0; i < nCount; ++i) {
+        wchar_t szText[256] = {};
+        ::GetMenuStringW(hMenu, static_cast<UINT>(i), szText, 256, MF_BYPOSITION);
+        MENUITEMINFOW info{};
+        info.cbSize = sizeof info;
+        info.fMask = MIIM_FTYPE;
+        const bool bSeparator =
+            ::GetMenuItemInfoW(hMenu, static_cast<UINT>(i), TRUE, &info) && (info.fType & MFT_SEPARATOR);
+        entries.push_back(MenuEntry{::GetMenuItemID(hMenu, i), szText, bSeparator});
+    }
+    return entries;
 }
 
 Window FindWindowByCaption(const std::wstring& caption)

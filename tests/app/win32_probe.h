@@ -37,6 +37,13 @@ void Click(Window hButton);
 // Each character as the keyboard's WM_CHAR, as typing it would.
 void Type(Window hWnd, const std::wstring& text);
 std::wstring ComboItem(Window hComboBox, int nIndex);
+struct MenuEntry {
+    unsigned nId;
+    std::wstring text;
+    bool bSeparator;
+};
+// The window's system menu as the system holds it.
+std::vector<MenuEntry> SystemMenu(Window hWnd);
 // This thread's visible top-level window with the caption, or null.
 Window FindWindowByCaption(const std::wstring& caption);
 std::vector<Window> Children(Window hWnd);

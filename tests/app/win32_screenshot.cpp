@@ -7,10 +7,10 @@
 #include "app/resources.h"
 #include "platform/event_loop.h"
 #include "platform/win32/win32_window_factory.h"
-#include "support/fake_router.h"
-#include "support/private_network.h"
-#include "support/router_replies.h"
-#include "support/ssdp_responder.h"
+#include "tests/support/fake_router.h"
+#include "tests/support/private_network.h"
+#include "tests/support/router_replies.h"
+#include "tests/support/ssdp_responder.h"
 
 #include <cstdio>
 #include <cstdlib>

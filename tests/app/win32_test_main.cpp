@@ -3,7 +3,7 @@
 // driver draws nothing, but every window and control is real).
 #include "platform/event_loop.h"
 #include "platform/win32/win32_window_factory.h"
-#include "support/private_network.h"
+#include "tests/support/private_network.h"
 
 #include <gtest/gtest.h>
 

@@ -2,16 +2,16 @@
 // every control is the system's own at the template's place, text crosses as UTF-16,
 // the dialog keys and the real window menu work, and a whole "Map My Port" against a
 // scripted gateway in the run's private network shows its log in the real pane.
-#include "gateway_fixture.h"
 #include "platform/win32/win32_controls.h"
 #include "platform/win32/win32_window_factory.h"
 #include "platform/win_app.h"
 #include "protocol/soap.h"
-#include "support/fake_router.h"
-#include "support/private_network.h"
-#include "support/router_replies.h"
-#include "support/ssdp_responder.h"
-#include "win32_probe.h"
+#include "tests/app/gateway_fixture.h"
+#include "tests/app/win32_probe.h"
+#include "tests/support/fake_router.h"
+#include "tests/support/private_network.h"
+#include "tests/support/router_replies.h"
+#include "tests/support/ssdp_responder.h"
 
 #include <functional>
 
@@ -230,13 +230,13 @@ TEST_F(Win32WindowTest, TextCrossesAsUtf16AndComesBackAsItWent)
 TEST_F(Win32WindowTest, TheWindowMenuIsTheRealSystemMenuWithTheAboutEntry)
 {
     ASSERT_TRUE(m_pDlg->Create());
-    const std::vector<Win32::MenuEntry> entries = Win32::GetSystemMenuEntries(Dialog());
+    const std::vector<Win32Probe::MenuEntry> entries = Win32Probe::SystemMenu(Dialog());
     std::vector<unsigned> ids;
-    for (const Win32::MenuEntry& entry : entries)
+    for (const Win32Probe::MenuEntry& entry : entries)
         ids.push_back(entry.bSeparator ? 0u : entry.nId);
     EXPECT_EQ(ids, (std::vector<unsigned>{IDM_ABOUTBOX, 0, SC_RESTORE, SC_MOVE, SC_MINIMIZE, 0, SC_CLOSE}));
     ASSERT_FALSE(entries.empty());
-    EXPECT_EQ(entries[0].text, "&About...");
+    EXPECT_EQ(entries[0].text, L"&About...");
 }
 
 TEST_F(Win32WindowTest, AboutFromTheWindowMenuIsModalOverTheDialog)

@@ -6,8 +6,8 @@
 #include "app/resource.h"
 #include "app/resources.h"
 #include "platform/qt/qt_main.h"
-#include "qt_wait.h"
-#include "qt_widget_of.h"
+#include "tests/app/qt_wait.h"
+#include "tests/app/qt_widget_of.h"
 
 #include <QAbstractButton>
 #include <QPlainTextEdit>

@@ -1,7 +1,7 @@
-#include "hostile_device.h"
+#include "tests/cli/hostile_device.h"
 
 #include "platform/event_loop.h"
-#include "support/router_replies.h"
+#include "tests/support/router_replies.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

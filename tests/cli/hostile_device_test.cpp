@@ -2,10 +2,10 @@
 // each row names what the device does, the last line and exit status that must follow,
 // and the bounds on time and memory (measured by /usr/bin/time -v) the run keeps within.
 // The rows print their figures as a table.
-#include "hostile_device.h"
-#include "support/command_fixture.h"
-#include "support/private_network.h"
-#include "support/router_replies.h"
+#include "tests/cli/hostile_device.h"
+#include "tests/support/command_fixture.h"
+#include "tests/support/private_network.h"
+#include "tests/support/router_replies.h"
 
 #include <gtest/gtest.h>
 

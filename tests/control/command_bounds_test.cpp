@@ -1,7 +1,7 @@
 // Bounds on a command's work over the scripted gateway: every exchange has a deadline,
 // and a new command drops the earlier one's connection before anything of it shows.
-#include "support/command_fixture.h"
-#include "support/router_replies.h"
+#include "tests/support/command_fixture.h"
+#include "tests/support/router_replies.h"
 
 namespace {
 const char kDeadlineLine[] = "Device Did Not Answer Within 30 Seconds.\r\n";

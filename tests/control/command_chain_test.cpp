@@ -4,9 +4,9 @@
 #include "platform/socket.h"
 #include "protocol/description.h"
 #include "protocol/soap.h"
-#include "support/command_fixture.h"
-#include "support/router_replies.h"
-#include "support/send_chunking.h"
+#include "tests/support/command_fixture.h"
+#include "tests/support/router_replies.h"
+#include "tests/support/send_chunking.h"
 
 namespace {
 using CommandChainTest = CCommandTest;

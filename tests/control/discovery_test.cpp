@@ -1,8 +1,8 @@
 // Discovery end to end in the private network: the search datagram, which answers lead
 // on to the device, which are logged and passed over, and the start-up failures.
 #include "protocol/discovery.h"
-#include "support/command_fixture.h"
-#include "support/router_replies.h"
+#include "tests/support/command_fixture.h"
+#include "tests/support/router_replies.h"
 
 #include <cstring>
 #include <string>

@@ -5,9 +5,9 @@
 #include "platform/network_interfaces.h"
 #include "platform/one_shot_timer.h"
 #include "protocol/ipv4_text.h"
-#include "support/command_fixture.h"
-#include "support/scripted_gateway.h"
-#include "support/temp_state_folder.h"
+#include "tests/support/command_fixture.h"
+#include "tests/support/scripted_gateway.h"
+#include "tests/support/temp_state_folder.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,8 +1,8 @@
 // Leases: the lease asked for, the routers that refuse one kind and take the other, and
 // what the log says of the lease the router granted.
 #include "protocol/soap.h"
-#include "support/command_fixture.h"
-#include "support/router_replies.h"
+#include "tests/support/command_fixture.h"
+#include "tests/support/router_replies.h"
 
 #include <chrono>
 

@@ -2,8 +2,8 @@
 // the index is a 2-byte value on the wire, so the listing ends after index 65535.
 // This runs 65536 real exchanges (a few seconds), without a log pane, whose text would
 // grow with every report.
-#include "support/command_fixture.h"
-#include "support/router_replies.h"
+#include "tests/support/command_fixture.h"
+#include "tests/support/router_replies.h"
 
 namespace {
 using ListingLimitTest = CCommandTest;

@@ -5,11 +5,11 @@
 #include "platform/network_interfaces.h"
 #include "protocol/discovery.h"
 #include "protocol/upnp_names.h"
-#include "support/command_fixture.h"
-#include "support/router_replies.h"
-#include "support/scripted_gateway.h"
-#include "support/ssdp_responder.h"
-#include "support/temp_state_folder.h"
+#include "tests/support/command_fixture.h"
+#include "tests/support/router_replies.h"
+#include "tests/support/scripted_gateway.h"
+#include "tests/support/ssdp_responder.h"
+#include "tests/support/temp_state_folder.h"
 
 #include <algorithm>
 #include <functional>

@@ -3,8 +3,8 @@
 #include "platform/network_interfaces.h"
 #include "protocol/ipv4_text.h"
 #include "protocol/soap.h"
-#include "support/command_fixture.h"
-#include "support/router_replies.h"
+#include "tests/support/command_fixture.h"
+#include "tests/support/router_replies.h"
 
 #include <algorithm>
 #include <cstddef>

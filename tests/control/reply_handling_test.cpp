@@ -1,7 +1,7 @@
 // Every row of the reply handling's decision table and of its close reactions: what the
 // gateway sends for one request, and the log lines and requests that follow.
-#include "support/command_fixture.h"
-#include "support/router_replies.h"
+#include "tests/support/command_fixture.h"
+#include "tests/support/router_replies.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 // No socket and no namespace: every row, and every cut of a reply that arrives in parts.
 #include "control/reply_judgement.h"
 #include "protocol/device_reply.h"
-#include "support/router_replies.h"
+#include "tests/support/router_replies.h"
 
 #include <gtest/gtest.h>
 

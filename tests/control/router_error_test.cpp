@@ -1,7 +1,7 @@
 // What the user is told when the router says no, what its address on the internet is,
 // and that text with non-ASCII letters and XML's special characters survives the trip.
-#include "support/command_fixture.h"
-#include "support/router_replies.h"
+#include "tests/support/command_fixture.h"
+#include "tests/support/router_replies.h"
 
 namespace {
 using RouterErrorTest = CCommandTest;

@@ -2,8 +2,8 @@
 // v2 or the PPP service or none, control URLs in every form (relative, against a URL
 // base, absolute on another port, on another host), and chunked replies.
 #include "protocol/soap.h"
-#include "support/command_fixture.h"
-#include "support/router_replies.h"
+#include "tests/support/command_fixture.h"
+#include "tests/support/router_replies.h"
 
 #include <string>
 

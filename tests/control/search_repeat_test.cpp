@@ -2,8 +2,8 @@
 // service, a hint after four, late answers still taken; a router that answers at once
 // sees one datagram, and a replaced search never repeats or hints.
 #include "protocol/discovery.h"
-#include "support/command_fixture.h"
-#include "support/router_replies.h"
+#include "tests/support/command_fixture.h"
+#include "tests/support/router_replies.h"
 
 #include <chrono>
 

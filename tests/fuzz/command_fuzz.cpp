@@ -2,7 +2,7 @@
 // network: each request in turn gets an arbitrary reply, cut into arbitrary chunks and
 // ended in an arbitrary way, or a well-behaved one. Beyond the harness's checks, the
 // same replies delivered whole must give the same log and the same end.
-#include "command_harness.h"
+#include "tests/fuzz/command_harness.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -1,9 +1,9 @@
-#include "command_harness.h"
-#include "tests/support/map_request.h"
+#include "tests/fuzz/command_harness.h"
 
 #include "control/command_observer.h"
 #include "control/control_point.h"
 #include "platform/window.h"
+#include "tests/support/map_request.h"
 
 namespace {
 const char kDescription[] =
@@ -87,7 +87,7 @@ ScriptedExchange WellBehavedReply(std::size_t, const std::string& request)
 CommandOutcome RunCheckedCommand(FuzzCommand command, CScriptedNetwork& network)
 {
     CCheckingObserver observer(network);
-    const HWND hPane = CreateMemoryControl(ControlKind::Edit);
+    const HWND hPane = AfxRegisterWindow(std::make_unique<CMemoryControl>());
     {
         CControlPoint controlPoint;
         controlPoint.SetLogWindow(hPane);

@@ -2,7 +2,7 @@
 // that hold for every run whatever the device sent: shared by the fuzz targets.
 #pragma once
 
-#include "scripted_network.h"
+#include "tests/fuzz/scripted_network.h"
 
 #include "platform/string.h"
 

@@ -1,7 +1,7 @@
 // Arbitrary discovery answers from several hosts, then a well-behaved router's: whatever
 // they say, the description goes only to the host that answered, the log stays bounded
 // and free of control bytes, and the command ends once.
-#include "command_harness.h"
+#include "tests/fuzz/command_harness.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

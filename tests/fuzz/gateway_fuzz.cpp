@@ -5,7 +5,7 @@
 #include "control/mapping_store.h"
 #include "protocol/natpmp.h"
 #include "protocol/pcp.h"
-#include "scripted_network.h"
+#include "tests/fuzz/scripted_network.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -1,4 +1,4 @@
-#include "scripted_network.h"
+#include "tests/fuzz/scripted_network.h"
 
 #include "platform/socket.h"
 

@@ -13,7 +13,7 @@
 #include "protocol/soap.h"
 #include "protocol/text_scan.h"
 #include "protocol/xml_reader.h"
-#include "scripted_network.h"
+#include "tests/fuzz/scripted_network.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <libxml/parser.h>

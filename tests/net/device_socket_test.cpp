@@ -4,10 +4,10 @@
 #include "net/device_socket.h"
 #include "protocol/mapping_entry.h"
 #include "protocol/soap.h"
-#include "support/command_fixture.h"
-#include "support/fake_router.h"
-#include "support/router_replies.h"
-#include "support/send_chunking.h"
+#include "tests/support/command_fixture.h"
+#include "tests/support/fake_router.h"
+#include "tests/support/router_replies.h"
+#include "tests/support/send_chunking.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // a network namespace of its own, left again at the end: which addresses are offered and
 // what is said of each.
 #include "platform/network_interfaces.h"
-#include "support/private_network.h"
+#include "tests/support/private_network.h"
 
 #include <gtest/gtest.h>
 

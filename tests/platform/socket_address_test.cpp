@@ -63,16 +63,10 @@ TEST(AddressTextTest, NamesAScopeByItsInterface)
 }
 #endif
 
-TEST(AddressKindTest, TellsMulticastAnyAndMapped)
+TEST(AddressKindTest, TellsTheAnyAddressAndReadsIPv4)
 {
-    EXPECT_TRUE(CSocketAddress::Parse("239.255.255.250")->IsMulticast());
-    EXPECT_TRUE(CSocketAddress::Parse("ff02::c")->IsMulticast());
-    EXPECT_FALSE(CSocketAddress::Parse("192.168.1.1")->IsMulticast());
-    EXPECT_FALSE(CSocketAddress::Parse("::1")->IsMulticast());
     EXPECT_TRUE(CSocketAddress::Any(AF_INET6).IsAny());
     EXPECT_FALSE(CSocketAddress::Parse("::1")->IsAny());
-    EXPECT_TRUE(CSocketAddress::Parse("::ffff:10.0.0.1")->IsV4Mapped());
-    EXPECT_FALSE(CSocketAddress::Parse("10.0.0.1")->IsV4Mapped());
     EXPECT_EQ(CSocketAddress::Parse("10.0.0.1")->GetIPv4(), htonl(0x0A000001));
     EXPECT_EQ(CSocketAddress::FromIPv4(htonl(INADDR_LOOPBACK)).ToString(), CString("127.0.0.1"));
 }

@@ -2,9 +2,9 @@
 // IPv4 and IPv6, the interface a search leaves from, and the system-call table as the
 // seam through which every call can be made to fail.
 #include "platform/socket.h"
-#include "support/command_fixture.h"
-#include "support/private_network.h"
-#include "support/ssdp_responder.h"
+#include "tests/support/command_fixture.h"
+#include "tests/support/private_network.h"
+#include "tests/support/ssdp_responder.h"
 
 #include <gtest/gtest.h>
 

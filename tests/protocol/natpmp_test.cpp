@@ -2,7 +2,7 @@
 // the result codes in words.
 #include "protocol/natpmp.h"
 
-#include "hex_bytes.h"
+#include "tests/protocol/hex_bytes.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // them, the NAT-PMP gateway told by its refusal, and the result codes in words.
 #include "protocol/pcp.h"
 
-#include "hex_bytes.h"
+#include "tests/protocol/hex_bytes.h"
 
 #include <gtest/gtest.h>
 

@@ -55,13 +55,13 @@ TEST(XmlTextDecoderTest, DecodesEntitiesAndCharacterReferences)
 // Writes down every event, merging the pieces of one run of text.
 class CEventLog : public CXmlListener {
 public:
-    void OnElementStart(std::string_view localName) override { m_strLog += "<" + std::string(localName) + ">"; }
+    void OnElementStart(std::string_view localName) override { m_strLog.append("<").append(localName).append(">"); }
     bool OnElementEnd(std::string_view localName) override
     {
-        m_strLog += "</" + std::string(localName) + ">";
+        m_strLog.append("</").append(localName).append(">");
         return localName != m_strStopAt;
     }
-    void OnText(std::string_view text) override { m_strLog += "[" + std::string(text) + "]"; }
+    void OnText(std::string_view text) override { m_strLog.append("[").append(text).append("]"); }
 
     std::string Merged() const
     {

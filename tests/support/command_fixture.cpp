@@ -1,10 +1,10 @@
 // The control point's fixture: set-up in the private network and the command runners.
-#include "support/command_fixture.h"
+#include "tests/support/command_fixture.h"
 
 #include "platform/network_interfaces.h"
-#include "support/private_network.h"
-#include "support/router_replies.h"
-#include "support/send_chunking.h"
+#include "tests/support/private_network.h"
+#include "tests/support/router_replies.h"
+#include "tests/support/send_chunking.h"
 
 const char kDefaultLookupReport[] = "Device Response...\r\n"
                                     "Client IP: 192.168.1.20\r\n"
@@ -34,7 +34,7 @@ void CCommandTest::SetUp()
     InstallWellBehavedGateway(*m_pRouter);
     m_pResponder = std::make_unique<CSsdpResponder>();
     m_pResponder->AddAnswer(SsdpAnswer(m_pRouter->GetDeviceUrl()));
-    m_hLog = CreateMemoryControl(ControlKind::Edit);
+    m_hLog = AfxRegisterWindow(std::make_unique<CMemoryControl>());
     m_controlPoint.SetLogWindow(m_hLog);
     m_controlPoint.SetObserver(this);
 }

@@ -4,9 +4,9 @@
 
 #include "control/control_point.h"
 #include "platform/event_loop.h"
+#include "tests/support/fake_router.h"
 #include "tests/support/map_request.h"
-#include "support/fake_router.h"
-#include "support/ssdp_responder.h"
+#include "tests/support/ssdp_responder.h"
 
 #include <gtest/gtest.h>
 

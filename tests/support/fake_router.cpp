@@ -1,5 +1,5 @@
 // The scripted gateway's sockets: a listener and one small state machine per connection.
-#include "support/fake_router.h"
+#include "tests/support/fake_router.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // which the program cannot change. scripts/wine-in-namespace.sh starts the wineserver
 // inside a namespace made for the run, checks it, and names it in
 // VELMORA_WINE_NAMESPACE; only then do the tests count as in a private network.
-#include "support/private_network.h"
+#include "tests/support/private_network.h"
 
 namespace {
 bool g_bPrivate = false;

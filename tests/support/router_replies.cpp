@@ -1,5 +1,5 @@
 // Reply texts modelled on what common gateway firmware sends.
-#include "support/router_replies.h"
+#include "tests/support/router_replies.h"
 
 namespace {
 const char kEnvelopeStart[] =

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/string.h"
-#include "support/fake_router.h"
+#include "tests/support/fake_router.h"
 
 // A status line, the usual headers with a matching Content-Length, and the body.
 CString HttpReply(const char* pszStatusLine, const CString& body);

@@ -1,5 +1,5 @@
 // The scripted gateway's socket and the reply layouts.
-#include "support/scripted_gateway.h"
+#include "tests/support/scripted_gateway.h"
 
 #include <stdexcept>
 

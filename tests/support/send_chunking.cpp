@@ -1,4 +1,4 @@
-#include "support/send_chunking.h"
+#include "tests/support/send_chunking.h"
 
 #include "platform/socket.h"
 

@@ -1,6 +1,6 @@
 // The SSDP answerer's socket: port 1900 on every address, joined to the search group on
 // loopback.
-#include "support/ssdp_responder.h"
+#include "tests/support/ssdp_responder.h"
 
 #include "platform/socket_address.h"
 

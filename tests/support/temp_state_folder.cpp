@@ -1,4 +1,4 @@
-#include "support/temp_state_folder.h"
+#include "tests/support/temp_state_folder.h"
 
 #include <gtest/gtest.h>
 
