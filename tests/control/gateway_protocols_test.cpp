@@ -210,7 +210,7 @@ TEST_F(GatewayProtocolsTest, AGatewayThatRefusesPcpNamingVersionZeroIsAskedInNat
     EXPECT_NE(std::find(m_lines.begin(), m_lines.end(), CString("Lease Duration: 3600")), m_lines.end());
 }
 
-TEST_F(GatewayProtocolsTest, ResultCodesAreSaidInWords)
+TEST_F(GatewayProtocolsTest, RefusalsAreSaidInWordsAndKeepNothing)
 {
     struct Case {
         GatewayScript script;
@@ -231,29 +231,7 @@ TEST_F(GatewayProtocolsTest, ResultCodesAreSaidInWords)
          },
          "NAT-PMP Error 4 (Out of resources): The gateway cannot make more mappings now; remove mappings that are no "
          "longer needed and try again."},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.pszLine);
-        m_pGateway->SetScript(c.script);
-
-        ASSERT_TRUE(MapPort());
-
-        EXPECT_FALSE(m_bSucceeded);
-        ASSERT_GE(m_lines.size(), 2u);
-        EXPECT_EQ(m_lines[m_lines.size() - 2], "Device Port Mapping Failed!");
-        EXPECT_EQ(m_lines.back(), c.pszLine);
-    }
-    EXPECT_TRUE(StoredState().mappings.empty());
-}
-
-// A success that grants no time or no port made nothing: it is a refusal, and nothing is kept.
-TEST_F(GatewayProtocolsTest, AGrantOfNoTimeOrNoPortIsARefusal)
-{
-    struct Case {
-        GatewayScript script;
-        const char* pszLine;
-    };
-    const Case cases[] = {
+        // A success that grants no time or no port made nothing.
         {[](const Bytes& request) {
              if (IsPcpMap(request))
                  return std::vector<GatewayReply>{{PcpReplyTo(request, 0, 0, kEpoch, U16At(request, 40), kExternal)}};
