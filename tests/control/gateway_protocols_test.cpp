@@ -9,9 +9,11 @@
 #include "tests/support/scripted_gateway.h"
 #include "tests/support/temp_state_folder.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -271,6 +273,38 @@ TEST_F(GatewayProtocolsTest, RefusalsAreSaidInWordsAndKeepNothing)
     }
     EXPECT_TRUE(StoredState().mappings.empty());
 }
+
+#ifndef _WIN32
+// Lines that name the path in POSIX form; the ledger's own table covers Windows.
+// A state file that is not the store's is set aside with a line that says where; the map
+// goes on and its record starts a new store. One that cannot be written says so too.
+TEST_F(GatewayProtocolsTest, TheStateFileSaysWhatBecameOfItsRecords)
+{
+    const std::filesystem::path path = MappingStorePath();
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << "not a store\n";
+
+    ASSERT_TRUE(MapPort());
+
+    EXPECT_TRUE(m_bSucceeded);
+    const auto setAside = std::find_if(m_lines.begin(), m_lines.end(), [](const CString& line) {
+        return line.str().rfind("The State File Was Damaged or Not Velmora's Own; It Was Kept Aside as ", 0) == 0;
+    });
+    ASSERT_NE(setAside, m_lines.end());
+    EXPECT_NE(setAside->str().find(path.string() + ".damaged-"), std::string::npos) << setAside->str();
+    EXPECT_EQ(StoredState().mappings.size(), 1u);
+
+    // The state folder is a file: nothing can be kept, and the user is told what that means.
+    std::filesystem::remove_all(path.parent_path());
+    std::ofstream(path.parent_path(), std::ios::binary) << "in the way\n";
+    ASSERT_TRUE(MapPort(8500));
+    EXPECT_TRUE(m_bSucceeded);
+    EXPECT_NE(std::find(m_lines.begin(), m_lines.end(),
+                        CString(("Could Not Save the Mapping's Record in " + path.string() +
+                                 "; a Later Unmap Will Not Find It.").c_str())),
+              m_lines.end());
+}
+#endif
 
 // RFC 6887 allows a lifetime of 2^32-1 s: its renewal is a day away, not a storm at once.
 TEST_F(GatewayProtocolsTest, TheLongestGrantIsNotRenewedAtOnce)
