@@ -29,7 +29,6 @@ public:
 
     void Start();
     void Stop() { m_firstSecond.Cancel(); }
-    bool IsWaiting() const { return m_firstSecond.IsPending(); }
     LeadProtocol Choose(bool bUpnpHeard, bool bGatewayHeard) const;
 
 private:
