@@ -147,7 +147,8 @@ int RunCommand(const CliCommand& command, std::FILE* pOut, std::FILE* pLog)
             break;
         }
         const int nTimeoutMs = static_cast<int>(std::lround(command.dTimeoutSeconds * 1000));
-        if (loop.RunUntil([&] { return log.m_bEnded; }, nTimeoutMs)) {
+        // A forwarding the router made is a success, whatever went unanswered after it.
+        if (loop.RunUntil([&] { return log.m_bEnded; }, nTimeoutMs) || controlPoint.EndIfMade()) {
             nStatus = log.m_bSucceeded ? 0 : 1;
             if (nStatus == 0 && command.bKeep)
                 nStatus = KeepUntilSignalled(loop, controlPoint, log, command, pOut);

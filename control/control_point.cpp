@@ -432,8 +432,22 @@ void CControlPoint::AbandonCommand()
     m_pinhole.Abandon();
 }
 
+void CControlPoint::SetRepeatWaits(const RepeatWaits& waits)
+{
+    m_upnp.SetRepeatWaits(waits);
+    m_pinhole.SetRepeatWaits(waits);
+}
+
+bool CControlPoint::EndIfMade()
+{
+    return m_nMode == CommandMode::Map && m_upnp.EndIfMade();
+}
+
 void CControlPoint::OnAnswerOverdue()
 {
+    // What went unanswered after the router made the forwarding leaves it standing.
+    if (EndIfMade())
+        return;
     m_upnp.Abandon();
     m_gateway.Abandon();
     m_pinhole.Abandon();

@@ -56,6 +56,11 @@ public:
 
     // Tests shorten the deadline so that they need not wait for it.
     void SetAnswerDeadlineMs(int nMilliseconds) { m_nAnswerDeadlineMs = nMilliseconds; }
+    // And the waits before a device request with no reply goes out again.
+    void SetRepeatWaits(const RepeatWaits& waits);
+    // The command's time is up: a map whose forwarding the router already made ends as a
+    // success with the line that says what could not be read. False when there is none.
+    bool EndIfMade();
 
     // Read-only views for the front ends and tests.
     const CString& GetLogText() const { return m_strLog; }

@@ -104,17 +104,35 @@ void CDeviceExchange::Send(const CString& request, RequestKind nKind, bool bMPos
     m_command.nKind = nKind;
     m_command.bMPost = bMPost;
     m_host.OnRequestSent();
+    m_strRequest = request;
+    m_nRepeats = 0;
+    // Started first: a send that fails at once ends the command, which cancels it.
+    m_repeatTimer.Start(m_waits.nFirstMs);
     m_socket.SendRequest(m_strHost, m_nPort, request, m_strSource);
 }
 
 void CDeviceExchange::Close()
 {
+    m_repeatTimer.Cancel();
     m_socket.Close();
     m_command.nKind = NoRequest;
 }
 
+// A lost segment of the request, or of the connection's set-up, would otherwise hold the
+// command until its deadline; a fresh connection starts over without it.
+void CDeviceExchange::OnRepeatDue()
+{
+    ++m_nRepeats;
+    m_log.Log(m_nRepeats == 1 ? LogText::kAskingAgainAfter2 : LogText::kAskingAgainAfter4);
+    if (m_nRepeats == 1)
+        m_repeatTimer.Start(m_waits.nSecondMs);
+    m_socket.SendRequest(m_strHost, m_nPort, m_strRequest, m_strSource);
+}
+
 void CDeviceExchange::OnDeviceReply(CDeviceReply& reply)
 {
+    // A reply that has begun is waited for: sending again would only start it over.
+    m_repeatTimer.Cancel();
     if (reply.Http().IsMalformed()) {
         m_log.Log(LogText::kReplyMalformed);
         Close();
@@ -127,12 +145,14 @@ void CDeviceExchange::OnDeviceReply(CDeviceReply& reply)
 // A reply without a length runs to the close: what has arrived is all of it.
 void CDeviceExchange::OnDeviceClosed()
 {
+    m_repeatTimer.Cancel();
     if (!Deliver(m_socket.Reply(), true))
         m_listener.OnExchangeClosed();
 }
 
 void CDeviceExchange::OnDeviceFailed(DeviceFailure nFailure)
 {
+    m_repeatTimer.Cancel();
     m_log.Log(DeviceFailureLine(nFailure));
     m_listener.OnExchangeFailed(true);
 }

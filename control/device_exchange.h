@@ -8,6 +8,7 @@
 #include "control/port_mapping_session.h"
 #include "control/reply_judgement.h"
 #include "net/device_socket.h"
+#include "platform/one_shot_timer.h"
 #include "platform/string.h"
 #include "protocol/soap.h"
 #include "protocol/upnp_errors.h"
@@ -42,11 +43,22 @@ bool IsWholeDeviceUrl(const CString& url);
 // The router's error in a fault, its description made safe to show.
 UpnpError ShownRouterError(const CSoapReply& reply);
 
+// How long a request waits for the first byte of its reply before it goes out again on
+// a fresh connection: once after the first wait, once more after the second; then only the
+// command's deadline is left. Every request is safe to repeat: the add names this PC, and
+// a repeated delete finds nothing.
+struct RepeatWaits {
+    int nFirstMs = 2000;
+    int nSecondMs = 4000;
+};
+
 class CDeviceExchange : private CDeviceListener {
 public:
     // command: the session's, whose request kind and form each request sets.
     CDeviceExchange(CSessionHost& host, CCommandLog& log, CExchangeListener& listener, CommandState& command);
 
+    // Tests shorten the waits; the lines still name the 2 and 4 seconds a user sees.
+    void SetRepeatWaits(const RepeatWaits& waits) { m_waits = waits; }
     // Requests go out from this address of the PC; empty lets the system choose.
     void SetSource(const CString& address) { m_strSource = address; }
     // A description URL given by hand, "http://host:port/path", is read as an answer's
@@ -89,6 +101,8 @@ private:
     void OnDeviceFailed(DeviceFailure nFailure) override;
     // Hands the reply to the listener; false while it waits.
     bool Deliver(CDeviceReply& reply, bool bReplyEnded);
+    // A wait went by without a byte of reply: the request goes out again.
+    void OnRepeatDue();
 
     CSessionHost& m_host;
     CCommandLog& m_log;
@@ -101,4 +115,9 @@ private:
     CString m_strDescriptionUrl;
     CString m_strControlUrl;
     CString m_strServiceType = kServiceType;
+    // The request in flight, as it is sent again, and how often it was.
+    CString m_strRequest;
+    int m_nRepeats = 0;
+    RepeatWaits m_waits;
+    COneShotTimer m_repeatTimer{[this] { OnRepeatDue(); }};
 };

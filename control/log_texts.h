@@ -60,6 +60,12 @@ inline constexpr char kOtherRoutersAnswered[] = "Other Routers Also Answered: ";
 inline constexpr char kNotOnRoutersNetwork[] = " Is Not on the Router's Network; ";
 inline constexpr char kConnectionFailed[] = "Device Connection Failed.";
 inline constexpr char kNoAnswerInTime[] = "Device Did Not Answer Within 30 Seconds.";
+// A request with no byte of reply is sent again on a fresh connection, twice at most.
+inline constexpr char kAskingAgainAfter2[] = "No Answer in 2 Seconds; Asking Again...";
+inline constexpr char kAskingAgainAfter4[] = "No Answer in 4 Seconds; Asking Again...";
+// The router accepted the add, and what followed went unanswered: the forwarding stands.
+inline constexpr char kMadeLeaseUnread[] = "The Port Mapping Is Made; Its Lease Could Not Be Read.";
+inline constexpr char kMadeExternalAddressUnread[] = "The Port Mapping Is Made; Its External Address Could Not Be Read.";
 // The gateway's address follows on the next line.
 inline constexpr char kGatewayRespondedPcp[] = "The Gateway Responded with PCP...\r\n";
 inline constexpr char kGatewayRespondedNatPmp[] = "The Gateway Responded with NAT-PMP...\r\n";

@@ -44,6 +44,7 @@ public:
     // PC opened.
     void List() override;
     void Abandon() override;
+    void SetRepeatWaits(const RepeatWaits& waits) { m_exchange.SetRepeatWaits(waits); }
 
     const FirewallFacts& GetFacts() const { return m_facts; }
     bool IsChecking() const { return m_command.nMode == CommandMode::Check; }

@@ -34,6 +34,10 @@ struct RouterReach {
 // Pinhole: an opening in an IGD v2 router's IPv6 firewall, not a forwarding.
 enum class MappingProtocol { Upnp, Pcp, NatPmp, Pinhole };
 
+// What a map could not read after the router had made the forwarding, which stands all the
+// same. Lease: the look-up went unanswered, and the external address was not asked for.
+enum class MappingUnread { None, Lease, ExternalAddress };
+
 // What the router granted for a successful map, so that a later session can renew or
 // remove it.
 struct GrantedMapping {
@@ -64,6 +68,7 @@ struct GrantedMapping {
     PcpNonce nonce{};
     // A pinhole: the ID the firewall gave it, which its renewal and closing name.
     std::uint16_t nPinholeId = 0;
+    MappingUnread nUnread = MappingUnread::None;
 };
 
 // What a session tells the command that runs it.

@@ -18,6 +18,7 @@ void CUpnpSession::Map(const MappingRequest& request)
     m_request = request;
     m_granted = GrantedMapping{};
     m_bLeaseRetried = false;
+    m_bAddAccepted = false;
     m_command.nMode = CommandMode::Map;
     StartCommand();
 }
@@ -63,6 +64,7 @@ void CUpnpSession::StartAtKnownRouter(const MappingRequest& request, const Grant
     m_request = request;
     m_granted = granted;
     m_bLeaseRetried = false;
+    m_bAddAccepted = false;
     m_networks = ReadSearchNetworks();
     m_strChosenAddress = granted.strInternalAddress.IsEmpty() ? request.strAddress : granted.strInternalAddress;
     m_request.strAddress = m_strChosenAddress;
@@ -90,6 +92,26 @@ void CUpnpSession::EndCommand(bool bSucceeded)
         m_host.OnMappingGranted(m_granted);
     }
     m_host.OnSessionEnded(bSucceeded);
+}
+
+bool CUpnpSession::EndIfMade()
+{
+    const RequestKind nKind = m_command.nKind;
+    const bool bReading = nKind == GetSpecificRequest || nKind == ExternalAddressRequest;
+    if (m_command.nMode != CommandMode::Map || !m_bAddAccepted || !bReading)
+        return false;
+    if (nKind == GetSpecificRequest) {
+        // The router did not say what it granted: the lease asked is the best known.
+        NoteGranted(PortMappingEntry{});
+        m_granted.nLeaseSeconds = m_request.nLeaseSeconds;
+        m_granted.nUnread = MappingUnread::Lease;
+        Log(LogText::kMadeLeaseUnread);
+    } else {
+        m_granted.nUnread = MappingUnread::ExternalAddress;
+        Log(LogText::kMadeExternalAddressUnread);
+    }
+    EndCommand(true);
+    return true;
 }
 
 // The look-up confirms the mapping: UPnP maps the external port the add asked for.

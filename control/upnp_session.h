@@ -41,6 +41,11 @@ public:
     void Renew(const MappingRequest& request, const GrantedMapping& granted) override;
     void Release(const MappingRequest& request, const GrantedMapping& granted) override;
     void Abandon() override;
+    // Once the router accepted the add, a read that follows and fails or goes unanswered
+    // ends the map as a success with the line that says what was not read; false when no
+    // such read is in flight.
+    bool EndIfMade();
+    void SetRepeatWaits(const RepeatWaits& waits) { m_exchange.SetRepeatWaits(waits); }
 
     // A router answered the search and leads, or will once the wait for the chosen
     // network's router is over.
@@ -101,6 +106,8 @@ private:
     GrantedMapping m_granted;
     UpnpRouterFacts m_facts;
     bool m_bLeaseRetried = false;
+    // The router accepted this map's add: the forwarding is made.
+    bool m_bAddAccepted = false;
     CommandState m_command;
     RouterReach m_reach;
     SearchNetworks m_networks;

@@ -43,7 +43,8 @@ void CUpnpSession::OnVerdict(ReplyVerdict verdict, const CSoapReply& reply)
     switch (verdict) {
     case ReplyVerdict::RefusedMPost:
         Log(LogText::kMPostRefused);
-        EndCommand(false);
+        if (!EndIfMade())
+            EndCommand(false);
         return;
     case ReplyVerdict::NoOldMapping:
         Log(LogText::kNoOldMapping);
@@ -62,6 +63,7 @@ void CUpnpSession::OnVerdict(ReplyVerdict verdict, const CSoapReply& reply)
         return;
     case ReplyVerdict::MappingAdded:
         Log(LogText::kMappingAdded);
+        m_bAddAccepted = true;
         SendGetSpecificEntry(false);
         return;
     case ReplyVerdict::MappingFailed:
@@ -74,7 +76,8 @@ void CUpnpSession::OnVerdict(ReplyVerdict verdict, const CSoapReply& reply)
     case ReplyVerdict::LookUpFailed:
         Log(LogText::kLookUpFailed);
         LogRouterError(reply);
-        EndCommand(false);
+        if (!EndIfMade())
+            EndCommand(false);
         return;
     case ReplyVerdict::EntryReported:
         OnEntryReported(reply);
@@ -88,6 +91,7 @@ void CUpnpSession::OnVerdict(ReplyVerdict verdict, const CSoapReply& reply)
     case ReplyVerdict::ExternalAddressNotGiven:
         Log(LogText::kExternalAddressNotGiven);
         LogRouterError(reply);
+        m_granted.nUnread = MappingUnread::ExternalAddress;
         // The mapping is in place whatever the router says of its own address.
         EndCommand(true);
         return;
@@ -110,7 +114,8 @@ void CUpnpSession::OnExchangeClosed()
     case DeleteRequest:
     case GetSpecificRequest:
         Log(LogText::kDeviceClosed);
-        EndCommand(false);
+        if (!EndIfMade())
+            EndCommand(false);
         return;
     case AddRequest:
         Log(LogText::kDeviceClosed);
@@ -123,6 +128,7 @@ void CUpnpSession::OnExchangeClosed()
         return;
     case ExternalAddressRequest:
         Log(LogText::kExternalAddressNotGiven);
+        m_granted.nUnread = MappingUnread::ExternalAddress;
         EndCommand(true);
         return;
     default:
@@ -132,7 +138,8 @@ void CUpnpSession::OnExchangeClosed()
 
 void CUpnpSession::OnExchangeFailed(bool)
 {
-    EndCommand(false);
+    if (!EndIfMade())
+        EndCommand(false);
 }
 
 void CUpnpSession::ResendAsMPost()
@@ -190,6 +197,8 @@ void CUpnpSession::OnEntryReported(const CSoapReply& reply)
 {
     const PortMappingEntry entry = ShownEntry(ReadPortMappingEntry(reply));
     if (m_command.nKind == GetSpecificRequest) {
+        // The look-up found it: whatever the add's reply was, the forwarding is made.
+        m_bAddAccepted = m_command.nMode == CommandMode::Map;
         Log(FormatSpecificReport(entry));
         NoteGranted(entry);
         LogLease();

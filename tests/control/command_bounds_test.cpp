@@ -5,6 +5,8 @@
 
 namespace {
 const char kDeadlineLine[] = "Device Did Not Answer Within 30 Seconds.\r\n";
+// After the add was accepted, the forwarding stands whatever the look-up does.
+const char kMadeLine[] = "The Port Mapping Is Made; Its Lease Could Not Be Read.\r\n";
 
 const char kDeleting[] = "Device Model: FakeGateway 1.0\r\n"
                          "Deleteing Any Exising Mapped Port (Waiting for Response)...\r\n";
@@ -27,6 +29,8 @@ struct SilenceCase {
     const char* pszSilentAction; // the request the gateway accepts and never answers
     const char* pszLogTail;      // the log after the description request
     std::size_t nRequests;
+    const char* pszLastLine = kDeadlineLine;
+    bool bSucceeds = false;
 };
 
 void PrintTo(const SilenceCase& testCase, std::ostream* pStream)
@@ -45,9 +49,9 @@ TEST_P(SilentGatewayTest, DeadlineClosesTheConnectionAndEndsTheCommand)
 
     ASSERT_TRUE(testCase.bList ? RunList() : RunMap());
 
-    EXPECT_EQ(LogText(), DiscoveryLog() + testCase.pszLogTail + kDeadlineLine);
+    EXPECT_EQ(LogText(), DiscoveryLog() + testCase.pszLogTail + testCase.pszLastLine);
     EXPECT_EQ(m_nEnded, 1);
-    EXPECT_FALSE(m_bSucceeded);
+    EXPECT_EQ(m_bSucceeded, testCase.bSucceeds);
     EXPECT_EQ(m_pRouter->GetRequests().size(), testCase.nRequests);
     EXPECT_EQ(TestLoop().TimerCount(), 0u);
 }
@@ -57,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(SilenceCase{"Description", false, "GET", "", 1},
                     SilenceCase{"Delete", false, "DeletePortMapping", kDeleting, 2},
                     SilenceCase{"Add", false, "AddPortMapping", kAdding, 3},
-                    SilenceCase{"LookUp", false, "GetSpecificPortMappingEntry", kLookingUp, 4},
+                    SilenceCase{"LookUp", false, "GetSpecificPortMappingEntry", kLookingUp, 4, kMadeLine, true},
                     SilenceCase{"Listing", true, "GetGenericPortMappingEntry", kListing, 2}),
     [](const testing::TestParamInfo<SilenceCase>& param) { return param.param.pszName; });
 
