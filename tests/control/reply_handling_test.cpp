@@ -37,6 +37,8 @@ const char kEntry0[] = "Device Response For Mapping At Index[0]...\r\n"
                        "Description: Program Description Here\r\nEnabled: 1\r\n\r\n"
                        "Sending Request for Next Port Map Entry...\r\n";
 const char kClosed[] = "Device Closed Port.\r\n";
+// Once the add was accepted, a look-up that yields nothing leaves the map a success.
+const char kMadeLeaseUnread[] = "The Port Mapping Is Made; Its Lease Could Not Be Read.\r\n";
 const char kEnd[] = "End of List\r\n";
 
 RouterReply ReplyAndClose(const CString& text)
@@ -140,8 +142,8 @@ std::vector<ReplyCase> DecisionAndCloseCases()
            Reply(HttpReply("HTTP/1.1 500 Internal Server Error", SoapFaultXml(714, "NoSuchEntryInArray")))}},
          CString(kModel) + kDeleting + kNoOld + kSentAdd + kComplete + kLookingUp +
              "Device Port Mapping Info Failed!\r\nRouter Error 714 (NoSuchEntryInArray): The router holds no such "
-             "mapping.\r\n",
-         "GET Delete Add Specific", false},
+             "mapping.\r\n" + kMadeLeaseUnread,
+         "GET Delete Add Specific", true},
         {"LookUpShowsALeaseThatIsNotZero", Command::Map, {{"GetSpecificPortMappingEntry", -1, Reply(Lookup(hourLease))}},
          CString(kModel) + kDeleting + kNoOld + kSentAdd + kComplete + kLookingUp +
              "Device Response...\r\nClient IP: 192.168.1.20\r\nPort: 8499\r\nLease Duration: 3600\r\n"
@@ -174,8 +176,8 @@ std::vector<ReplyCase> DecisionAndCloseCases()
          CString(kModel) + kDeleting + kNoOld + kSentAdd + kClosed + kLookingUp + lookupReport,
          "GET Delete Add Specific External", true},
         {"CloseDuringLookUp", Command::Map, {{"GetSpecificPortMappingEntry", -1, CloseWithoutReply()}},
-         CString(kModel) + kDeleting + kNoOld + kSentAdd + kComplete + kLookingUp + kClosed,
-         "GET Delete Add Specific", false},
+         CString(kModel) + kDeleting + kNoOld + kSentAdd + kComplete + kLookingUp + kClosed + kMadeLeaseUnread,
+         "GET Delete Add Specific", true},
         {"CloseAfterAnAddReplyActedUponIsNotHeard", Command::Map,
          {{"AddPortMapping", -1, ReplyAndClose(HttpReply("HTTP/1.1 200 OK", SoapResponseXml("AddPortMapping")))}},
          CString(kModel) + kDeleting + kNoOld + mapTail, "GET Delete Add Specific External", true},
@@ -231,8 +233,9 @@ std::vector<ReplyCase> SplitAndRefusedCases()
         {"DeleteRefusedInBothForms", Command::Map, {{"DeletePortMapping", -1, Reply(Status405())}},
          CString(kModel) + kDeleting + kDeleting + refused, "GET Delete M-Delete", false},
         {"LookUpRefusedInBothForms", Command::Map, {{"GetSpecificPortMappingEntry", -1, Reply(Status405())}},
-         CString(kModel) + kDeleting + kNoOld + kSentAdd + kComplete + kLookingUp + kLookingUp + refused,
-         "GET Delete Add Specific M-Specific", false},
+         CString(kModel) + kDeleting + kNoOld + kSentAdd + kComplete + kLookingUp + kLookingUp + refused +
+             kMadeLeaseUnread,
+         "GET Delete Add Specific M-Specific", true},
         {"ListingRefusedInBothForms", Command::List,
          {{"GetGenericPortMappingEntry", 0, Reply(Status405())}, {"GetGenericPortMappingEntry", 1, Reply(Status405())}},
          CString(kModel) + kListing + refused, "GET Generic M-Generic", false},
@@ -270,7 +273,8 @@ std::vector<ReplyCase> HostileCases()
     longValues.pszClient = "192.168.1.20\x1b]0;owned\x07";
     const CString mapTail =
         CString(kSentAdd) + kComplete + kLookingUp + kDefaultLookupReport + kDefaultExternalAddressLines;
-    const CString lookupClosed = CString(kModel) + kDeleting + kNoOld + kSentAdd + kComplete + kLookingUp + kClosed;
+    const CString lookupClosed =
+        CString(kModel) + kDeleting + kNoOld + kSentAdd + kComplete + kLookingUp + kClosed + kMadeLeaseUnread;
     return {
         {"ResetDuringDescription", Command::Map, {{"GET", -1, ResetWithoutReply()}}, failed, "GET", false},
         {"ResetDuringAddEndsTheCommand", Command::Map, {{"AddPortMapping", -1, ResetWithoutReply()}},
@@ -291,10 +295,10 @@ std::vector<ReplyCase> HostileCases()
          "GET Delete Add Specific External", true},
         {"LookUpValuesBehindTheEnvelopeEndAreNotRead", Command::Map,
          {{"GetSpecificPortMappingEntry", -1, ReplyAndClose(lookupAfterEnvelope)}}, lookupClosed,
-         "GET Delete Add Specific", false},
+         "GET Delete Add Specific", true},
         {"LookUpValuesBehindTheEnvelopeEndAreNotReadWhenCutThere", Command::Map,
          {{"GetSpecificPortMappingEntry", -1, CutAndClosed(lookupAfterEnvelope, nLookupEnvelopeEnd)}},
-         lookupClosed, "GET Delete Add Specific", false},
+         lookupClosed, "GET Delete Add Specific", true},
         {"DeleteFaultBehindTheEnvelopeEndIsNotRead", Command::Map,
          {{"DeletePortMapping", -1, Reply(deleteThenFault)}}, CString(kModel) + kDeleting + kDeleted + mapTail,
          "GET Delete Add Specific External", true},

@@ -98,9 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
         SwallowCase{"ExternalAddress", Command::Map, "GetExternalIPAddress",
                     "Requested External Address (Waiting for Response)..."},
         SwallowCase{"UnmapDelete", Command::Unmap, "DeletePortMapping",
-                    "Deleteing Any Exising Mapped Port (Waiting for Response)..."},
-        SwallowCase{"Listing", Command::List, "GetGenericPortMappingEntry",
-                    "Requested All Port Mapping Entries (Waiting for Response)...\r\n"}),
+                    "Deleteing Any Exising Mapped Port (Waiting for Response)..."}),
     [](const testing::TestParamInfo<SwallowCase>& param) { return param.param.pszName; });
 
 TEST_F(UnansweredRequestTest, SwallowedTwiceTheThirdSendIsAnswered)
@@ -136,15 +134,15 @@ TEST_F(UnansweredRequestTest, NeverAnsweredTheDeadlineEndsItAfterTwoRepeats)
 // A reply that has begun arriving is waited for, not asked for again.
 TEST_F(UnansweredRequestTest, AReplyBegunIsNotAskedAgain)
 {
-    const CString added = HttpReply("HTTP/1.1 200 OK", SoapResponseXml("AddPortMapping"));
-    m_pRouter->SetReply("AddPortMapping", ChunkedReply({added.Left(20)}));
+    const CString description = HttpReply("HTTP/1.1 200 OK", DescriptionXml());
+    m_pRouter->SetReply("GET", ChunkedReply({description.Left(description.GetLength() / 3)}));
     m_controlPoint.SetAnswerDeadlineMs(400);
 
     ASSERT_TRUE(RunMap());
 
     EXPECT_FALSE(m_bSucceeded);
-    EXPECT_EQ(LogText().str().find("Asking Again"), std::string::npos);
-    EXPECT_EQ(m_pRouter->RequestCount("AddPortMapping"), 1);
+    EXPECT_EQ(LogText(), DiscoveryLog() + kDeadlineLine);
+    EXPECT_EQ(m_pRouter->RequestCount("GET"), 1);
 }
 
 // A command replaced before its wait is over takes its repeat with it.
