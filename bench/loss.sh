@@ -2,19 +2,21 @@
 # Maps ports through a lossy link: velmora-cli beside upnpc against the sandbox router,
 # with 30 % of the packets dropped on arrival on both sides of the client's link, and
 # writes the figures into docs/benchmarks.md. Needs root (namespaces).
-# Usage: bash bench/loss.sh [--maps N] [--drop PERCENT] [--timeout SECONDS]
+# Usage: bash bench/loss.sh [--maps N] [--drop PERCENT] [--timeout SECONDS] [--cli PATH]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 maps=10
 drop=30
 timeout=20
+cli=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --maps) maps="$2"; shift 2 ;;
     --drop) drop="$2"; shift 2 ;;
     --timeout) timeout="$2"; shift 2 ;;
-    -h|--help) echo "usage: bash bench/loss.sh [--maps N] [--drop PERCENT] [--timeout SECONDS]"; exit 0 ;;
+    --cli) cli="$(realpath "$2")"; shift 2 ;;
+    -h|--help) echo "usage: bash bench/loss.sh [--maps N] [--drop PERCENT] [--timeout SECONDS] [--cli PATH]"; exit 0 ;;
     *) echo "bench/loss.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -25,11 +27,15 @@ fi
 
 bash scripts/install-deps.sh
 
-# The terminal front end alone; VELMORA_BUILD_DIR picks a build that has it already.
-dir="${VELMORA_BUILD_DIR:-build-bench}"
-[ -f "$dir/build.ninja" ] || cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BUILD_TESTS=OFF >/dev/null
-cmake --build "$dir" --target velmora-cli >/dev/null
-cli="$PWD/$dir/cli/velmora-cli"
+# The terminal front end alone, unless --cli names one built already.
+dir=build-bench
+if [ -z "$cli" ]; then
+  [ -f "$dir/build.ninja" ] ||
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$dir" --target velmora-cli >/dev/null
+  cli="$PWD/$dir/cli/velmora-cli"
+fi
+mkdir -p "$dir"
 
 export VELMORA_SANDBOX_NAME="${VELMORA_SANDBOX_NAME:-velmora-loss}"
 router=tests/sandbox/router.sh
