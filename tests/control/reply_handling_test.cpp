@@ -48,13 +48,6 @@ RouterReply ReplyAndClose(const CString& text)
     return reply;
 }
 
-RouterReply CloseWithoutReply()
-{
-    RouterReply reply;
-    reply.bClose = true;
-    return reply;
-}
-
 CString DescriptionWithoutWanIp()
 {
     return HttpReply("HTTP/1.1 200 OK",
@@ -246,13 +239,6 @@ RouterReply CutAndClosed(const CString& text, int nCut)
 {
     RouterReply reply = ChunkedReply(CutAt(text, {nCut}));
     reply.bClose = true;
-    return reply;
-}
-
-RouterReply ResetWithoutReply()
-{
-    RouterReply reply;
-    reply.bReset = true;
     return reply;
 }
 

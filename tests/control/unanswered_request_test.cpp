@@ -177,20 +177,6 @@ void PrintTo(const MadeCase& testCase, std::ostream* pStream)
 class MadeForwardingTest : public UnansweredRequestTest, public testing::WithParamInterface<MadeCase> {
 };
 
-RouterReply Reset()
-{
-    RouterReply reply;
-    reply.bReset = true;
-    return reply;
-}
-
-RouterReply Closed()
-{
-    RouterReply reply;
-    reply.bClose = true;
-    return reply;
-}
-
 // Once the router accepted the add, the map succeeds whatever follows; it says what it
 // could not read.
 TEST_P(MadeForwardingTest, TheMapSucceedsSayingWhatWasNotRead)
@@ -224,13 +210,13 @@ INSTANTIATE_TEST_SUITE_P(
                          "Router Error 714 (NoSuchEntryInArray): The router holds no such mapping.\r\n") +
                      kLeaseUnread,
                  MappingUnread::Lease},
-        MadeCase{"LookUpReset", "GetSpecificPortMappingEntry", Reset(),
+        MadeCase{"LookUpReset", "GetSpecificPortMappingEntry", ResetWithoutReply(),
                  CString("Device Connection Failed.\r\n") + kLeaseUnread, MappingUnread::Lease},
-        MadeCase{"LookUpClosed", "GetSpecificPortMappingEntry", Closed(),
+        MadeCase{"LookUpClosed", "GetSpecificPortMappingEntry", CloseWithoutReply(),
                  CString("Device Closed Port.\r\n") + kLeaseUnread, MappingUnread::Lease},
         MadeCase{"ExternalAddressStalls", "GetExternalIPAddress", RouterReply{},
                  CString(kAgainAfter2) + kAgainAfter4 + kAddressUnread, MappingUnread::ExternalAddress},
-        MadeCase{"ExternalAddressReset", "GetExternalIPAddress", Reset(),
+        MadeCase{"ExternalAddressReset", "GetExternalIPAddress", ResetWithoutReply(),
                  CString("Device Connection Failed.\r\n") + kAddressUnread, MappingUnread::ExternalAddress}),
     [](const testing::TestParamInfo<MadeCase>& param) { return param.param.pszName; });
 

@@ -113,6 +113,20 @@ RouterReply ChunkedReply(std::vector<CString> chunks)
     return RouterReply{std::move(chunks)};
 }
 
+RouterReply CloseWithoutReply()
+{
+    RouterReply reply;
+    reply.bClose = true;
+    return reply;
+}
+
+RouterReply ResetWithoutReply()
+{
+    RouterReply reply;
+    reply.bReset = true;
+    return reply;
+}
+
 std::vector<CString> CutAt(const CString& text, std::vector<int> offsets)
 {
     std::vector<CString> chunks;

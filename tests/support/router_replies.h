@@ -44,6 +44,9 @@ CString EntryArguments(const EntryValues& values);
 RouterReply Reply(const CString& text);
 // A reply cut into the given chunks.
 RouterReply ChunkedReply(std::vector<CString> chunks);
+// The connection closed, or reset, without a byte of reply.
+RouterReply CloseWithoutReply();
+RouterReply ResetWithoutReply();
 
 // The whole reply text cut at the given offsets.
 std::vector<CString> CutAt(const CString& text, std::vector<int> offsets);
