@@ -63,6 +63,8 @@ void CUpnpSession::StartAtKnownRouter(const MappingRequest& request, const Grant
     m_request = request;
     m_granted = granted;
     m_bLeaseRetried = false;
+    m_bVerifying = false;
+    m_strReplacedAddress.Empty();
     m_networks = ReadSearchNetworks();
     m_strChosenAddress = granted.strInternalAddress.IsEmpty() ? request.strAddress : granted.strInternalAddress;
     m_request.strAddress = m_strChosenAddress;
