@@ -31,9 +31,9 @@ void CRouterRestartWatch::Watch(const std::vector<CString>& routers, std::uint32
     // Without these the kept mappings are still checked every interval: a port taken by a
     // program that does not share it only makes the heal slower.
     if (bMoved || !m_notifySocket.IsOpen())
-        m_notifySocket.Open(kMulticastGroup, kSsdpPort, nInterfaceAddress);
+        m_notifySocket.OpenGroup(kMulticastGroup, kSsdpPort, nInterfaceAddress);
     if (bMoved || !m_announceSocket.IsOpen())
-        m_announceSocket.Open(kAnnounceGroup, kAnnouncePort, nInterfaceAddress);
+        m_announceSocket.OpenGroup(kAnnounceGroup, kAnnouncePort, nInterfaceAddress);
 }
 
 CString CRouterRestartWatch::WatchedRouter(const CSocketAddress& sender) const

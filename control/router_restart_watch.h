@@ -5,7 +5,7 @@
 // own address counts: anyone on the network can send the rest.
 #pragma once
 
-#include "net/multicast_listener.h"
+#include "net/datagram_socket.h"
 #include "platform/string.h"
 
 #include <cstdint>
@@ -69,6 +69,6 @@ private:
     std::uint32_t m_nInterfaceAddress = 0;
     CHandler m_notifyHandler{[this](auto datagram, const auto& sender) { OnNotify(datagram, sender); }};
     CHandler m_announceHandler{[this](auto datagram, const auto& sender) { OnAnnouncement(datagram, sender); }};
-    CMulticastListener m_notifySocket{m_notifyHandler};
-    CMulticastListener m_announceSocket{m_announceHandler};
+    CDatagramSocket m_notifySocket{m_notifyHandler};
+    CDatagramSocket m_announceSocket{m_announceHandler};
 };

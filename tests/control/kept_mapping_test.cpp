@@ -1,7 +1,9 @@
 // Kept mappings heal: a quiet check finds a mapping the router lost and maps it again, and
 // a restart the router announces, or a sleep of this PC, brings that check at once.
 #include "control/log_texts.h"
+#include "platform/network_interfaces.h"
 #include "platform/socket.h"
+#include "protocol/ipv4_text.h"
 #include "tests/support/command_fixture.h"
 #include "tests/support/router_replies.h"
 
@@ -102,6 +104,46 @@ TEST_F(KeptMappingTest, AnUnansweredCheckSaysSoOnce)
     // Retried after 4 s: no second line meanwhile.
     RunFor(500);
     EXPECT_EQ(LogText(), mapLog + "Failed Connecting to Device!\r\n" + LogText::kKeptUnanswered + "\r\n");
+}
+
+// This PC's only network, 127.0.0.0/8 with the router on it, as this address of its own.
+void SetOwnAddress(const char* pszAddress)
+{
+    LocalNetwork network;
+    ParseNetworkIpv4(pszAddress, network.nAddress);
+    ParseNetworkIpv4("255.0.0.0", network.nMask);
+    network.nInterfaceIndex = 1;
+    SearchNetworks search;
+    search.networks = {network};
+    NetworkTesting::SetSearchNetworks(search);
+}
+
+// A new address on the router's network: the mapping of the former one is removed (the
+// router still holds it) and the port mapped to the new one, with one line for the move.
+TEST_F(KeptMappingTest, TheMappingFollowsThisPcsNewAddress)
+{
+    SetOwnAddress("127.0.0.2");
+    m_pRouter->SetReply("GetSpecificPortMappingEntry", LookUpNaming("127.0.0.2"));
+    m_controlPoint.SetKeptCheckMs(kFarCheckMs, kTickMs);
+    m_controlPoint.KeepMappingsAlive(true);
+    const MappingRequest request{"127.0.0.2", 8499, true, "d", 600, CString(), CString()};
+    ASSERT_TRUE(RunCommand([&] { m_controlPoint.MapPort(request); }));
+    const CString mapLog = LogText();
+    const int nDeletes = m_pRouter->RequestCount("DeletePortMapping");
+
+    SetOwnAddress("127.0.0.3");
+    m_pRouter->SetReply("GetSpecificPortMappingEntry", 1, LookUpNaming("127.0.0.2"));
+    m_pRouter->SetReply("GetSpecificPortMappingEntry", LookUpNaming("127.0.0.3"));
+
+    ASSERT_TRUE(RunUntil([&] { return LookUps() == 3; })) << LogText();
+    DrainEvents();
+    EXPECT_EQ(LogText(), mapLog + "This PC's Address on the Router's Network Is Now 127.0.0.3; Mapping the Port There.\r\n");
+    EXPECT_EQ(m_pRouter->RequestCount("DeletePortMapping"), nDeletes + 1);
+    const std::vector<CString> adds = m_pRouter->GetRequests("AddPortMapping");
+    EXPECT_NE(adds.back().str().find("<NewInternalClient>127.0.0.3</NewInternalClient>"), std::string::npos);
+    const GrantedMapping* pKept = m_controlPoint.KeptGrant(8499, true);
+    ASSERT_NE(pKept, nullptr);
+    EXPECT_EQ(pKept->strInternalAddress, "127.0.0.3");
 }
 
 // An SSDP NOTIFY as a router multicasts it, from one of the loopback addresses.
