@@ -177,7 +177,7 @@ void CControlPoint::EndHolding()
 }
 
 // The routers are heard on the network of the first one; a router on this PC's own loopback
-// (a daemon under test) is heard there.
+// (a daemon under test) is heard there. Starts the watch's tick unless it is pending.
 void CControlPoint::StartWatch()
 {
     std::vector<CString> routers;
@@ -208,8 +208,8 @@ void CControlPoint::OnWatchTick()
     if (m_sleep.SleptSinceArmed())
         CheckKeptNow(LogText::kSleepNoticed, [](const KeptMapping&) { return true; });
     FollowAddressChanges();
-    m_sleep.Arm(std::chrono::milliseconds(m_nWatchTickMs));
-    m_watchTimer.Start(m_nWatchTickMs);
+    // Again each tick: a network that was not up yet may be by now.
+    StartWatch();
 }
 
 // An announcement of a gateway counts when its epoch shows the lost state against the

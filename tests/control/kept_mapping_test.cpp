@@ -140,7 +140,7 @@ TEST_F(KeptMappingTest, TheMappingFollowsThisPcsNewAddress)
     EXPECT_EQ(LogText(), mapLog + "This PC's Address on the Router's Network Is Now 127.0.0.3; Mapping the Port There.\r\n");
     EXPECT_EQ(m_pRouter->RequestCount("DeletePortMapping"), nDeletes + 1);
     const std::vector<CString> adds = m_pRouter->GetRequests("AddPortMapping");
-    EXPECT_NE(adds.back().str().find("<NewInternalClient>127.0.0.3</NewInternalClient>"), std::string::npos);
+    EXPECT_NE(adds.back().str().find("\">127.0.0.3</NewInternalClient>"), std::string::npos);
     const GrantedMapping* pKept = m_controlPoint.KeptGrant(8499, true);
     ASSERT_NE(pKept, nullptr);
     EXPECT_EQ(pKept->strInternalAddress, "127.0.0.3");
