@@ -9,13 +9,13 @@ set -uo pipefail
 # shellcheck source=common.sh
 source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/common.sh"
 require_root
+readonly PORT=9400
+readonly NEW_CLIENT=10.77.0.3
 
 CLI="$(realpath "$1")"
 ROUTER="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/router.sh"
 readonly CLI ROUTER
 export VELMORA_SANDBOX_NAME="vheal$$"
-readonly PORT=9400
-readonly NEW_CLIENT=10.77.0.3
 # PCP mappings' nonces are kept here, apart from the user's own.
 XDG_STATE_HOME="$(mktemp -d)"
 export XDG_STATE_HOME
