@@ -32,6 +32,10 @@ not_forwarded() {
     local rules
     rules="$("$ROUTER" ruleset)" && ! grep -q "th dport ${PORT} dnat" <<<"$rules"
 }
+not_forwarded_to() {
+    local rules
+    rules="$("$ROUTER" ruleset)" && ! grep -q "dnat ip to $1:" <<<"$rules"
+}
 # within SECONDS COMMAND...: the command holds within that many seconds.
 within() {
     local seconds="$1"
@@ -108,8 +112,7 @@ if start_router; then
     output="$(cat "$keep_log")"
     check "New address: the move is said" \
         logged "This PC's Address on the Router's Network Is Now ${NEW_CLIENT}; Mapping the Port There."
-    check "New address: no rule for the old address stays" \
-        bash -c '! "$1" ruleset | grep -q "dnat ip to 10.77.0.2:"' _ "$ROUTER"
+    check "New address: no rule for the old address stays" not_forwarded_to 10.77.0.2
     stop_keep
 fi
 unset VELMORA_SANDBOX_SECURE
