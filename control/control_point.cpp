@@ -5,7 +5,6 @@
 #include "platform/socket_address.h"
 #include "protocol/device_text.h"
 
-
 namespace {
 // Told by the text alone: the front ends checked the address as it was typed.
 AddressFamily FamilyOf(const CString& address)

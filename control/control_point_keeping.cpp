@@ -129,10 +129,11 @@ void CControlPoint::OnRenewalEnded(bool bSucceeded)
         }
     }
     const bool bAnswered = bSucceeded && (m_bChecking || m_granted.nExternalPort != 0);
-    std::vector<CString> held = std::move(m_heldLines);
-    const bool bTell = m_bHolding && (!bAnswered ? !m_bKeptUnanswered
-                                                 : std::find(held.begin(), held.end(), CString(LogText::kMappingLost)) !=
-                                                       held.end());
+    const std::vector<CString> held = std::move(m_heldLines);
+    // Held lines say why the router stopped answering (the first time only), or that the
+    // mapping was lost; a check that found it in place, or one more failure, says nothing.
+    const bool bSaysLost = std::find(held.begin(), held.end(), CString(LogText::kMappingLost)) != held.end();
+    const bool bTell = m_bHolding && (bAnswered ? bSaysLost : !m_bKeptUnanswered);
     EndHolding();
     if (bTell) {
         for (const CString& line : held)

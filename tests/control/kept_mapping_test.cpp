@@ -137,7 +137,8 @@ TEST_F(KeptMappingTest, TheMappingFollowsThisPcsNewAddress)
 
     ASSERT_TRUE(RunUntil([&] { return LookUps() == 3; })) << LogText();
     DrainEvents();
-    EXPECT_EQ(LogText(), mapLog + "This PC's Address on the Router's Network Is Now 127.0.0.3; Mapping the Port There.\r\n");
+    EXPECT_EQ(LogText(),
+              mapLog + "This PC's Address on the Router's Network Is Now 127.0.0.3; Mapping the Port There.\r\n");
     EXPECT_EQ(m_pRouter->RequestCount("DeletePortMapping"), nDeletes + 1);
     const std::vector<CString> adds = m_pRouter->GetRequests("AddPortMapping");
     EXPECT_NE(adds.back().str().find("\">127.0.0.3</NewInternalClient>"), std::string::npos);
