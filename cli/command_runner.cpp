@@ -70,7 +70,6 @@ MappingRequest MapRequest(const CliCommand& command)
 int KeepUntilSignalled(CPollEventLoop& loop, CControlPoint& controlPoint, CTerminalLog& log, const CliCommand& command,
                        std::FILE* pOut)
 {
-    const GrantedMapping granted = controlPoint.GetGrantedMapping();
     g_bStopRequested = 0;
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
@@ -79,6 +78,9 @@ int KeepUntilSignalled(CPollEventLoop& loop, CControlPoint& controlPoint, CTermi
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
     log.m_bEnded = false;
+    // Where the mapping stands now: it may have moved to this PC's new address meanwhile.
+    const GrantedMapping* pKept = controlPoint.KeptGrant(command.nPort, command.bTcp);
+    const GrantedMapping granted = pKept ? *pKept : controlPoint.GetGrantedMapping();
     controlPoint.ReleaseMapping(MapRequest(command), granted);
     const int nTimeoutMs = static_cast<int>(std::lround(command.dTimeoutSeconds * 1000));
     if (loop.RunUntil([&] { return log.m_bEnded; }, nTimeoutMs))

@@ -2,11 +2,8 @@
 
 #include "control/local_addresses.h"
 #include "control/log_texts.h"
-#include "control/renewal_schedule.h"
 #include "platform/socket_address.h"
 #include "protocol/device_text.h"
-
-#include <algorithm>
 
 namespace {
 // Told by the text alone: the front ends checked the address as it was typed.
@@ -84,6 +81,7 @@ void CControlPoint::ReleaseMapping(const MappingRequest& request, const GrantedM
     const MappingRequest released = request;
     const GrantedMapping grantedCopy = granted;
     AbandonCommand();
+    EndHolding();
     m_renewalTimer.Cancel();
     m_granted = GrantedMapping{};
     m_lastMap = released;
@@ -107,6 +105,7 @@ CPortMappingSession& CControlPoint::SessionFor(const GrantedMapping& granted)
 void CControlPoint::StartCommand(CommandMode nMode)
 {
     AbandonCommand();
+    EndHolding();
     m_renewalTimer.Cancel();
     m_granted = GrantedMapping{};
     m_nMode = nMode;
@@ -198,6 +197,10 @@ void CControlPoint::LeadWithGateway(const GatewayFacts& facts)
 
 void CControlPoint::WriteLog(const CString& text, bool bReplace)
 {
+    if (m_bHolding) {
+        m_heldLines.push_back(text);
+        return;
+    }
     WriteLine(text, bReplace);
     if (m_bFirstLinePending)
         TellPendingNotices();
@@ -238,6 +241,7 @@ void CControlPoint::OnRequestSent()
 void CControlPoint::OnMappingGranted(const GrantedMapping& granted)
 {
     m_granted = granted;
+    m_bRegranted = m_nMode == CommandMode::Renew;
     if (m_nMode == CommandMode::Map && m_bKeepAlive && granted.nLeaseSeconds != 0)
         Keep(granted);
 }
@@ -301,70 +305,6 @@ void CControlPoint::EndCommand(bool bSucceeded)
     ScheduleRenewal();
     if (m_pObserver)
         m_pObserver->OnCommandEnded(bSucceeded);
-}
-
-void CControlPoint::Keep(const GrantedMapping& granted)
-{
-    Forget(granted.nInternalPort, granted.bTcp);
-    KeptMapping kept;
-    kept.request = m_lastMap;
-    kept.granted = granted;
-    const Clock::time_point now = Clock::now();
-    kept.due = now + RenewalDelay(granted.nLeaseSeconds);
-    kept.expiry = now + std::chrono::seconds(granted.nLeaseSeconds);
-    m_kept.push_back(kept);
-}
-
-void CControlPoint::Forget(unsigned nPort, bool bTcp)
-{
-    std::erase_if(m_kept, [&](const KeptMapping& kept) {
-        return kept.granted.nInternalPort == nPort && kept.granted.bTcp == bTcp;
-    });
-}
-
-void CControlPoint::ScheduleRenewal()
-{
-    m_renewalTimer.Cancel();
-    if (m_kept.empty() || m_nMode != CommandMode::None)
-        return;
-    Clock::time_point due = m_kept.front().due;
-    for (const KeptMapping& kept : m_kept)
-        due = std::min(due, kept.due);
-    m_renewalTimer.Start(TimerMilliseconds(due - Clock::now()));
-}
-
-void CControlPoint::OnRenewalDue()
-{
-    if (m_nMode != CommandMode::None || m_kept.empty())
-        return;
-    auto next = std::min_element(m_kept.begin(), m_kept.end(),
-                                 [](const KeptMapping& a, const KeptMapping& b) { return a.due < b.due; });
-    m_nRenewingPort = next->granted.nInternalPort;
-    m_bRenewingTcp = next->granted.bTcp;
-    MappingRequest request = next->request;
-    request.nLeaseSeconds = next->granted.nLeaseAsked;
-    const GrantedMapping granted = next->granted;
-    AbandonCommand();
-    m_nMode = CommandMode::Renew;
-    SessionFor(granted).Renew(request, granted);
-}
-
-void CControlPoint::OnRenewalEnded(bool bSucceeded)
-{
-    const Clock::time_point now = Clock::now();
-    for (KeptMapping& kept : m_kept) {
-        if (kept.granted.nInternalPort != m_nRenewingPort || kept.granted.bTcp != m_bRenewingTcp)
-            continue;
-        if (bSucceeded && m_granted.nExternalPort != 0) {
-            kept.granted = m_granted;
-            kept.nFailures = 0;
-            kept.due = now + RenewalDelay(m_granted.nLeaseSeconds);
-            kept.expiry = now + std::chrono::seconds(m_granted.nLeaseSeconds);
-        } else {
-            kept.due = now + RetryDelay(++kept.nFailures, kept.expiry - now);
-        }
-    }
-    ScheduleRenewal();
 }
 
 bool CControlPoint::UpnpHeard() const

@@ -10,12 +10,17 @@
 #include "control/mapping_ledger.h"
 #include "control/pinhole_session.h"
 #include "control/port_mapping_session.h"
+#include "control/router_restart_watch.h"
+#include "control/sleep_detector.h"
 #include "control/upnp_session.h"
 #include "platform/one_shot_timer.h"
 #include "platform/string.h"
 #include "platform/window.h"
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <vector>
 
 class CControlPoint : private CSessionHost, private CGatewayProbeListener {
@@ -24,6 +29,11 @@ public:
     static constexpr int kAnswerDeadlineMs = 30000;
     // How long a check waits for the answers of routers and gateways.
     static constexpr int kCheckWaitMs = 2500;
+    // How often a kept mapping is checked at the router, and how far apart the quiet
+    // checks of an unanswered one get at most.
+    static constexpr int kKeptCheckMs = 60000;
+    // How often the watch of the kept mappings looks at this PC's address and clocks.
+    static constexpr int kWatchTickMs = 5000;
 
     CControlPoint();
     ~CControlPoint();
@@ -46,10 +56,15 @@ public:
 
     // From now on each map whose router grants a finite lease is renewed at half its lease
     // (a failed renewal again, sooner, within the lease) for as long as this object lives.
-    // Renewals wait for a command that is running; they append to the log.
+    // Renewals wait for a command that is running; they append to the log. Each kept
+    // mapping is also checked every kKeptCheckMs, at once when its router says it restarted
+    // or this PC slept, and follows this PC's new address on the router's network.
     void KeepMappingsAlive(bool bKeep) { m_bKeepAlive = bKeep; }
     // How many mappings are being kept alive.
     std::size_t KeptMappingCount() const { return m_kept.size(); }
+    // The kept mapping of this port as it now stands (its address may have moved); null when
+    // none is kept.
+    const GrantedMapping* KeptGrant(unsigned nPort, bool bTcp) const;
 
     void Log(const CString& text) override { WriteLog(text, false); }
     void StartLog(const CString& text) override { WriteLog(text, true); }
@@ -61,6 +76,13 @@ public:
     // The command's time is up: a map whose forwarding the router already made ends as a
     // success with the line that says what could not be read. False when there is none.
     bool EndIfMade();
+    // Tests shorten the kept mappings' checks and the watch's tick, and set its clocks.
+    void SetKeptCheckMs(int nCheckMs, int nTickMs)
+    {
+        m_nKeptCheckMs = nCheckMs;
+        m_nWatchTickMs = nTickMs;
+    }
+    CSleepDetector& SleepDetector() { return m_sleep; }
 
     // Read-only views for the front ends and tests.
     const CString& GetLogText() const { return m_strLog; }
@@ -100,7 +122,13 @@ private:
         GrantedMapping granted;
         Clock::time_point due;
         Clock::time_point expiry;
+        // When it is next looked at without renewing it.
+        Clock::time_point checkDue;
         int nFailures = 0;
+        // It forwards to one of this PC's own addresses, which it follows when that changes.
+        bool bOwnAddress = false;
+        // This PC's former address, whose mapping the router may still hold.
+        CString strReplacedAddress;
     };
 
     // Ends whatever the previous command still had going and starts the new one on UPnP;
@@ -114,6 +142,17 @@ private:
     void OnRenewalEnded(bool bSucceeded);
     void ScheduleRenewal();
     void OnRenewalDue();
+    // A quiet check of a kept mapping ended: what it held back is told only when it matters.
+    void OnCheckEnded(KeptMapping& kept, bool bSucceeded, Clock::time_point now);
+    // The kept mapping failed or answered again: one line for each change.
+    void NoteKeptAnswered(bool bAnswered);
+    void OnWatchTick();
+    void StartWatch();
+    void OnRouterRestarted(const CString& router, std::optional<std::uint32_t> epoch);
+    void FollowAddressChanges();
+    void CheckKeptNow(const char* pszWhy, const std::function<bool(const KeptMapping&)>& which);
+    // Drops the lines a check held back: a user's command logs as ever.
+    void EndHolding();
     void EndCommand(bool bSucceeded);
     void AbandonCommand();
     void LogPinholes();
@@ -139,6 +178,20 @@ private:
     unsigned m_nRenewingPort = 0;
     bool m_bRenewingTcp = false;
     COneShotTimer m_renewalTimer{[this] { OnRenewalDue(); }};
+    int m_nKeptCheckMs = kKeptCheckMs;
+    int m_nWatchTickMs = kWatchTickMs;
+    // The renewal in flight only checks the mapping; its lines wait for its end.
+    bool m_bChecking = false;
+    bool m_bHolding = false;
+    std::vector<CString> m_heldLines;
+    // A check or renewal granted the mapping anew.
+    bool m_bRegranted = false;
+    // The kept mappings' router stopped answering, and has not answered since.
+    bool m_bKeptUnanswered = false;
+    CSleepDetector m_sleep;
+    COneShotTimer m_watchTimer{[this] { OnWatchTick(); }};
+    CRouterRestartWatch m_restartWatch{
+        [this](const CString& router, std::optional<std::uint32_t> epoch) { OnRouterRestarted(router, epoch); }};
     int m_nAnswerDeadlineMs = kAnswerDeadlineMs;
     COneShotTimer m_answerDeadline{[this] { OnAnswerOverdue(); }};
     CMappingLedger m_ledger;

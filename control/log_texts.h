@@ -46,6 +46,14 @@ inline constexpr char kControlUrlElsewhere[] = "Device Control URL Points to Ano
 inline constexpr char kReplyMalformed[] = "Device Reply Malformed, Connection Closed.";
 inline constexpr char kFurtherAnswersIgnored[] = "Further Answers Ignored.";
 inline constexpr char kMappingLost[] = "The Router Lost the Port Mapping; Mapping It Again.";
+// The watch of the kept mappings: a change of state each, never a line per check.
+inline constexpr char kKeptUnanswered[] = "Keeping the Port Mapping Failed; Trying Again at Least Once a Minute.";
+inline constexpr char kKeptAnsweredAgain[] = "The Router Answers Again; the Port Mapping Is Kept.";
+inline constexpr char kSleepNoticed[] = "This PC Slept or Its Clock Jumped Ahead; Checking the Port Mapping.";
+inline constexpr char kRouterRestarted[] = "The Router Says It Restarted; Checking the Port Mapping.";
+// The PC's new address goes between the two parts.
+inline constexpr char kAddressMoved[] = "This PC's Address on the Router's Network Is Now ";
+inline constexpr char kAddressMovedEnd[] = "; Mapping the Port There.";
 // A success that grants nothing: a lifetime of 0 is the one that deletes (RFC 6887 section 7.2).
 inline constexpr char kGrantedNoTime[] = "The Gateway Granted No Time, So No Mapping Was Made.";
 inline constexpr char kGrantedNoPort[] = "The Gateway Granted No External Port, So No Mapping Was Made.";

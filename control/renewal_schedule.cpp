@@ -15,6 +15,12 @@ std::chrono::milliseconds RetryDelay(int nFailures, std::chrono::steady_clock::d
     return std::clamp<std::chrono::milliseconds>(std::min(backoff, halfLeft), kShortestRenewal, kLongestRenewal);
 }
 
+std::chrono::milliseconds KeptRetryDelay(int nFailures, std::chrono::milliseconds checkInterval)
+{
+    const std::chrono::milliseconds backoff = kShortestRenewal * (1 << std::clamp(nFailures - 1, 0, 6));
+    return std::min(backoff, checkInterval);
+}
+
 int TimerMilliseconds(std::chrono::steady_clock::duration wait)
 {
     const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(wait);

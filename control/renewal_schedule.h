@@ -16,5 +16,9 @@ std::chrono::milliseconds RenewalDelay(unsigned nLeaseSeconds);
 // 4 s, doubling with each failure, but at half of what is left of the lease once that is less.
 std::chrono::milliseconds RetryDelay(int nFailures, std::chrono::steady_clock::duration left);
 
+// The quiet checks of a kept mapping whose router did not answer: 4 s, doubling with each
+// failure, never further apart than the regular check.
+std::chrono::milliseconds KeptRetryDelay(int nFailures, std::chrono::milliseconds checkInterval);
+
 // A wait as a one-shot timer takes it: 0 for a time already past, never more than a day.
 int TimerMilliseconds(std::chrono::steady_clock::duration wait);

@@ -65,6 +65,8 @@ void CUpnpSession::StartAtKnownRouter(const MappingRequest& request, const Grant
     m_granted = granted;
     m_bLeaseRetried = false;
     m_bAddAccepted = false;
+    m_bVerifying = false;
+    m_strReplacedAddress.Empty();
     m_networks = ReadSearchNetworks();
     m_strChosenAddress = granted.strInternalAddress.IsEmpty() ? request.strAddress : granted.strInternalAddress;
     m_request.strAddress = m_strChosenAddress;

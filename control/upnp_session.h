@@ -39,6 +39,10 @@ public:
     // Finds the router, reads its description and external address, and maps nothing.
     void Check();
     void Renew(const MappingRequest& request, const GrantedMapping& granted) override;
+    // Looks a kept mapping up and maps it again only when the router lost it, or holds it
+    // for replacedAddress (this PC's former address; that one is removed first). Quiet, and
+    // granting nothing, while the mapping is in place.
+    void Verify(const MappingRequest& request, const GrantedMapping& granted, const CString& replacedAddress);
     void Release(const MappingRequest& request, const GrantedMapping& granted) override;
     void Abandon() override;
     // Once the router accepted the add, a read that follows and fails or goes unanswered
@@ -91,6 +95,9 @@ private:
     bool RetryAddWithOtherLease(const CSoapReply& reply);
     // The renewal's own handling of each verdict.
     void HandleRenewal(ReplyVerdict verdict, const CSoapReply& reply);
+    // A check's look-up and its removal of the former address's mapping; false for what
+    // goes on as a renewal does.
+    bool HandleVerifyStep(ReplyVerdict verdict, const CSoapReply& reply);
     void LogLease();
     void LogRouterError(const CSoapReply& reply);
 
@@ -108,6 +115,9 @@ private:
     bool m_bLeaseRetried = false;
     // The router accepted this map's add: the forwarding is made.
     bool m_bAddAccepted = false;
+    // The renewal is a check (Verify), and the address whose mapping it replaces.
+    bool m_bVerifying = false;
+    CString m_strReplacedAddress;
     CommandState m_command;
     RouterReach m_reach;
     SearchNetworks m_networks;

@@ -247,6 +247,8 @@ bool CUpnpSession::RetryAddWithOtherLease(const CSoapReply& reply)
 // lost it and it is made anew), the add asks for the lease again, a look-up reads it.
 void CUpnpSession::HandleRenewal(ReplyVerdict verdict, const CSoapReply& reply)
 {
+    if (m_bVerifying && HandleVerifyStep(verdict, reply))
+        return;
     const bool bFound = verdict == ReplyVerdict::EntryReported;
     if (m_command.nRenewStep == 0 && (bFound || verdict == ReplyVerdict::LookUpFailed)) {
         if (!bFound)

@@ -1,6 +1,6 @@
-// CDatagramSocket: the UDP socket PCP and NAT-PMP go over. It sends datagrams to an
-// address and port, and hands each datagram received, whole, with its sender, to its
-// listener.
+// CDatagramSocket: the UDP socket PCP and NAT-PMP go over, and that hears the routers'
+// announcements. It sends datagrams to an address and port, and hands each datagram
+// received, whole, with its sender, to its listener.
 #pragma once
 
 #include "platform/socket.h"
@@ -32,6 +32,11 @@ public:
     // Of localAddress's family, and bound to it unless it is the any address with port 0,
     // which leaves the system to choose. False when a socket is open already.
     bool Open(const CSocketAddress& localAddress);
+    // Hears the IPv4 multicast group pszGroup (dotted) on nPort, a port shared with whatever
+    // else listens there, on the interface of nInterfaceAddress (network order; 0: the
+    // system's choice). False when it could not; a socket open already is closed first.
+    bool OpenGroup(const char* pszGroup, unsigned nPort, std::uint32_t nInterfaceAddress);
+    bool IsOpen() const { return m_hSocket != INVALID_SOCKET; }
     using CAsyncSocket::Close;
     // False when the datagram did not go out; a lost datagram is the caller's to repeat.
     bool SendTo(std::span<const std::uint8_t> datagram, const CSocketAddress& remoteAddress);

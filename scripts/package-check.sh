@@ -65,6 +65,7 @@ check "the licence is the copyright file" cmp -s LICENSE /usr/share/doc/velmora/
 completion_registers() { bash -c "source $1 && complete -p velmora-cli >/dev/null"; }
 check "the completion registers for velmora-cli" \
     completion_registers /usr/share/bash-completion/completions/velmora-cli
+check "the user unit that keeps a port is installed" test -f /usr/lib/systemd/user/velmora-keep@.service
 check "the window program is installed with its desktop entry" \
     test -x /usr/bin/velmora -a -f /usr/share/applications/org.example.Velmora.desktop
 

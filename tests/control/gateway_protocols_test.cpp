@@ -1,6 +1,7 @@
 // A gateway that speaks PCP or NAT-PMP instead of UPnP: the probe beside the search, map,
 // unmap and list over either, the state file that keeps PCP's nonces between runs, and
 // the replies that must be ignored.
+#include "control/log_texts.h"
 #include "control/mapping_store.h"
 #include "platform/network_interfaces.h"
 #include "platform/one_shot_timer.h"
@@ -503,5 +504,30 @@ TEST_F(GatewayProtocolsTest, AKeptPcpMappingIsRenewedAndReleasedWithItsNonce)
               m_lines.end());
     EXPECT_EQ(m_lines.back(), "Deleted the old port mapping.");
     EXPECT_TRUE(StoredState().mappings.empty());
+}
+} // namespace
+
+namespace {
+// A PCP gateway's ANNOUNCE unasked (RFC 6887 section 14.1.3), from its own address with an
+// epoch that went back, is a restart that lost the mapping: the renewal goes out at once.
+// From another host, or with the epoch going on, it changes nothing.
+TEST_F(GatewayProtocolsTest, AnAnnouncedRestartOfTheKeptGatewayRenewsAtOnce)
+{
+    m_controlPoint.SetKeptCheckMs(600000, 50);
+    m_controlPoint.KeepMappingsAlive(true);
+    ASSERT_TRUE(MapPort());
+    const Bytes announce = BuildPcpAnnounceRequest(Ipv4MappedAddress(0x7f000001));
+
+    m_pGateway->Announce(PcpReplyTo(announce, 0, 0, kEpoch + 1));
+    m_pGateway->Announce(PcpReplyTo(announce, 0, 0, 3), true);
+    TestLoop().RunUntil([] { return false; }, 300);
+    EXPECT_EQ(m_pGateway->PcpMapRequests().size(), 1u);
+
+    m_pGateway->Announce(PcpReplyTo(announce, 0, 0, 3));
+    ASSERT_TRUE(RunUntil([&] { return m_pGateway->PcpMapRequests().size() == 2; }));
+    DrainEvents();
+    EXPECT_EQ(m_lines.back(), LogText::kRouterRestarted);
+    const std::vector<Bytes> maps = m_pGateway->PcpMapRequests();
+    EXPECT_EQ(Bytes(maps[1].begin() + 8, maps[1].end()), Bytes(maps[0].begin() + 8, maps[0].end()));
 }
 } // namespace

@@ -47,6 +47,16 @@ TEST(RenewalScheduleTest, RetriesDoubleWithinWhatIsLeft)
     EXPECT_EQ(RetryDelay(3, -seconds(10)), seconds(4));
 }
 
+// An unanswered kept mapping is tried again soon, but never less than once a check interval.
+TEST(RenewalScheduleTest, KeptRetriesDoubleUpToTheCheckInterval)
+{
+    EXPECT_EQ(KeptRetryDelay(1, seconds(60)), seconds(4));
+    EXPECT_EQ(KeptRetryDelay(4, seconds(60)), seconds(32));
+    EXPECT_EQ(KeptRetryDelay(5, seconds(60)), seconds(60));
+    EXPECT_EQ(KeptRetryDelay(1000, seconds(60)), seconds(60));
+    EXPECT_EQ(KeptRetryDelay(1, milliseconds(200)), milliseconds(200));
+}
+
 TEST(RenewalScheduleTest, TimerWaitsNeverWrapOrGoNegative)
 {
     EXPECT_EQ(TimerMilliseconds(-seconds(5)), 0);

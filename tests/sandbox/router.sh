@@ -14,6 +14,8 @@ Usage: router.sh COMMAND [ARGS...]
   exec-router CMD... run CMD inside the router namespace
   ruleset            print the router's nftables ruleset
   log                print the daemon's log
+  restart-flushed    stop the daemon, flush its rules and forget its leases (as a
+                     router's reboot loses them), and start it again
   exec-other CMD...  run CMD inside the second network's far namespace (TWO_NETS)
   ruleset-other      print the second router's nftables ruleset (OTHER_ROUTER)
   log-other          print the second router's log (OTHER_ROUTER)
@@ -289,6 +291,15 @@ cmd_up() {
     fi
 }
 
+# A reboot of the router: the daemon says goodbye, and comes back with neither its rules nor
+# the lease file it would otherwise restore them from.
+cmd_restart_flushed() {
+    stop_daemon
+    rm -f "$LEASE_FILE"
+    in_ns "$NS_ROUTER" bash "${SCRIPT_DIR}/nft-setup.sh" "$IF_LAN_ROUTER" "$IF_WAN_ROUTER"
+    start_daemon "$NS_ROUTER" "$CONF" "$PID_FILE" "$LOG_FILE"
+}
+
 # With two networks the host name resolves to both addresses, as on a PC with a VPN up.
 write_client_hosts() {
     {
@@ -483,6 +494,7 @@ main() {
         exec-router) in_ns "$NS_ROUTER" "$@" ;;
         ruleset) in_ns "$NS_ROUTER" nft list ruleset ;;
         log) cat "$LOG_FILE" ;;
+        restart-flushed) cmd_restart_flushed ;;
         exec-other) in_ns "$NS_OTHER" "$@" ;;
         ruleset-other) in_ns "$NS_OTHER" nft list ruleset ;;
         log-other) cat "$OTHER_LOG_FILE" ;;

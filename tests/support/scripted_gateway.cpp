@@ -49,6 +49,13 @@ CScriptedGateway::CScriptedGateway(const char* pszAddress, const char* pszOtherH
 
 CScriptedGateway::~CScriptedGateway() = default;
 
+void CScriptedGateway::Announce(const Bytes& datagram, bool bFromOtherHost)
+{
+    CAsyncSocket& socket = bFromOtherHost ? *m_pOtherSocket : static_cast<CAsyncSocket&>(*m_pSocket);
+    socket.SetMulticastInterface(*CSocketAddress::Parse("127.0.0.1"));
+    socket.SendTo(datagram.data(), static_cast<int>(datagram.size()), *CSocketAddress::Parse("224.0.0.1", 5350));
+}
+
 void CScriptedGateway::OnRequest()
 {
     std::uint8_t buffer[1100];

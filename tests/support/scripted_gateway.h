@@ -38,6 +38,9 @@ public:
     // The requests of one kind: PCP MAP (version 2, opcode 1) or NAT-PMP map (version 0, opcode 1 or 2).
     std::vector<Bytes> PcpMapRequests() const;
     std::vector<Bytes> NatPmpMapRequests() const;
+    // Sends an announcement unasked to 224.0.0.1:5350 on loopback, as a gateway does after a
+    // restart, from its own port 5351 or from the other host's.
+    void Announce(const Bytes& datagram, bool bFromOtherHost = false);
 
 private:
     class CSocket_;

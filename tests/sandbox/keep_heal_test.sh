@@ -1,0 +1,131 @@
+#!/bin/bash
+# velmora-cli map --keep against the router daemon (miniupnpd) when the forwarding goes
+# away under it: the daemon restarted with its rules flushed, as a reboot loses them, over
+# UPnP and over PCP (the rule must be back within 10 s), and this PC's address replaced on
+# the LAN (the rule must follow it to the new address).
+# Usage: keep_heal_test.sh PATH/TO/velmora-cli
+set -uo pipefail
+
+# shellcheck source=common.sh
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/common.sh"
+require_root
+readonly PORT=9400
+readonly NEW_CLIENT=10.77.0.3
+
+CLI="$(realpath "$1")"
+ROUTER="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/router.sh"
+readonly CLI ROUTER
+export VELMORA_SANDBOX_NAME="vheal$$"
+# PCP mappings' nonces are kept here, apart from the user's own.
+XDG_STATE_HOME="$(mktemp -d)"
+export XDG_STATE_HOME
+
+keep_log="$(mktemp)"
+keep_pid=""
+
+# Read whole first: grep -q stopping early would leave nft to die of SIGPIPE.
+forwarded_to() {
+    local rules
+    rules="$("$ROUTER" ruleset)" && grep -q "th dport ${PORT} dnat ip to $1:${PORT}\$" <<<"$rules"
+}
+not_forwarded() {
+    local rules
+    rules="$("$ROUTER" ruleset)" && ! grep -q "th dport ${PORT} dnat" <<<"$rules"
+}
+not_forwarded_to() {
+    local rules
+    rules="$("$ROUTER" ruleset)" && ! grep -q "dnat ip to $1:" <<<"$rules"
+}
+# within SECONDS COMMAND...: the command holds within that many seconds.
+within() {
+    local seconds="$1"
+    shift
+    for _ in $(seq $((seconds * 10))); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+logged() { grep -qxF -- "$1" "$keep_log"; }
+
+start_router() {
+    if ! "$ROUTER" up >/dev/null; then
+        echo "FAILED: the sandbox router did not start"
+        "$ROUTER" log
+        failed=$((failed + 1))
+        return 1
+    fi
+    eval "$("$ROUTER" env)"
+}
+
+# start_keep LABEL MAP-ARGUMENTS...: map --keep in the background, until its rule is in place.
+start_keep() {
+    local label="$1"
+    shift
+    : >"$keep_log"
+    ip netns exec "$VELMORA_NS_CLIENT" "$CLI" map --keep "$@" "$PORT" >"$keep_log" 2>&1 &
+    keep_pid=$!
+    check "${label}the kept map is in place" within 5 forwarded_to 10.77.0.2
+}
+
+stop_keep() {
+    kill -TERM "$keep_pid" 2>/dev/null
+    wait "$keep_pid" 2>/dev/null
+    keep_pid=""
+    output="$(cat "$keep_log")"
+}
+
+trap '[ -n "$keep_pid" ] && kill -TERM "$keep_pid" 2>/dev/null; "$ROUTER" down >/dev/null 2>&1; rm -rf "$keep_log" "$XDG_STATE_HOME"' EXIT
+
+# restart_heals LABEL: the daemon reboots; the kept rule is back within 10 s. It may be
+# back before a look at the ruleset could see it gone: the log says it was lost.
+restart_heals() {
+    local label="$1"
+    # A gateway's epoch tells a restart only once it has run for a few seconds (RFC 6887
+    # section 8.5 allows for a little drift); a real one has run for days.
+    sleep 3
+    "$ROUTER" restart-flushed >/dev/null
+    check "${label}the rule is back within 10 s" within 10 forwarded_to 10.77.0.2
+    output="$(cat "$keep_log")"
+    check "${label}the restart is heard" logged "The Router Says It Restarted; Checking the Port Mapping."
+    check "${label}the loss is said" logged "The Router Lost the Port Mapping; Mapping It Again."
+}
+
+export VELMORA_SANDBOX_IGD=2
+if start_router; then
+    start_keep "UPnP: "
+    restart_heals "UPnP: "
+    stop_keep
+    check "UPnP: --keep still removes it on SIGTERM" not_forwarded
+fi
+
+# The PC's address replaced on the LAN (a new DHCP lease): the mapping moves to the new one,
+# and the old one goes. Secure mode would refuse the delete of another address's rule.
+export VELMORA_SANDBOX_SECURE=no
+if start_router; then
+    start_keep "New address: "
+    ip -n "$VELMORA_NS_CLIENT" addr del 10.77.0.2/24 dev eth0
+    ip -n "$VELMORA_NS_CLIENT" addr add "${NEW_CLIENT}/24" dev eth0
+    ip -n "$VELMORA_NS_CLIENT" route add default via 10.77.0.1 dev eth0
+    ip -n "$VELMORA_NS_CLIENT" route add 239.0.0.0/8 dev eth0
+    check "New address: the rule follows it within 15 s" within 15 forwarded_to "$NEW_CLIENT"
+    output="$(cat "$keep_log")"
+    check "New address: the move is said" \
+        logged "This PC's Address on the Router's Network Is Now ${NEW_CLIENT}; Mapping the Port There."
+    check "New address: no rule for the old address stays" not_forwarded_to 10.77.0.2
+    stop_keep
+fi
+unset VELMORA_SANDBOX_SECURE
+
+# PCP alone: no SSDP, so the gateway's own announcement (or the epoch of the next renewal)
+# must bring the check.
+export VELMORA_SANDBOX_UPNP=no VELMORA_SANDBOX_NATPMP=yes
+if start_router; then
+    start_keep "PCP: "
+    restart_heals "PCP: "
+    stop_keep
+fi
+
+"$ROUTER" down >/dev/null 2>&1
+echo "${passed} passed, ${failed} failed"
+[ "$failed" -eq 0 ]
