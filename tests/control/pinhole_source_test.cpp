@@ -41,6 +41,6 @@ TEST_F(PinholeSourceTest, EveryRequestLeavesFromTheGivenAddress)
     EXPECT_TRUE(m_bSucceeded) << LogText().str();
     ASSERT_EQ(router.GetRequests().size(), 3u);
     for (const RecordedRequest& request : router.GetRequests())
-        EXPECT_EQ(request.strPeer, own.c_str()) << request.strAction.str();
+        EXPECT_EQ(request.strPeer.str(), own) << request.strAction.str();
 }
 } // namespace
