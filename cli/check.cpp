@@ -1,7 +1,7 @@
 #include "cli/check.h"
 
+#include "protocol/connection_service.h"
 #include "protocol/ipv4_text.h"
-#include "protocol/upnp_names.h"
 
 #include <nlohmann/json.hpp>
 
@@ -66,7 +66,7 @@ bool IsOnNetwork(const LocalNetwork& network, const GatewayFacts& gateway)
 
 const char* IgdName(const CString& serviceType)
 {
-    return std::strcmp(serviceType, kIpV2ServiceType) == 0 ? "IGD v2" : "IGD v1";
+    return IsIgdV2Service(serviceType) ? "IGD v2" : "IGD v1";
 }
 
 std::string UpnpLine(const UpnpRouterFacts& upnp)

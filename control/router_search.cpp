@@ -113,7 +113,7 @@ void CRouterSearch::StartTimers()
 void CRouterSearch::Repeat()
 {
     if (!m_bIpv6) {
-        for (const char* pszServiceType : {kServiceType, kIpV2ServiceType, kPppServiceType})
+        for (const char* pszServiceType : kRepeatedSearchTypes)
             SendV4(pszServiceType);
         return;
     }

@@ -4,6 +4,7 @@
 #include "control/log_texts.h"
 #include "control/local_addresses.h"
 #include "control/reply_judgement.h"
+#include "protocol/connection_service.h"
 #include "protocol/device_text.h"
 #include "protocol/external_address.h"
 #include "protocol/ipv4_text.h"
@@ -229,7 +230,7 @@ bool CUpnpSession::RetryAddWithOtherLease(const CSoapReply& reply)
     unsigned nLease = 0;
     if (!bAskedPermanent && (nCode == 725 || nCode == 402)) {
         pszRetry = LogText::kRetryPermanentLease;
-    } else if (bAskedPermanent && nCode == 402 && TextEquals(m_exchange.GetServiceType(), kIpV2ServiceType)) {
+    } else if (bAskedPermanent && nCode == 402 && IsIgdV2Service(m_exchange.GetServiceType())) {
         pszRetry = LogText::kRetryOneWeekLease;
         nLease = kOneWeekSeconds;
     } else {

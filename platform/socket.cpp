@@ -363,16 +363,26 @@ UINT CAsyncSocket::GetLocalPort() const
 
 BOOL CAsyncSocket::GetSockName(CSocketAddress& rSocketAddress) const
 {
+    return NameOf(Calls().pGetSockName, rSocketAddress);
+}
+
+BOOL CAsyncSocket::GetPeerName(CSocketAddress& rSocketAddress) const
+{
+    return NameOf(Calls().pGetPeerName, rSocketAddress);
+}
+
+BOOL CAsyncSocket::NameOf(int (*pCall)(int fd, void* pAddress, int* pLength), CSocketAddress& rSocketAddress) const
+{
     if (m_hSocket == INVALID_SOCKET)
         return Failed(WSAENOTSOCK);
     sockaddr_storage storage{};
     int nLength = sizeof storage;
-    if (Checked(Calls().pGetSockName(m_hSocket, &storage, &nLength)) != 0)
+    if (Checked(pCall(m_hSocket, &storage, &nLength)) != 0)
         return FALSE;
-    const auto local = CSocketAddress::FromSockaddr(&storage, nLength);
-    if (!local)
+    const auto name = CSocketAddress::FromSockaddr(&storage, nLength);
+    if (!name)
         return Failed(WSAEAFNOSUPPORT);
-    rSocketAddress = *local;
+    rSocketAddress = *name;
     return TRUE;
 }
 

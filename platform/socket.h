@@ -142,6 +142,8 @@ public:
     // Local port after Create, such as a listener's on port 0.
     UINT GetLocalPort() const;
     BOOL GetSockName(CSocketAddress& rSocketAddress) const;
+    // The address and port of the other end of a connection.
+    BOOL GetPeerName(CSocketAddress& rSocketAddress) const;
 
     virtual void OnReceive(int nErrorCode);
     virtual void OnSend(int nErrorCode);
@@ -159,6 +161,8 @@ private:
     int ConnectErrorOfSystem() const;
     void UpdateInterest();
     void Attach(SOCKET hSocket, bool bStream, long lEvent);
+    // This end's name or the peer's, by the system call given.
+    BOOL NameOf(int (*pCall)(int fd, void* pAddress, int* pLength), CSocketAddress& rSocketAddress) const;
 
     CEventLoop* m_pLoop = nullptr;
     CEventLoop::WatchId m_watchId = 0;

@@ -29,6 +29,7 @@ struct SystemCalls {
     int (*pGetSockOpt)(int fd, int nLevel, int nName, void* pValue, int* pLength);
     int (*pSetSockOpt)(int fd, int nLevel, int nName, const void* pValue, int nLength);
     int (*pGetSockName)(int fd, void* pAddress, int* pLength);
+    int (*pGetPeerName)(int fd, void* pAddress, int* pLength);
     int (*pShutDown)(int fd, int nHow);
     // Bytes waiting to be read.
     long (*pPendingBytes)(int fd);

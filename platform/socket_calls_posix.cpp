@@ -109,6 +109,15 @@ int GetSockName(int fd, void* pAddress, int* pLength)
     return 0;
 }
 
+int GetPeerName(int fd, void* pAddress, int* pLength)
+{
+    socklen_t nLength = static_cast<socklen_t>(*pLength);
+    if (::getpeername(fd, static_cast<sockaddr*>(pAddress), &nLength) != 0)
+        return -WSAErrorFromErrno(errno);
+    *pLength = static_cast<int>(nLength);
+    return 0;
+}
+
 int ShutDown(int fd, int nHow)
 {
     return Result(::shutdown(fd, nHow));
@@ -142,8 +151,8 @@ int Resolve(const char* pszHost, int nFamily, void* pAddress, int* pLength)
 }
 
 const SocketTesting::SystemCalls kPosixCalls = {
-    Socket,     Bind,       Listen,      Accept,   Connect,      Send,  Recv,    SendTo, RecvFrom,
-    GetSockOpt, SetSockOpt, GetSockName, ShutDown, PendingBytes, Close, Resolve, nullptr};
+    Socket,     Bind,       Listen,      Accept,      Connect,  Send,         Recv,  SendTo,  RecvFrom,
+    GetSockOpt, SetSockOpt, GetSockName, GetPeerName, ShutDown, PendingBytes, Close, Resolve, nullptr};
 } // namespace
 
 namespace SocketSystem {

@@ -3,6 +3,7 @@
 #include "protocol/device_description.h"
 
 #include "protocol/text_scan.h"
+#include "protocol/upnp_names.h"
 
 namespace {
 // Deeper elements than any description has are passed over, so memory stays bounded.
@@ -23,6 +24,21 @@ bool CDeviceDescription::FirstIpV1Block(std::string& controlUrl) const
     return m_bIpV1BlockSeen;
 }
 
+std::size_t CDeviceDescription::OfferIndex(ServiceForum nForum, ConnectionKind nKind)
+{
+    return (nForum == ServiceForum::Dsl ? 2 : 0) + (nKind == ConnectionKind::Ppp ? 1 : 0);
+}
+
+const ConnectionService& CDeviceDescription::OfferedService(ServiceForum nForum, ConnectionKind nKind) const
+{
+    return m_offers[OfferIndex(nForum, nKind)].service;
+}
+
+const std::string& CDeviceDescription::OfferedControlUrl(ServiceForum nForum, ConnectionKind nKind) const
+{
+    return m_offers[OfferIndex(nForum, nKind)].strControlUrl;
+}
+
 void CDeviceDescription::OnElementStart(std::string_view localName)
 {
     ++m_nDepth;
@@ -34,8 +50,11 @@ void CDeviceDescription::OnElementStart(std::string_view localName)
         found.bStarted = true;
         return pFirst;
     };
-    if (EqualsNoCase(localName, "service") && !m_bInServiceBlock) {
+    if (EqualsNoCase(localName, "device")) {
+        m_devices.push_back(OpenDevice{m_nDepth, ++m_nDevicesSeen});
+    } else if (EqualsNoCase(localName, "service") && !m_bInServiceBlock) {
         m_bInServiceBlock = true;
+        m_nBlockDevice = m_devices.empty() ? 0 : m_devices.back().nNumber;
         m_strBlockText.clear();
         m_blockControlUrl = Found();
     } else if (EqualsNoCase(localName, "controlURL") && m_bInServiceBlock) {
@@ -61,6 +80,8 @@ bool CDeviceDescription::OnElementEnd(std::string_view localName)
         EndServiceBlock();
     if (m_nDepth == 0)
         return true;
+    if (!m_devices.empty() && m_devices.back().nDepth == m_nDepth)
+        m_devices.pop_back();
     --m_nDepth;
     if (m_nDepth >= kDeepestGathered)
         return true;
@@ -83,17 +104,27 @@ void CDeviceDescription::EndServiceBlock()
 {
     m_bInServiceBlock = false;
     const std::string& controlUrl = m_blockControlUrl.bEnded ? m_blockControlUrl.strText : std::string();
-    for (std::size_t nType = 0; nType < kServiceTypes; ++nType) {
-        if (m_strBlockText.find(Folded(kMappingServiceTypes[nType])) == std::string::npos)
-            continue;
-        if (nType == 0 && !m_bIpV1BlockSeen) {
+    if (const std::optional<ConnectionService> service = FindConnectionService(m_strBlockText)) {
+        if (TextEquals(service->strServiceType, kServiceType) && !m_bIpV1BlockSeen) {
             m_bIpV1BlockSeen = true;
             m_strIpV1ControlUrl = controlUrl;
         }
-        if (m_firstControlUrls[nType].empty())
-            m_firstControlUrls[nType] = controlUrl;
+        Consider(*service, controlUrl);
     }
     if (m_firewallControlUrl.empty() && m_strBlockText.find(Folded(kFirewallServiceType)) != std::string::npos)
         m_firewallControlUrl = controlUrl;
     m_strBlockText.clear();
+}
+
+// A router with two WAN links offers a connection service on each; the first device's is
+// the one to ask, and the newest version it offers there.
+void CDeviceDescription::Consider(const ConnectionService& service, const std::string& controlUrl)
+{
+    if (controlUrl.empty())
+        return;
+    Offer& offer = m_offers[OfferIndex(service.nForum, service.nKind)];
+    const bool bFirst = offer.service.nVersion == 0;
+    if (!bFirst && (offer.nDevice != m_nBlockDevice || service.nVersion <= offer.service.nVersion))
+        return;
+    offer = Offer{service, m_nBlockDevice, controlUrl};
 }

@@ -1,13 +1,14 @@
 // The M-SEARCH datagram and the two things read from an answer: the service and the URL.
 #include "protocol/discovery.h"
 
+#include "protocol/connection_service.h"
 #include "protocol/text_scan.h"
 #include "protocol/url_host.h"
 
 #include <cctype>
 #include <cstring>
-#include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -45,11 +46,8 @@ bool AnswerNames(const char* pData, std::uint32_t nLength, const char* pszServic
 
 bool AnswerNamesService(const char* pData, std::uint32_t nLength)
 {
-    for (const char* pszServiceType : {kServiceType, kIpV2ServiceType, kPppServiceType}) {
-        if (AnswerNames(pData, nLength, pszServiceType))
-            return true;
-    }
-    return false;
+    // Every byte received counts, also those behind a NUL.
+    return FindConnectionService(std::string_view(pData, nLength)).has_value();
 }
 
 bool AnswerNamesFirewallService(const char* pData, std::uint32_t nLength)

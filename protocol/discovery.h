@@ -14,8 +14,8 @@ CString BuildSearchRequest(const char* pszServiceType = kServiceType);
 // The same search for the IPv6 link-local group, [ff02::c]:1900.
 CString BuildSearchRequestV6(const char* pszServiceType = kServiceType);
 
-// Whether the first nLength bytes of an answer name WANIPConnection:1, WANIPConnection:2
-// or WANPPPConnection:1, in any letter case.
+// Whether the first nLength bytes of an answer name a connection service of any version,
+// the UPnP forum's or the DSL forum's, in any letter case.
 bool AnswerNamesService(const char* pData, std::uint32_t nLength);
 // The same for WANIPv6FirewallControl:1, which an IGD v2 router may answer a search for alone.
 bool AnswerNamesFirewallService(const char* pData, std::uint32_t nLength);

@@ -5,6 +5,9 @@
 #include "protocol/device_description.h"
 #include "protocol/upnp_names.h"
 
+#include <initializer_list>
+#include <string>
+
 MappingService ChooseMappingService(const CDeviceDescription& description, bool bComplete)
 {
     std::string controlUrl;
@@ -12,10 +15,12 @@ MappingService ChooseMappingService(const CDeviceDescription& description, bool 
         return MappingService{kServiceType, CString(controlUrl)};
     if (!bComplete)
         return MappingService{};
-    for (std::size_t nType = 0; nType < CDeviceDescription::kServiceTypes; ++nType) {
-        const std::string& fallbackUrl = description.FirstControlUrl(nType);
-        if (!fallbackUrl.empty())
-            return MappingService{kMappingServiceTypes[nType], CString(fallbackUrl)};
+    for (ServiceForum nForum : {ServiceForum::Upnp, ServiceForum::Dsl}) {
+        for (ConnectionKind nKind : {ConnectionKind::Ip, ConnectionKind::Ppp}) {
+            const ConnectionService& service = description.OfferedService(nForum, nKind);
+            if (service.nVersion != 0)
+                return MappingService{service.strServiceType, CString(description.OfferedControlUrl(nForum, nKind))};
+        }
     }
     return MappingService{};
 }

@@ -8,8 +8,12 @@ inline constexpr const char* kServiceText = kServiceType + 4;
 // devices, and DSL routers whose WAN link is a PPP session.
 inline constexpr char kIpV2ServiceType[] = "urn:schemas-upnp-org:service:WANIPConnection:2";
 inline constexpr char kPppServiceType[] = "urn:schemas-upnp-org:service:WANPPPConnection:1";
-// The three in the order a complete description falls back to them.
-inline constexpr const char* kMappingServiceTypes[] = {kServiceType, kIpV2ServiceType, kPppServiceType};
+// The same services as TR-064 devices name them, some answering a search for these alone.
+inline constexpr char kDslIpServiceType[] = "urn:dslforum-org:service:WANIPConnection:1";
+inline constexpr char kDslPppServiceType[] = "urn:dslforum-org:service:WANPPPConnection:1";
+// What the repeated IPv4 search asks for, in this order.
+inline constexpr const char* kRepeatedSearchTypes[] = {kServiceType, kIpV2ServiceType, kPppServiceType,
+                                                       kDslIpServiceType, kDslPppServiceType};
 // The IPv6 firewall of IGD v2 devices, which opens pinholes to this computer's own address.
 inline constexpr char kFirewallServiceType[] = "urn:schemas-upnp-org:service:WANIPv6FirewallControl:1";
 inline constexpr char kMulticastGroup[] = "239.255.255.250";

@@ -75,6 +75,14 @@ CString Utf8(const wchar_t* pszText)
     return text;
 }
 
+// Wine leaves Ipv6IfIndex at 0 on every adapter; the address would then count as none of
+// this PC's, and requests for its pinhole would leave from whatever address the system
+// picks. IfIndex names the same interface.
+unsigned InterfaceIndexV6(const IP_ADAPTER_ADDRESSES& adapter)
+{
+    return adapter.Ipv6IfIndex != 0 ? adapter.Ipv6IfIndex : adapter.IfIndex;
+}
+
 std::vector<LocalAddressV6> ReadAddressesV6()
 {
     std::vector<LocalAddressV6> addresses;
@@ -95,7 +103,7 @@ std::vector<LocalAddressV6> ReadAddressesV6()
             std::memcpy(bytes.data(), &inet6, bytes.size());
             LocalAddressV6 address;
             address.strAddress = szText;
-            address.nInterfaceIndex = pAdapter->Ipv6IfIndex;
+            address.nInterfaceIndex = InterfaceIndexV6(*pAdapter);
             address.strInterfaceName = Utf8(pAdapter->FriendlyName);
             address.bTemporary = pUnicast->SuffixOrigin == IpSuffixOriginRandom;
             address.bGlobal = IsGlobalIpv6(bytes);

@@ -108,6 +108,11 @@ int GetSockName(int fd, void* pAddress, int* pLength)
     return Checked(::getsockname(Native(fd), static_cast<sockaddr*>(pAddress), pLength));
 }
 
+int GetPeerName(int fd, void* pAddress, int* pLength)
+{
+    return Checked(::getpeername(Native(fd), static_cast<sockaddr*>(pAddress), pLength));
+}
+
 int ShutDown(int fd, int nHow)
 {
     return Checked(::shutdown(Native(fd), nHow));
@@ -148,8 +153,8 @@ int SelectEvents(int fd, void* hWindow, unsigned nMessage, long lEvents)
 }
 
 const SocketTesting::SystemCalls kWinSockCalls = {
-    Socket,     Bind,       Listen,      Accept,   Connect,      Send,  Recv,    SendTo,      RecvFrom,
-    GetSockOpt, SetSockOpt, GetSockName, ShutDown, PendingBytes, Close, Resolve, SelectEvents};
+    Socket,     Bind,       Listen,      Accept,      Connect,  Send,         Recv,  SendTo,  RecvFrom,
+    GetSockOpt, SetSockOpt, GetSockName, GetPeerName, ShutDown, PendingBytes, Close, Resolve, SelectEvents};
 } // namespace
 
 namespace SocketSystem {

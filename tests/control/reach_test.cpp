@@ -192,8 +192,9 @@ TEST_F(ReachTest, AGatewayThatAnswersOnlyASearchSentToItIsFoundWithTheRepeat)
     EXPECT_FALSE(gatewayRouter.GetRequests("GetGenericPortMappingEntry").empty());
     EXPECT_TRUE(m_pRouter->GetRequests().empty());
     // Only the repeat goes to the gateway: a search for each port-mapping service.
-    ASSERT_EQ(gateway.GetSearches().size(), 3u);
+    ASSERT_EQ(gateway.GetSearches().size(), 5u);
     EXPECT_NE(gateway.GetSearches()[2].str().find("WANPPPConnection:1"), std::string::npos);
+    EXPECT_NE(gateway.GetSearches()[4].str().find("dslforum-org:service:WANPPPConnection:1"), std::string::npos);
 }
 
 TEST_F(ReachTest, ARouterUrlGivenByHandIsReadWithoutASearch)

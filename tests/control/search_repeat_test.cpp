@@ -10,6 +10,8 @@
 namespace {
 constexpr char kIpV2[] = "urn:schemas-upnp-org:service:WANIPConnection:2";
 constexpr char kPpp[] = "urn:schemas-upnp-org:service:WANPPPConnection:1";
+constexpr char kDslIp[] = "urn:dslforum-org:service:WANIPConnection:1";
+constexpr char kDslPpp[] = "urn:dslforum-org:service:WANPPPConnection:1";
 const char kSearching[] = "Starting UPNP Device Search...\r\n";
 const char kHint[] = "No Router Has Answered Yet: check that UPnP is turned on in the router and that this PC is on "
                      "its network.\r\n";
@@ -26,7 +28,8 @@ protected:
 
     std::vector<CString> RepeatedSearches() const
     {
-        return {BuildSearchRequest(), BuildSearchRequest(), BuildSearchRequest(kIpV2), BuildSearchRequest(kPpp)};
+        return {BuildSearchRequest(),       BuildSearchRequest(),        BuildSearchRequest(kIpV2),
+                BuildSearchRequest(kPpp), BuildSearchRequest(kDslIp), BuildSearchRequest(kDslPpp)};
     }
 };
 
@@ -87,6 +90,6 @@ TEST_F(SearchRepeatTest, ReplacedSearchIsSilentAndALateAnswerStillLeadsOn)
     EXPECT_EQ(LogText().Left(ledOn.GetLength()), ledOn);
     EXPECT_NE(LogText().str().find("End of List\r\n"), std::string::npos);
     EXPECT_TRUE(m_bSucceeded);
-    EXPECT_EQ(m_pResponder->GetSearches().size(), 5u);
+    EXPECT_EQ(m_pResponder->GetSearches().size(), searches.size());
 }
 } // namespace

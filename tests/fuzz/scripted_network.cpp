@@ -119,10 +119,11 @@ int FakeResolve(const char*, int, void*, int*)
     return -WSAHOST_NOT_FOUND;
 }
 
+// The peer's name is read by the tests' scripted router alone, never here: any address will do.
 const SocketTesting::SystemCalls kScriptedCalls = {
     FakeSocket,     FakeBind,        FakeListen,      FakeAccept,   FakeConnect,      FakeSend,  FakeRecv,
-    FakeSendTo,     FakeRecvFrom,    FakeGetSockOpt,  FakeSetSockOpt, FakeGetSockName, FakeShutDown,
-    FakePendingBytes, FakeClose,     FakeResolve,     nullptr};
+    FakeSendTo,     FakeRecvFrom,    FakeGetSockOpt,  FakeSetSockOpt, FakeGetSockName, FakeGetSockName,
+    FakeShutDown,   FakePendingBytes, FakeClose,     FakeResolve,     nullptr};
 } // namespace
 
 void FuzzCheckFailed(const char* pszCondition, const char* pszFile, int nLine)

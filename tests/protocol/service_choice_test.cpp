@@ -23,6 +23,27 @@ std::string Service(const char* pszType, const char* pszControlUrl)
     return block + "</service>";
 }
 
+// A service block of the DSL forum's (TR-064) namespace.
+std::string DslService(const char* pszType, const char* pszControlUrl)
+{
+    return std::string("<service><serviceType>urn:dslforum-org:service:") + pszType +
+           "</serviceType><controlURL>" + pszControlUrl + "</controlURL></service>";
+}
+
+// A device holding the service blocks, as a WAN connection device does.
+std::string Device(const std::string& services)
+{
+    return "<device><deviceType>urn:schemas-upnp-org:device:WANConnectionDevice:2</deviceType><serviceList>" +
+           services + "</serviceList></device>";
+}
+
+// A root device whose WAN device holds the given devices.
+std::string DescribedDevices(const std::string& devices)
+{
+    return "<root><device><modelName>M</modelName><deviceList><device><deviceList>" + devices +
+           "</deviceList></device></deviceList></device></root>";
+}
+
 std::string Described(const std::string& services)
 {
     return "<?xml version=\"1.0\"?><root><device><modelName>M</modelName><serviceList>" + services +
@@ -45,12 +66,20 @@ void PrintTo(const ChoiceCase& testCase, std::ostream* pStream)
 const char kIp1[] = "urn:schemas-upnp-org:service:WANIPConnection:1";
 const char kIp2[] = "urn:schemas-upnp-org:service:WANIPConnection:2";
 const char kPpp[] = "urn:schemas-upnp-org:service:WANPPPConnection:1";
+const char kIp3[] = "urn:schemas-upnp-org:service:WANIPConnection:3";
+const char kPpp2[] = "urn:schemas-upnp-org:service:WANPPPConnection:2";
+const char kDslIp[] = "urn:dslforum-org:service:WANIPConnection:1";
+const char kDslPpp[] = "urn:dslforum-org:service:WANPPPConnection:1";
 
 std::vector<ChoiceCase> Cases()
 {
     const std::string ppp = Service("WANPPPConnection:1", "/ctl/PPP");
     const std::string ip2 = Service("WANIPConnection:2", "/ctl/IP2");
     const std::string ip1 = Service("WANIPConnection:1", "/ctl/IP1");
+    const std::string ip3 = Service("WANIPConnection:3", "/ctl/IP3");
+    const std::string ppp2 = Service("WANPPPConnection:2", "/ctl/PPP2");
+    const std::string dslIp = DslService("WANIPConnection:1", "/tr/ip");
+    const std::string dslPpp = DslService("WANPPPConnection:1", "/tr/ppp");
     return {
         {"IpV1ServiceEvenWhileIncomplete", Service("WANIPConnection:1", "/ctl/IP1"), false, kIp1, "/ctl/IP1"},
         {"IpV1ServiceBehindAPppOne", Described(ppp + ip1), true, kIp1, "/ctl/IP1"},
@@ -78,6 +107,20 @@ std::vector<ChoiceCase> Cases()
         {"ServicesBehindTheRootAreNotRead", Described("") + ip1, true, "", ""},
         {"NoPortMappingService", Described(Service("Layer3Forwarding:1", "/ctl/L3F")), true, "", ""},
         {"EmptyDescription", "", true, "", ""},
+        {"PppV2WhenAlone", Described(ppp2), true, kPpp2, "/ctl/PPP2"},
+        {"PppV2WaitsForTheEnd", Described(ppp2), false, "", ""},
+        {"AnyIpVersionBeforePpp", Described(ppp2 + ip3), true, kIp3, "/ctl/IP3"},
+        {"HighestIpVersionOfTheDevice", DescribedDevices(Device(ip2 + ip3)), true, kIp3, "/ctl/IP3"},
+        {"FirstDeviceBeforeAHigherVersionOnTheNext", DescribedDevices(Device(ip2) + Device(ip3)), true, kIp2,
+         "/ctl/IP2"},
+        {"IpOnTheSecondDeviceBeforePppOnTheFirst", DescribedDevices(Device(ppp) + Device(ip2)), true, kIp2, "/ctl/IP2"},
+        {"DeviceWithoutAControlUrlIsPassedOver",
+         DescribedDevices(Device(Service("WANIPConnection:3", nullptr)) + Device(ip2)), true, kIp2, "/ctl/IP2"},
+        {"VersionZeroIsNoService", Described(Service("WANIPConnection:0", "/ctl/IP0")), true, "", ""},
+        {"DslForumIpBeforeItsPpp", Described(dslPpp + dslIp), true, kDslIp, "/tr/ip"},
+        {"DslForumPppWhenAlone", Described(dslPpp), true, kDslPpp, "/tr/ppp"},
+        {"DslForumWaitsForTheEnd", Described(dslIp), false, "", ""},
+        {"UpnpForumPppBeforeDslForumIp", Described(dslIp + ppp), true, kPpp, "/ctl/PPP"},
     };
 }
 

@@ -110,7 +110,9 @@ private:
         m_bAnswered = true;
         if (m_router.m_bKeepRequests) {
             m_nRequest = static_cast<int>(m_router.m_requests.size());
-            m_router.m_requests.push_back(RecordedRequest{CString(m_strAction), CString(m_strReceived)});
+            CSocketAddress peer;
+            m_router.m_requests.push_back(RecordedRequest{CString(m_strAction), CString(m_strReceived),
+                                                          GetPeerName(peer) ? peer.ToString() : CString()});
         }
         Answer(m_reply);
     }

@@ -24,6 +24,7 @@ struct RouterReply {
 struct RecordedRequest {
     CString strAction; // "GET", or the SOAP action named by SOAPAction or 01-SOAPACTION
     CString strText;   // every byte received on the connection
+    CString strPeer;   // the address the connection came from, without its port
 };
 
 class CFakeRouter {
