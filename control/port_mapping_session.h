@@ -25,7 +25,7 @@ struct MappingRequest {
     // When another PC holds the public port, let the router choose another one.
     bool bAnyPort = false;
     // The line that follows the name of the PC holding the public port: how to get another.
-    CString strConflictHint;
+    CString strConflictHint = CString();
 
     unsigned ExternalPort() const { return nExternalPort != 0 ? nExternalPort : nPort; }
 };

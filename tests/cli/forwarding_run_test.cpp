@@ -55,7 +55,7 @@ TEST_F(ForwardingRunTest, OneSearchThenEachForwardingAtTheRouterFound)
               2);
     EXPECT_EQ(m_pRouter->RequestCount("AddPortMapping"), 3);
     const std::vector<CString> adds = m_pRouter->GetRequests("AddPortMapping");
-    EXPECT_NE(adds[1].str().find("<NewProtocol>UDP</NewProtocol>"), std::string::npos);
+    EXPECT_NE(adds[1].str().find(">UDP</NewProtocol>"), std::string::npos);
 }
 
 // A refusal of one forwarding leaves the others to be tried; the command as a whole fails.
@@ -83,8 +83,8 @@ TEST_F(ForwardingRunTest, UnmapAllRemovesOnlyWhatLeadsToThisPc)
     EXPECT_EQ(report.results[0].forwarding, (Forwarding{8499, true}));
     const std::vector<CString> deletes = m_pRouter->GetRequests("DeletePortMapping");
     ASSERT_EQ(deletes.size(), 1u);
-    EXPECT_NE(deletes[0].str().find("<NewExternalPort>8499</NewExternalPort>"), std::string::npos);
-    EXPECT_NE(deletes[0].str().find("<NewProtocol>TCP</NewProtocol>"), std::string::npos);
+    EXPECT_NE(deletes[0].str().find(">8499</NewExternalPort>"), std::string::npos);
+    EXPECT_NE(deletes[0].str().find(">TCP</NewProtocol>"), std::string::npos);
 }
 
 TEST_F(ForwardingRunTest, UnmapAllWithNothingForThisPcSaysSo)

@@ -155,7 +155,7 @@ TEST_F(PortConflictTest, AnyPortOnIgd1StopsAfterSixteenPorts)
     EXPECT_EQ(m_pRouter->RequestCount("AddPortMapping"), 17);
     EXPECT_EQ(ExternalPortsOf("AddPortMapping").back(), "8515");
     const std::string strLog = LogText().str();
-    EXPECT_EQ(strLog.substr(strLog.size() - 38), "No Free Public Port From 8500 to 8515.\r\n") << strLog;
+    EXPECT_EQ(strLog.substr(strLog.size() - 40), "No Free Public Port From 8500 to 8515.\r\n") << strLog;
     EXPECT_EQ(strLog.find(kHint), std::string::npos);
 }
 
