@@ -45,17 +45,6 @@ CliParse Fail(std::string strError)
     return parse;
 }
 
-bool ReadPort(const std::string& text, unsigned& nPort)
-{
-    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    const unsigned long nValue = std::strtoul(text.c_str(), nullptr, 10);
-    if (nValue < 1 || nValue > 65535)
-        return false;
-    nPort = static_cast<unsigned>(nValue);
-    return true;
-}
-
 bool ReadTimeout(const std::string& text, double& dSeconds)
 {
     char* pEnd = nullptr;
@@ -101,7 +90,7 @@ bool IsRouterUrl(const std::string& text)
         return false;
     unsigned nPort = 0;
     return IsIpv4Address(text.substr(strScheme.size(), nColon - strScheme.size())) &&
-           ReadPort(text.substr(nColon + 1, nSlash - nColon - 1), nPort) &&
+           ReadPortNumber(text.substr(nColon + 1, nSlash - nColon - 1), nPort) &&
            text.find_first_of(" \t\r\n", nSlash) == std::string::npos;
 }
 } // namespace
@@ -157,7 +146,7 @@ CliParse ParseArguments(const std::vector<std::string>& args)
         } else if (arg == "--json") {
             command.bJson = true;
         } else if (arg == "--external" && command.action == CliAction::Map) {
-            if (!bHasValue || !ReadPort(args[++i], command.nExternalPort))
+            if (!bHasValue || !ReadPortNumber(args[++i], command.nExternalPort))
                 return Fail("--external takes a port from 1 to 65535");
         } else if (arg == "--any-port" && command.action == CliAction::Map) {
             command.bAnyPort = true;

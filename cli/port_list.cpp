@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-namespace {
 bool ReadPortNumber(const std::string& text, unsigned& nPort)
 {
     if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
@@ -14,7 +13,6 @@ bool ReadPortNumber(const std::string& text, unsigned& nPort)
     nPort = static_cast<unsigned>(nValue);
     return true;
 }
-} // namespace
 
 bool ReadPortWord(const std::string& text, PortWord& word, std::string& strError)
 {

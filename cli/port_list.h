@@ -24,6 +24,8 @@ struct PortWord {
 // Each forwarding is its own exchange with the router: a command asks for no more.
 inline constexpr std::size_t kMostForwardings = 100;
 
+// A port from 1 to 65535 in plain digits.
+bool ReadPortNumber(const std::string& text, unsigned& nPort);
 // False, with the reason in strError, for a word that is no port, range or suffix.
 bool ReadPortWord(const std::string& text, PortWord& word, std::string& strError);
 // The words' forwardings; a word without a suffix is TCP, or UDP with bUdp (--udp). False,

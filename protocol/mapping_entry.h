@@ -12,7 +12,7 @@ struct PortMappingEntry {
     CString strLeaseDuration;
     CString strDescription;
     // A listing's public port, which a removal names; the reports show the local one.
-    CString strExternalPort;
+    CString strExternalPort = CString();
 };
 
 class CSoapReply;

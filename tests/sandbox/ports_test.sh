@@ -5,17 +5,13 @@
 # Usage: ports_test.sh PATH/TO/velmora-cli [1|2]
 set -uo pipefail
 
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # shellcheck source=common.sh
-source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/common.sh"
+source "$HERE/common.sh"
 require_root
 
-CLI="$(realpath "$1")"
-IGD_VERSION="${2:-2}"
-ROUTER="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/router.sh"
-readonly CLI ROUTER IGD_VERSION
-export VELMORA_SANDBOX_NAME="vports$$"
-export VELMORA_SANDBOX_IGD="$IGD_VERSION"
-readonly CLIENT=10.77.0.2
+readonly CLI="$(realpath "$1")" ROUTER="$HERE/router.sh" IGD_VERSION="${2:-2}" CLIENT=10.77.0.2
+export VELMORA_SANDBOX_NAME="vports$$" VELMORA_SANDBOX_IGD="$IGD_VERSION"
 
 # forwarded PROTOCOL PUBLIC [LOCAL]: the daemon's ruleset sends the public port to this client.
 forwarded() {
@@ -45,13 +41,7 @@ none_forwarded() {
 }
 count_of() { grep -cxF -- "$1" <<<"$output"; }
 
-trap '"$ROUTER" down >/dev/null 2>&1' EXIT
-if ! "$ROUTER" up >/dev/null; then
-    echo "FAILED: the sandbox router did not start"
-    "$ROUTER" log
-    echo "0 passed, 1 failed"
-    exit 1
-fi
+router_up_or_exit
 
 velmora map --timeout 30 --description range 9000-9004/both
 check "a range on both protocols succeeds" exited 0
