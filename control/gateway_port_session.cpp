@@ -360,10 +360,13 @@ void CGatewayPortSession::OnPortHeld()
         EndCommand(false);
         return;
     }
+    // Sent again on the socket that is open: this runs in its own receive handler.
     m_repeats.Cancel();
     Log(LogText::kRouterChoosesPort);
     m_pcpRequest.nSuggestedExternalPort = 0;
-    SendRequest(CommandMode::Map, m_pcpRequest.nLifetime);
+    m_datagram = BuildPcpMapRequest(m_pcpRequest);
+    m_host.OnRequestSent();
+    m_repeats.Start(CRetransmitSchedule::Pcp());
     Log(LogText::kAddRequested);
 }
 
