@@ -88,6 +88,7 @@ void CGatewayDlg::MapPort(const CString& address, unsigned nPort, bool bTcp, con
     request.bTcp = bTcp;
     request.strDescription = description;
     request.strRenewalHint = LogText::kRenewHintWindow;
+    request.strConflictHint = LogText::kAnyPortHintWindow;
     m_controlPoint.MapPort(request);
 }
 

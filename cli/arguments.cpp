@@ -8,8 +8,8 @@
 #include <cstdlib>
 
 const char kUsage[] =
-    "usage: velmora-cli map [--udp] [--address ADDR] [--router URL] [--description TEXT] [--lease SECONDS] [--keep] [--timeout SECONDS] PORT\n"
-    "       velmora-cli unmap [--udp] [--address ADDR] [--router URL] [--timeout SECONDS] PORT\n"
+    "usage: velmora-cli map [--udp] [--address ADDR] [--router URL] [--description TEXT] [--lease SECONDS] [--keep] [--external PORT] [--any-port] [--timeout SECONDS] [--json] PORT...\n"
+    "       velmora-cli unmap [--udp] [--address ADDR] [--router URL] [--timeout SECONDS] [--json] PORT... | --all\n"
     "       velmora-cli list [--address ADDR] [--router URL] [--timeout SECONDS] [--json]\n"
     "       velmora-cli check [--address ADDR] [--timeout SECONDS] [--json]\n"
     "       velmora-cli --help | --version\n"
@@ -17,6 +17,8 @@ const char kUsage[] =
     "Asks the router, over UPnP, PCP or NAT-PMP, to forward PORT to this machine (map),\n"
     "to remove that forwarding (unmap), or lists every forwarding the router holds (list);\n"
     "check tells what this network allows, and changes nothing.\n"
+    "PORT is a port (27015), a range (8000-8010), either ending in /tcp, /udp or /both;\n"
+    "at most 100 forwardings in one command, each in turn with the router found once.\n"
     "  --udp               the UDP port rather than the TCP port\n"
     "  --address ADDR      this machine's IPv4 or global IPv6 address to forward to and\n"
     "                      to ask from\n"
@@ -26,6 +28,10 @@ const char kUsage[] =
     "  --lease SECONDS     how long the router is to keep the mapping, 0 to 604800\n"
     "                      (default: 0, for as long as the router keeps it)\n"
     "  --keep              stay and renew the mapping; on SIGINT or SIGTERM remove it\n"
+    "  --external PORT     the public port to forward to the one PORT (default: PORT)\n"
+    "  --any-port          when another machine holds the public port, take another one\n"
+    "  --all               unmap every forwarding to this machine the router lists, and the\n"
+    "                      pinholes and PCP mappings it remembers\n"
     "  --timeout SECONDS   how long the whole command may take (default: 5)\n"
     "  --json              one JSON document on standard output, the log on standard error\n"
     "Exit status: 0 done (check: a way to forward ports was found), 1 failed or no answer\n"
@@ -37,17 +43,6 @@ CliParse Fail(std::string strError)
     CliParse parse;
     parse.strError = std::move(strError);
     return parse;
-}
-
-bool ReadPort(const std::string& text, unsigned& nPort)
-{
-    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    const unsigned long nValue = std::strtoul(text.c_str(), nullptr, 10);
-    if (nValue < 1 || nValue > 65535)
-        return false;
-    nPort = static_cast<unsigned>(nValue);
-    return true;
 }
 
 bool ReadTimeout(const std::string& text, double& dSeconds)
@@ -95,7 +90,7 @@ bool IsRouterUrl(const std::string& text)
         return false;
     unsigned nPort = 0;
     return IsIpv4Address(text.substr(strScheme.size(), nColon - strScheme.size())) &&
-           ReadPort(text.substr(nColon + 1, nSlash - nColon - 1), nPort) &&
+           ReadPortNumber(text.substr(nColon + 1, nSlash - nColon - 1), nPort) &&
            text.find_first_of(" \t\r\n", nSlash) == std::string::npos;
 }
 } // namespace
@@ -129,7 +124,7 @@ CliParse ParseArguments(const std::vector<std::string>& args)
         return Fail("unknown command '" + verb + "'");
 
     const bool bTakesPort = command.action == CliAction::Map || command.action == CliAction::Unmap;
-    bool bHavePort = false;
+    std::vector<PortWord> portWords;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
         const bool bHasValue = i + 1 < args.size();
@@ -148,8 +143,15 @@ CliParse ParseArguments(const std::vector<std::string>& args)
                 return Fail("--address takes an IPv4 address such as 192.168.1.20 or an IPv6 address such as "
                             "2001:db8::20");
             command.address = args[i].c_str();
-        } else if (arg == "--json" && !bTakesPort) {
+        } else if (arg == "--json") {
             command.bJson = true;
+        } else if (arg == "--external" && command.action == CliAction::Map) {
+            if (!bHasValue || !ReadPortNumber(args[++i], command.nExternalPort))
+                return Fail("--external takes a port from 1 to 65535");
+        } else if (arg == "--any-port" && command.action == CliAction::Map) {
+            command.bAnyPort = true;
+        } else if (arg == "--all" && command.action == CliAction::Unmap) {
+            command.bAll = true;
         } else if (arg == "--router" && command.action != CliAction::Check) {
             if (!bHasValue || !IsRouterUrl(args[++i]))
                 return Fail("--router takes a URL such as http://192.168.1.1:5000/rootDesc.xml");
@@ -165,16 +167,38 @@ CliParse ParseArguments(const std::vector<std::string>& args)
             command.description = args[++i].c_str();
         } else if (!arg.empty() && arg[0] == '-') {
             return Fail("unknown option '" + arg + "' for " + verb);
-        } else if (bTakesPort && !bHavePort) {
-            if (!ReadPort(arg, command.nPort))
-                return Fail("the port must be a number from 1 to 65535, not '" + arg + "'");
-            bHavePort = true;
+        } else if (bTakesPort) {
+            PortWord word;
+            std::string strError;
+            if (!ReadPortWord(arg, word, strError))
+                return Fail(strError);
+            portWords.push_back(word);
         } else {
             return Fail("unexpected argument '" + arg + "'");
         }
     }
-    if (bTakesPort && !bHavePort)
+    if (!bTakesPort) {
+        parse.bOk = true;
+        return parse;
+    }
+    if (command.bAll && !portWords.empty())
+        return Fail("unmap --all takes no PORT");
+    if (!command.bAll && portWords.empty())
         return Fail(verb + " needs a PORT");
+    std::string strError;
+    if (!ExpandPortWords(portWords, !command.bTcp, command.forwardings, strError))
+        return Fail(strError);
+    const bool bOnePort = portWords.size() <= 1 && (portWords.empty() || portWords[0].nFirst == portWords[0].nLast);
+    if (command.nExternalPort != 0 && !bOnePort)
+        return Fail("--external takes a single port, not a range or several ports");
+    if (command.nExternalPort != 0 && IsTypedIpv6Address(command.address))
+        return Fail("--external is for IPv4: an IPv6 pinhole opens the port itself");
+    if (command.bKeep && command.forwardings.size() > 1)
+        return Fail("--keep takes a single port and protocol");
+    if (!command.forwardings.empty()) {
+        command.nPort = command.forwardings[0].nPort;
+        command.bTcp = command.forwardings[0].bTcp;
+    }
     parse.bOk = true;
     return parse;
 }

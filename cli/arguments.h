@@ -1,6 +1,7 @@
 // The terminal front end's command line: what to do, checked before anything is sent.
 #pragma once
 
+#include "cli/port_list.h"
 #include "platform/string.h"
 
 #include <string>
@@ -10,13 +11,20 @@ enum class CliAction { Map, Unmap, List, Check, Help, Version };
 
 struct CliCommand {
     CliAction action = CliAction::Help;
+    // The first forwarding: the port of a classic one-port command.
     unsigned nPort = 0;
     bool bTcp = true;
+    // map and unmap: every port and protocol named, in order; one forwarding at the least
+    // but for unmap --all.
+    std::vector<Forwarding> forwardings;
+    unsigned nExternalPort = 0; // map --external: the public port; 0: the same as the port
+    bool bAnyPort = false;      // map --any-port: another public port when this one is held
+    bool bAll = false;          // unmap --all: every forwarding to this PC
     CString address;      // empty: this machine's address on the router's network
     CString routerUrl;    // empty: search for the router
     CString description = "Program Description Here";
     double dTimeoutSeconds = 5.0;
-    // list and check: one JSON document on standard output, the log on standard error.
+    // One JSON document on standard output, the log on standard error.
     bool bJson = false;
     unsigned nLeaseSeconds = 0; // 0: permanent
     bool bKeep = false;         // map, then renew until a signal ends it, and remove the mapping

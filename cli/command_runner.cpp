@@ -1,12 +1,16 @@
 #include "cli/command_runner.h"
 
 #include "cli/check.h"
+#include "cli/forwarding_json.h"
+#include "cli/forwarding_run.h"
 #include "cli/list_json.h"
 #include "control/control_point.h"
 #include "control/log_texts.h"
 #include "platform/event_loop.h"
 #include "platform/network_interfaces.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 
@@ -18,6 +22,7 @@ public:
 
     void OnLogLine(const CString& text, bool) override
     {
+        m_strLastLine = text;
         for (const char* p = text; *p; ++p) {
             if (p[0] == '\r' && p[1] == '\n')
                 continue;
@@ -40,6 +45,7 @@ public:
     bool m_bEnded = false;
     bool m_bSucceeded = false;
     bool m_bRouterAnswered = false;
+    CString m_strLastLine;
 
 private:
     std::FILE* m_pOut;
@@ -49,20 +55,6 @@ volatile std::sig_atomic_t g_bStopRequested = 0;
 extern "C" void OnStopSignal(int)
 {
     g_bStopRequested = 1;
-}
-
-MappingRequest MapRequest(const CliCommand& command)
-{
-    MappingRequest request;
-    request.strAddress = command.address;
-    request.nPort = command.nPort;
-    request.bTcp = command.bTcp;
-    request.strDescription = command.description;
-    request.nLeaseSeconds = command.nLeaseSeconds;
-    if (!command.bKeep)
-        request.strRenewalHint = LogText::kRenewHintCli;
-    request.strMapCommand = "velmora-cli map";
-    return request;
 }
 
 // The mapping is renewed by the control point while the loop runs; a signal ends the wait,
@@ -81,7 +73,7 @@ int KeepUntilSignalled(CPollEventLoop& loop, CControlPoint& controlPoint, CTermi
     // Where the mapping stands now: it may have moved to this PC's new address meanwhile.
     const GrantedMapping* pKept = controlPoint.KeptGrant(command.nPort, command.bTcp);
     const GrantedMapping granted = pKept ? *pKept : controlPoint.GetGrantedMapping();
-    controlPoint.ReleaseMapping(MapRequest(command), granted);
+    controlPoint.ReleaseMapping(ForwardingRequest(command, command.forwardings.front()), granted);
     const int nTimeoutMs = static_cast<int>(std::lround(command.dTimeoutSeconds * 1000));
     if (loop.RunUntil([&] { return log.m_bEnded; }, nTimeoutMs))
         return log.m_bSucceeded ? 0 : 1;
@@ -127,39 +119,55 @@ int RunCommand(const CliCommand& command, std::FILE* pOut, std::FILE* pLog)
     CPollEventLoop loop;
     CEventLoop::SetCurrent(&loop);
     // Scripts read the JSON on pOut alone.
-    CTerminalLog log(command.bJson ? pLog : pOut);
+    std::FILE* pLines = command.bJson ? pLog : pOut;
+    CTerminalLog log(pLines);
     int nStatus = 1;
     {
         CControlPoint controlPoint;
         controlPoint.SetObserver(&log);
         controlPoint.SetReach(RouterReach{command.address, command.routerUrl});
-        switch (command.action) {
-        case CliAction::Map:
+        // The time given is for the whole command, however many forwardings it names.
+        const auto deadline = std::chrono::steady_clock::now() +
+                              std::chrono::milliseconds(std::lround(command.dTimeoutSeconds * 1000));
+        const RunToEnd runToEnd = [&](const std::function<void()>& start) {
+            log.m_bEnded = false;
+            log.m_bRouterAnswered = false;
+            start();
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            CommandEnd end;
+            // A forwarding the router made is a success, whatever went unanswered after it.
+            end.bEnded = loop.RunUntil([&] { return log.m_bEnded; }, static_cast<int>(std::max<long long>(
+                                                                        0, static_cast<long long>(left.count())))) ||
+                         controlPoint.EndIfMade();
+            end.bSucceeded = end.bEnded && log.m_bSucceeded;
+            end.bRouterAnswered = log.m_bRouterAnswered;
+            end.strLastLine = log.m_strLastLine;
+            if (!end.bEnded) {
+                const char* pszWhat = log.m_bRouterAnswered ? "The router stopped answering" : "No router answered";
+                std::fprintf(pLines, "%s within %g seconds.\n", pszWhat, command.dTimeoutSeconds);
+            }
+            return end;
+        };
+        if (command.action == CliAction::Map || command.action == CliAction::Unmap) {
             controlPoint.KeepMappingsAlive(command.bKeep);
-            controlPoint.MapPort(MapRequest(command));
-            break;
-        case CliAction::Unmap:
-            controlPoint.UnmapPort(command.nPort, command.bTcp);
-            break;
-        case CliAction::Check:
-            controlPoint.CheckNetwork();
-            break;
-        default:
-            controlPoint.ListMappings();
-            break;
-        }
-        const int nTimeoutMs = static_cast<int>(std::lround(command.dTimeoutSeconds * 1000));
-        // A forwarding the router made is a success, whatever went unanswered after it.
-        if (loop.RunUntil([&] { return log.m_bEnded; }, nTimeoutMs) || controlPoint.EndIfMade()) {
-            nStatus = log.m_bSucceeded ? 0 : 1;
+            const ForwardingReport report = RunForwardings(command, controlPoint, runToEnd);
+            nStatus = report.AllDone() ? 0 : 1;
             if (nStatus == 0 && command.bKeep)
                 nStatus = KeepUntilSignalled(loop, controlPoint, log, command, pOut);
+            if (command.bJson)
+                std::fputs(ForwardingJson(report, command.action == CliAction::Map).c_str(), pOut);
         } else {
-            const char* pszWhat = log.m_bRouterAnswered ? "The router stopped answering" : "No router answered";
-            std::fprintf(command.bJson ? pLog : pOut, "%s within %g seconds.\n", pszWhat, command.dTimeoutSeconds);
+            const CommandEnd end = runToEnd([&] {
+                if (command.action == CliAction::Check)
+                    controlPoint.CheckNetwork();
+                else
+                    controlPoint.ListMappings();
+            });
+            nStatus = end.bSucceeded ? 0 : 1;
+            if (const int nCheckStatus = PrintOutcome(command, controlPoint, log, pOut); nCheckStatus >= 0)
+                nStatus = nCheckStatus;
         }
-        if (const int nCheckStatus = PrintOutcome(command, controlPoint, log, pOut); nCheckStatus >= 0)
-            nStatus = nCheckStatus;
     }
     CEventLoop::SetCurrent(nullptr);
     return nStatus;

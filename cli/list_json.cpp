@@ -13,6 +13,7 @@ Json NumberOrText(const CString& value)
         return std::stoul(text);
     return text;
 }
+} // namespace
 
 const char* ProtocolName(MappingProtocol nProtocol)
 {
@@ -28,7 +29,6 @@ const char* ProtocolName(MappingProtocol nProtocol)
     }
     return "upnp";
 }
-} // namespace
 
 std::string ListJson(const ListOutcome& outcome)
 {

@@ -17,3 +17,5 @@ struct ListOutcome {
 };
 
 std::string ListJson(const ListOutcome& outcome);
+// How a forwarding was made, as the documents name it: "upnp", "pcp", "natpmp", "pinhole".
+const char* ProtocolName(MappingProtocol nProtocol);

@@ -15,6 +15,8 @@ enum RequestKind {
     AddPinholeRequest = 8,
     UpdatePinholeRequest = 9,
     DeletePinholeRequest = 10,
+    // IGD v2's add that lets the router choose the public port.
+    AddAnyRequest = 11,
 };
 
 // What a command does. A renewal and a release go to the router that granted a mapping,

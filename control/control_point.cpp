@@ -89,6 +89,18 @@ void CControlPoint::ReleaseMapping(const MappingRequest& request, const GrantedM
     SessionFor(grantedCopy).Release(released, grantedCopy);
 }
 
+// The gateway session keeps the lead it was given; the probe has nothing to add.
+void CControlPoint::ContinueOnGateway(const MappingRequest& request, bool bUnmap)
+{
+    const MappingRequest next = request;
+    AbandonCommand();
+    m_renewalTimer.Cancel();
+    m_granted = GrantedMapping{};
+    m_lastMap = next;
+    m_nMode = bUnmap ? CommandMode::Unmap : CommandMode::Map;
+    RunOn(m_gateway);
+}
+
 CPortMappingSession& CControlPoint::SessionFor(const GrantedMapping& granted)
 {
     switch (granted.nProtocol) {

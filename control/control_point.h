@@ -53,6 +53,9 @@ public:
     void CheckNetwork();
     // Removes a mapping a map made, at the router that granted it, without a search.
     void ReleaseMapping(const MappingRequest& request, const GrantedMapping& granted);
+    // A map (or, with bUnmap, an unmap) at the gateway that led the last command, without
+    // a probe: the forwardings after the first of one command.
+    void ContinueOnGateway(const MappingRequest& request, bool bUnmap);
 
     // From now on each map whose router grants a finite lease is renewed at half its lease
     // (a failed renewal again, sooner, within the lease) for as long as this object lives.
@@ -102,6 +105,10 @@ public:
     MappingProtocol GetLeadProtocol() const { return m_nLeadProtocol; }
     // The gateway that led the last command; the any address when UPnP led.
     const CSocketAddress& GetLeadGateway() const { return m_leadGateway; }
+    // The PC's address the last UPnP command was for; empty when none was found.
+    const CString& GetChosenAddress() const { return m_upnp.GetChosenAddress(); }
+    // The PCP mappings and pinholes the state file remembers.
+    MappingState KnownMappings() { return m_ledger.Records(); }
 
 private:
     void OnRouterFound() override;

@@ -99,7 +99,7 @@ void CGatewayPortSession::Map(const MappingRequest& request)
         m_pcpRequest = PcpMapRequest{};
         m_pcpRequest.bTcp = request.bTcp;
         m_pcpRequest.nInternalPort = static_cast<std::uint16_t>(request.nPort);
-        m_pcpRequest.nSuggestedExternalPort = static_cast<std::uint16_t>(request.nPort);
+        m_pcpRequest.nSuggestedExternalPort = static_cast<std::uint16_t>(request.ExternalPort());
         SetPcpAddresses(m_request.strAddress);
         // The gateway refuses a second nonce for a port it maps already: a map made by an
         // earlier run is renewed with that run's nonce.
@@ -110,7 +110,7 @@ void CGatewayPortSession::Map(const MappingRequest& request)
         m_natPmpRequest = NatPmpMapRequest{};
         m_natPmpRequest.bTcp = request.bTcp;
         m_natPmpRequest.nInternalPort = static_cast<std::uint16_t>(request.nPort);
-        m_natPmpRequest.nSuggestedExternalPort = static_cast<std::uint16_t>(request.nPort);
+        m_natPmpRequest.nSuggestedExternalPort = static_cast<std::uint16_t>(request.ExternalPort());
     }
     SendRequest(CommandMode::Map, nLease);
     Log(LogText::kAddRequested);
@@ -266,6 +266,10 @@ void CGatewayPortSession::OnDatagram(std::span<const std::uint8_t> reply, const 
 
 void CGatewayPortSession::OnPcpReply(const PcpReply& reply)
 {
+    if (reply.nResult == kPcpCannotProvideExternal && m_nMode == CommandMode::Map) {
+        OnPortHeld();
+        return;
+    }
     if (reply.nResult != 0) {
         OnRefused(FormatPcpError(reply.nResult));
         return;
@@ -344,6 +348,28 @@ void CGatewayPortSession::OnMapped(std::uint16_t nExternalPort, std::uint32_t nL
     EndCommand(true);
 }
 
+// The gateway will not give the port suggested: with --any-port the map is asked again
+// with no port suggested, and takes what the gateway grants.
+void CGatewayPortSession::OnPortHeld()
+{
+    if (!m_request.bAnyPort || m_pcpRequest.nSuggestedExternalPort == 0) {
+        Log(LogText::kMappingFailed);
+        Log(FormatPcpError(kPcpCannotProvideExternal));
+        if (!m_request.strConflictHint.IsEmpty())
+            Log(m_request.strConflictHint);
+        EndCommand(false);
+        return;
+    }
+    // Sent again on the socket that is open: this runs in its own receive handler.
+    m_repeats.Cancel();
+    Log(LogText::kRouterChoosesPort);
+    m_pcpRequest.nSuggestedExternalPort = 0;
+    m_datagram = BuildPcpMapRequest(m_pcpRequest);
+    m_host.OnRequestSent();
+    m_repeats.Start(CRetransmitSchedule::Pcp());
+    Log(LogText::kAddRequested);
+}
+
 void CGatewayPortSession::OnDeleted()
 {
     m_repeats.Cancel();
@@ -374,9 +400,13 @@ void CGatewayPortSession::LogMapped(const GrantedMapping& granted)
         Log(LogText::kExternalAddressNotGiven);
     }
     Log(LogText::kExternalPort + Number(granted.nExternalPort));
-    if (granted.nExternalPort != m_request.nPort)
-        Log(LogText::kRouterChoseExternalPort + Number(granted.nExternalPort) + "; port " + Number(m_request.nPort) +
-                " was taken.");
+    if (granted.nExternalPort != m_request.ExternalPort())
+        Log(LogText::kRouterChoseExternalPort + Number(granted.nExternalPort) + "; port " +
+            Number(m_request.ExternalPort()) + " was taken.");
+    // Said only when another public port was asked for: a plain map's lines stay as they were.
+    if ((m_request.nExternalPort != 0 || m_request.bAnyPort) && granted.nExternalPort != m_request.nPort)
+        Log(LogText::kPublicPort + Number(granted.nExternalPort) + LogText::kForwardedToPort +
+            Number(m_request.nPort) + ".");
     Log(LogText::kLeaseDuration + Number(granted.nLeaseSeconds));
     LogLease(granted.nLeaseSeconds);
 }

@@ -84,6 +84,8 @@ private:
     // externalAddress: empty when not given.
     void OnMapped(std::uint16_t nExternalPort, std::uint32_t nLifetime, std::uint32_t nEpoch,
                   const CString& externalAddress);
+    // PCP's CANNOT_PROVIDE_EXTERNAL to a map.
+    void OnPortHeld();
     void OnDeleted();
     void OnRefused(const CString& errorLine);
     void EndCommand(bool bSucceeded);

@@ -81,6 +81,22 @@ inline constexpr char kExternalPort[] = "External Port: ";
 inline constexpr char kLeaseDuration[] = "Lease Duration: ";
 // Between "port P" and "port Q was taken.": the gateway mapped another external port.
 inline constexpr char kRouterChoseExternalPort[] = "The router chose external port ";
+// The public port differs from the local one: "Public Port E Is Forwarded to Port P."
+inline constexpr char kPublicPort[] = "Public Port ";
+inline constexpr char kForwardedToPort[] = " Is Forwarded to Port ";
+// Another PC holds the public port: "Port P Is Forwarded to 192.168.1.23 Already."
+inline constexpr char kPort[] = "Port ";
+inline constexpr char kForwardedTo[] = " Is Forwarded to ";
+inline constexpr char kAlready[] = " Already.";
+inline constexpr char kAnyPortHintCli[] = "Use --any-port to Let the Router Choose Another Public Port.";
+inline constexpr char kAnyPortHintWindow[] = "Choose Another Port, or Remove That PC's Forwarding at the Router.";
+inline constexpr char kRouterChoosesPort[] = "Asking the Router to Choose Another Public Port...";
+// Between "Trying Public Port P" and nothing: IGD v1 has no add that chooses, so the next ports are tried.
+inline constexpr char kTryingPublicPort[] = "Trying Public Port ";
+inline constexpr char kGotPublicPort[] = "Got Public Port ";
+// Between "No Free Public Port From P to Q" and nothing.
+inline constexpr char kNoFreePublicPort[] = "No Free Public Port From ";
+inline constexpr char kNothingToRemove[] = "No Forwarding to This PC Was Found.";
 inline constexpr char kPcpCannotList[] = "This Router Speaks PCP, Which Cannot List Its Port Mappings.";
 inline constexpr char kNatPmpCannotList[] = "This Router Speaks NAT-PMP, Which Cannot List Its Port Mappings.";
 // Between "Port P" and the rest: unmap over PCP knows no nonce for the port.

@@ -20,6 +20,14 @@ struct MappingRequest {
     // The front end's own command for a map ("velmora-cli map"), named in advice; empty
     // in the window.
     CString strMapCommand;
+    // The public port to forward; 0: the same as nPort.
+    unsigned nExternalPort = 0;
+    // When another PC holds the public port, let the router choose another one.
+    bool bAnyPort = false;
+    // The line that follows the name of the PC holding the public port: how to get another.
+    CString strConflictHint = CString();
+
+    unsigned ExternalPort() const { return nExternalPort != 0 ? nExternalPort : nPort; }
 };
 
 // Where a command looks for its router and which of the PC's addresses it is for.

@@ -41,6 +41,12 @@ constexpr Row kTable[] = {
     {AddRequest, Form::Any, Status::Is200, Ending::Any, Fault::Any, Values::Any, ReplyVerdict::MappingAdded},
     {AddRequest, Form::Any, Status::Any, Ending::WholeOrClosed, Fault::Any, Values::Any, ReplyVerdict::MappingFailed},
 
+    // The port the router chose comes in the body, so this add waits for the whole reply.
+    {AddAnyRequest, Form::Any, Status::Unread, Ending::Any, Fault::Any, Values::Any, ReplyVerdict::Wait},
+    {AddAnyRequest, Form::Any, Status::Any, Ending::Whole, Fault::Given, Values::Any, ReplyVerdict::MappingFailed},
+    {AddAnyRequest, Form::Any, Status::Is200, Ending::Whole, Fault::Any, Values::Given, ReplyVerdict::MappingAdded},
+    {AddAnyRequest, Form::Any, Status::Given, Ending::WholeOrClosed, Fault::Any, Values::Any, ReplyVerdict::MappingFailed},
+
     {GetSpecificRequest, Form::Post, Status::Is405, Ending::Any, Fault::Any, Values::Any, ReplyVerdict::ResendAsMPost},
     {GetSpecificRequest, Form::MPost, Status::Is405, Ending::Any, Fault::Any, Values::Any, ReplyVerdict::RefusedMPost},
     {GetSpecificRequest, Form::Any, Status::Any, Ending::Enveloped, Fault::Any, Values::Given, ReplyVerdict::EntryReported},
@@ -131,6 +137,7 @@ ReplyFacts ReadReplyFacts(CDeviceReply& reply, RequestKind nKind, bool bReplyEnd
     case ExternalAddressRequest: facts.bValues = NamesExternalAddress(soap); break;
     case FirewallStatusRequest: facts.bValues = soap.Value("FirewallEnabled") != nullptr; break;
     case AddPinholeRequest: facts.bValues = soap.Value("UniqueID") != nullptr; break;
+    case AddAnyRequest: facts.bValues = soap.Value("NewReservedPort") != nullptr; break;
     default: facts.bValues = EntryNamesClient(soap); break;
     }
     return facts;

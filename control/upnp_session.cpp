@@ -19,6 +19,8 @@ void CUpnpSession::Map(const MappingRequest& request)
     m_granted = GrantedMapping{};
     m_bLeaseRetried = false;
     m_bAddAccepted = false;
+    m_bHolderLookUp = false;
+    m_nPortTries = 0;
     m_command.nMode = CommandMode::Map;
     StartCommand();
 }
@@ -26,6 +28,7 @@ void CUpnpSession::Map(const MappingRequest& request)
 void CUpnpSession::Unmap(unsigned nPort, bool bTcp)
 {
     m_request.nPort = nPort;
+    m_request.nExternalPort = 0;
     m_request.bTcp = bTcp;
     m_command.nMode = CommandMode::Unmap;
     StartCommand();
@@ -67,6 +70,10 @@ void CUpnpSession::StartAtKnownRouter(const MappingRequest& request, const Grant
     m_bAddAccepted = false;
     m_bVerifying = false;
     m_strReplacedAddress.Empty();
+    m_bHolderLookUp = false;
+    m_nPortTries = 0;
+    // The public port the router granted, which --any-port may have moved.
+    m_request.nExternalPort = granted.nExternalPort;
     m_networks = ReadSearchNetworks();
     m_strChosenAddress = granted.strInternalAddress.IsEmpty() ? request.strAddress : granted.strInternalAddress;
     m_request.strAddress = m_strChosenAddress;
@@ -116,14 +123,15 @@ bool CUpnpSession::EndIfMade()
     return true;
 }
 
-// The look-up confirms the mapping: UPnP maps the external port the add asked for.
+// The look-up confirms the mapping: UPnP maps the external port the add asked for (or
+// the one AddAnyPortMapping reserved).
 void CUpnpSession::NoteGranted(const PortMappingEntry& entry)
 {
     m_granted.nProtocol = MappingProtocol::Upnp;
     m_granted.bTcp = m_request.bTcp;
     m_granted.strInternalAddress = m_strChosenAddress;
     m_granted.nInternalPort = m_request.nPort;
-    m_granted.nExternalPort = m_request.nPort;
+    m_granted.nExternalPort = m_request.ExternalPort();
     m_granted.nLeaseSeconds = static_cast<unsigned>(std::strtoul(entry.strLeaseDuration, nullptr, 10));
 }
 
@@ -279,7 +287,7 @@ void CUpnpSession::ChooseAddressFor(const CString& routerHost)
 
 void CUpnpSession::SendDeletePortMapping(bool bMPost)
 {
-    m_exchange.Send(BuildDeletePortMapping(m_exchange.Target(), m_request.nPort, m_request.bTcp, bMPost),
+    m_exchange.Send(BuildDeletePortMapping(m_exchange.Target(), m_request.ExternalPort(), m_request.bTcp, bMPost),
                     DeleteRequest, bMPost);
     if (m_command.nMode != CommandMode::Renew)
         Log(LogText::kDeleteRequested);
@@ -288,16 +296,28 @@ void CUpnpSession::SendDeletePortMapping(bool bMPost)
 // With no address given, the mapping is for the address found on the router's network.
 void CUpnpSession::SendAddPortMapping(bool bMPost)
 {
-    m_exchange.Send(BuildAddPortMapping(m_exchange.Target(), m_request.nPort, m_request.bTcp, m_strChosenAddress,
-                                        m_request.strDescription, bMPost, m_request.nLeaseSeconds),
+    m_exchange.Send(BuildAddPortMapping(m_exchange.Target(), m_request.ExternalPort(), m_request.bTcp,
+                                        m_strChosenAddress, m_request.strDescription, bMPost, m_request.nLeaseSeconds,
+                                        m_request.nPort),
                     AddRequest, bMPost);
     if (m_command.nMode != CommandMode::Renew)
         Log(LogText::kAddRequested);
 }
 
+// IGD v2 has no lease without end: a permanent map asks for the week it grants at most.
+void CUpnpSession::SendAddAnyPortMapping()
+{
+    const unsigned nLease = m_request.nLeaseSeconds == 0 ? kOneWeekSeconds : m_request.nLeaseSeconds;
+    m_exchange.Send(BuildAddAnyPortMapping(m_exchange.Target(), m_request.ExternalPort(), m_request.bTcp,
+                                           m_request.nPort, m_strChosenAddress, m_request.strDescription, nLease,
+                                           false),
+                    AddAnyRequest, false);
+    Log(LogText::kAddRequested);
+}
+
 void CUpnpSession::SendGetSpecificEntry(bool bMPost)
 {
-    m_exchange.Send(BuildGetSpecificEntry(m_exchange.Target(), m_request.nPort, m_request.bTcp, bMPost),
+    m_exchange.Send(BuildGetSpecificEntry(m_exchange.Target(), m_request.ExternalPort(), m_request.bTcp, bMPost),
                     GetSpecificRequest, bMPost);
     if (m_command.nMode != CommandMode::Renew)
         Log(LogText::kLookUpRequested);

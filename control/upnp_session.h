@@ -31,6 +31,8 @@ public:
     static constexpr std::size_t kMaxOtherRoutersNamed = 4;
     // The longest lease IGD v2 grants.
     static constexpr unsigned kOneWeekSeconds = 604800;
+    // How many public ports above a held one an IGD v1 map tries with --any-port.
+    static constexpr unsigned kMostPortTries = 16;
 
     void SetReach(const RouterReach& reach) override { m_reach = reach; }
     void Map(const MappingRequest& request) override;
@@ -58,6 +60,8 @@ public:
     const CString& GetControlUrl() const { return m_exchange.GetControlUrl(); }
     const CommandState& GetCommandState() const { return m_command; }
     const UpnpRouterFacts& GetRouterFacts() const { return m_facts; }
+    // The PC's address the last command was for; empty when none was found.
+    const CString& GetChosenAddress() const { return m_strChosenAddress; }
 
 private:
     void Log(const CString& text) override { m_host.Log(text); }
@@ -93,6 +97,12 @@ private:
     // Sends the add once more with the lease the router's refusal asks for; false when
     // the refusal is no such case or the add was sent again already.
     bool RetryAddWithOtherLease(const CSoapReply& reply);
+    // 718: another PC holds the public port. The look-up names it, then another port is
+    // sought when the request allows; false when the refusal is no such case.
+    bool OnPortHeld(const CSoapReply& reply);
+    void OnHolderLookedUp(const CSoapReply& reply);
+    void TryNextPublicPort();
+    void OnAddAccepted(const CSoapReply& reply);
     // The renewal's own handling of each verdict.
     void HandleRenewal(ReplyVerdict verdict, const CSoapReply& reply);
     // A check's look-up and its removal of the former address's mapping; false for what
@@ -104,6 +114,7 @@ private:
     void ResendAsMPost() override;
     void SendDeletePortMapping(bool bMPost);
     void SendAddPortMapping(bool bMPost);
+    void SendAddAnyPortMapping();
     void SendGetSpecificEntry(bool bMPost);
     void SendGetGenericEntry(bool bMPost);
     void SendGetExternalAddress(bool bMPost);
@@ -118,6 +129,11 @@ private:
     // The renewal is a check (Verify), and the address whose mapping it replaces.
     bool m_bVerifying = false;
     CString m_strReplacedAddress;
+    // The look-up in flight asks who holds the public port.
+    bool m_bHolderLookUp = false;
+    // Public ports tried above the held one; the first of them.
+    unsigned m_nPortTries = 0;
+    unsigned m_nFirstTriedPort = 0;
     CommandState m_command;
     RouterReach m_reach;
     SearchNetworks m_networks;

@@ -14,6 +14,8 @@
 #include "protocol/text_scan.h"
 #include "protocol/upnp_errors.h"
 
+#include <cstdlib>
+
 namespace {
 // The index is a 2-byte value on the wire: a device answering every index ends here.
 constexpr unsigned kLastListIndex = 65535;
@@ -63,18 +65,23 @@ void CUpnpSession::OnVerdict(ReplyVerdict verdict, const CSoapReply& reply)
         OnOldMappingGone();
         return;
     case ReplyVerdict::MappingAdded:
-        Log(LogText::kMappingAdded);
-        m_bAddAccepted = true;
-        SendGetSpecificEntry(false);
+        OnAddAccepted(reply);
         return;
     case ReplyVerdict::MappingFailed:
         if (RetryAddWithOtherLease(reply))
             return;
         Log(LogText::kMappingFailed);
         LogRouterError(reply);
-        EndCommand(false);
+        if (!OnPortHeld(reply))
+            EndCommand(false);
         return;
     case ReplyVerdict::LookUpFailed:
+        // No PC holds the port: the refusal was the router's rule of whom it maps for,
+        // which another port does not change.
+        if (m_bHolderLookUp) {
+            EndCommand(false);
+            return;
+        }
         Log(LogText::kLookUpFailed);
         LogRouterError(reply);
         if (!EndIfMade())
@@ -197,10 +204,20 @@ void CUpnpSession::OnOldMappingGone()
 void CUpnpSession::OnEntryReported(const CSoapReply& reply)
 {
     const PortMappingEntry entry = ShownEntry(ReadPortMappingEntry(reply));
+    if (m_command.nKind == GetSpecificRequest && m_bHolderLookUp) {
+        OnHolderLookedUp(reply);
+        return;
+    }
     if (m_command.nKind == GetSpecificRequest) {
         // The look-up found it: whatever the add's reply was, the forwarding is made.
         m_bAddAccepted = m_command.nMode == CommandMode::Map;
         Log(FormatSpecificReport(entry));
+        if (m_request.ExternalPort() != m_request.nPort) {
+            CString line;
+            line.Format("%s%u%s%u.", LogText::kPublicPort, m_request.ExternalPort(), LogText::kForwardedToPort,
+                        m_request.nPort);
+            Log(line);
+        }
         NoteGranted(entry);
         LogLease();
         SendGetExternalAddress(false);
@@ -242,6 +259,78 @@ bool CUpnpSession::RetryAddWithOtherLease(const CSoapReply& reply)
     m_request.nLeaseSeconds = nLease;
     SendAddPortMapping(false);
     return true;
+}
+
+void CUpnpSession::OnAddAccepted(const CSoapReply& reply)
+{
+    Log(LogText::kMappingAdded);
+    if (m_command.nKind == AddAnyRequest) {
+        const std::string* pReserved = reply.Value("NewReservedPort");
+        const unsigned long nReserved = pReserved ? std::strtoul(pReserved->c_str(), nullptr, 10) : 0;
+        if (nReserved >= 1 && nReserved <= 65535)
+            m_request.nExternalPort = static_cast<unsigned>(nReserved);
+    }
+    if (m_command.nKind == AddAnyRequest || m_nPortTries != 0) {
+        CString line;
+        line.Format("%s%u.", LogText::kGotPublicPort, m_request.ExternalPort());
+        Log(line);
+    }
+    m_bAddAccepted = true;
+    SendGetSpecificEntry(false);
+}
+
+bool CUpnpSession::OnPortHeld(const CSoapReply& reply)
+{
+    if (ReadUpnpError(reply).nCode != 718 || m_command.nKind != AddRequest)
+        return false;
+    if (m_nPortTries != 0) {
+        TryNextPublicPort();
+        return true;
+    }
+    m_bHolderLookUp = true;
+    SendGetSpecificEntry(false);
+    return true;
+}
+
+void CUpnpSession::OnHolderLookedUp(const CSoapReply& reply)
+{
+    m_bHolderLookUp = false;
+    const PortMappingEntry entry = ShownEntry(ReadPortMappingEntry(reply));
+    CString line;
+    line.Format("%s%u%s%s%s", LogText::kPort, m_request.ExternalPort(), LogText::kForwardedTo,
+                entry.strClient.GetString(), LogText::kAlready);
+    Log(line);
+    if (!m_request.bAnyPort) {
+        if (!m_request.strConflictHint.IsEmpty())
+            Log(m_request.strConflictHint);
+        EndCommand(false);
+        return;
+    }
+    if (TextEquals(m_exchange.GetServiceType(), kIpV2ServiceType)) {
+        Log(LogText::kRouterChoosesPort);
+        SendAddAnyPortMapping();
+        return;
+    }
+    m_nFirstTriedPort = m_request.ExternalPort() + 1;
+    TryNextPublicPort();
+}
+
+// IGD v1 cannot choose: the ports above the held one are asked for in turn.
+void CUpnpSession::TryNextPublicPort()
+{
+    if (m_nPortTries == kMostPortTries || m_request.ExternalPort() >= 65535) {
+        CString line;
+        line.Format("%s%u to %u.", LogText::kNoFreePublicPort, m_nFirstTriedPort, m_request.ExternalPort());
+        Log(line);
+        EndCommand(false);
+        return;
+    }
+    ++m_nPortTries;
+    m_request.nExternalPort = m_request.ExternalPort() + 1;
+    CString line;
+    line.Format("%s%u...", LogText::kTryingPublicPort, m_request.ExternalPort());
+    Log(line);
+    SendAddPortMapping(false);
 }
 
 // A renewal says one line when it succeeds: the look-up finds the mapping (or the router

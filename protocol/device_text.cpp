@@ -32,5 +32,6 @@ PortMappingEntry ShownEntry(const PortMappingEntry& entry)
     shown.strEnabled = ShownDeviceText(entry.strEnabled);
     shown.strLeaseDuration = ShownDeviceText(entry.strLeaseDuration);
     shown.strDescription = ShownDeviceText(entry.strDescription);
+    shown.strExternalPort = ShownDeviceText(entry.strExternalPort);
     return shown;
 }

@@ -26,6 +26,7 @@ PortMappingEntry ReadPortMappingEntry(const CSoapReply& reply)
     entry.strEnabled = ValueOf(reply, "NewEnabled");
     entry.strLeaseDuration = ValueOf(reply, "NewLeaseDuration");
     entry.strDescription = ValueOf(reply, "NewPortMappingDescription");
+    entry.strExternalPort = ValueOf(reply, "NewExternalPort");
     return entry;
 }
 

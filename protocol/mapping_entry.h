@@ -11,6 +11,8 @@ struct PortMappingEntry {
     CString strEnabled;
     CString strLeaseDuration;
     CString strDescription;
+    // A listing's public port, which a removal names; the reports show the local one.
+    CString strExternalPort = CString();
 };
 
 class CSoapReply;

@@ -10,6 +10,8 @@
 #include <vector>
 
 constexpr std::uint16_t kPcpServerPort = 5351;
+// The result code of a gateway that will not give the external port suggested.
+constexpr int kPcpCannotProvideExternal = 11;
 
 // An address as PCP carries it: 16 bytes, an IPv4 address in its IPv4-mapped form
 // ::ffff:a.b.c.d.

@@ -25,14 +25,32 @@ CString BuildDeletePortMapping(const SoapTarget& target, unsigned nPort, bool bT
 }
 
 CString BuildAddPortMapping(const SoapTarget& target, unsigned nPort, bool bTcp, const CString& address,
-                            const CString& description, bool bMPost, unsigned nLeaseSeconds)
+                            const CString& description, bool bMPost, unsigned nLeaseSeconds, unsigned nInternalPort)
 {
     return BuildSoapRequest(target, "AddPortMapping",
                             {
                                 {"NewRemoteHost", "string", ""},
                                 {"NewExternalPort", "ui2", DecimalText(nPort)},
                                 {"NewProtocol", "string", ProtocolText(bTcp)},
-                                {"NewInternalPort", "ui2", DecimalText(nPort)},
+                                {"NewInternalPort", "ui2", DecimalText(nInternalPort != 0 ? nInternalPort : nPort)},
+                                {"NewInternalClient", "string", address},
+                                {"NewEnabled", "boolean", "1"},
+                                {"NewPortMappingDescription", "string", description},
+                                {"NewLeaseDuration", "ui4", DecimalText(nLeaseSeconds)},
+                            },
+                            bMPost);
+}
+
+CString BuildAddAnyPortMapping(const SoapTarget& target, unsigned nPort, bool bTcp, unsigned nInternalPort,
+                               const CString& address, const CString& description, unsigned nLeaseSeconds,
+                               bool bMPost)
+{
+    return BuildSoapRequest(target, "AddAnyPortMapping",
+                            {
+                                {"NewRemoteHost", "string", ""},
+                                {"NewExternalPort", "ui2", DecimalText(nPort)},
+                                {"NewProtocol", "string", ProtocolText(bTcp)},
+                                {"NewInternalPort", "ui2", DecimalText(nInternalPort)},
                                 {"NewInternalClient", "string", address},
                                 {"NewEnabled", "boolean", "1"},
                                 {"NewPortMappingDescription", "string", description},

@@ -15,9 +15,16 @@ struct SoapTarget {
 };
 
 CString BuildDeletePortMapping(const SoapTarget& target, unsigned nPort, bool bTcp, bool bMPost);
-// nLeaseSeconds 0 asks for a mapping without end.
+// nPort is the public port; nLeaseSeconds 0 asks for a mapping without end; nInternalPort 0
+// forwards to the public port's own number.
 CString BuildAddPortMapping(const SoapTarget& target, unsigned nPort, bool bTcp, const CString& address,
-                            const CString& description, bool bMPost, unsigned nLeaseSeconds = 0);
+                            const CString& description, bool bMPost, unsigned nLeaseSeconds = 0,
+                            unsigned nInternalPort = 0);
+// IGD v2's AddAnyPortMapping: nPort is the public port wished for; the router may grant
+// another and names it in NewReservedPort.
+CString BuildAddAnyPortMapping(const SoapTarget& target, unsigned nPort, bool bTcp, unsigned nInternalPort,
+                               const CString& address, const CString& description, unsigned nLeaseSeconds,
+                               bool bMPost);
 CString BuildGetSpecificEntry(const SoapTarget& target, unsigned nPort, bool bTcp, bool bMPost);
 CString BuildGetGenericEntry(const SoapTarget& target, unsigned nIndex, bool bMPost);
 // GetExternalIPAddress: the address the router itself has on the internet side.

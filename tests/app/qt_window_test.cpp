@@ -401,6 +401,36 @@ TEST_F(QtWindowTest, MapMyPortReachesTheGatewayAndTheLogShowsInThePane)
                                   "Program Description Here", false));
 }
 
+// 718: the pane names the PC that holds the port, and the window's own way on.
+TEST_F(QtWindowTest, APortAnotherPcHoldsIsNamedWithTheWindowsHint)
+{
+    REQUIRE_PRIVATE_NETWORK();
+    CFakeRouter router;
+    InstallWellBehavedGateway(router);
+    router.SetReply("AddPortMapping",
+                    Reply(HttpReply("HTTP/1.1 500 Internal Server Error", SoapFaultXml(718, "ConflictInMappingEntry"))));
+    EntryValues holder;
+    holder.pszClient = "192.168.0.23";
+    router.SetReply("GetSpecificPortMappingEntry",
+                    Reply(HttpReply("HTTP/1.1 200 OK", SoapResponseXml("GetSpecificPortMappingEntry", EntryArguments(holder)))));
+    CSsdpResponder responder;
+    responder.AddAnswer(SsdpAnswer(router.GetDeviceUrl()));
+    CGatewayDlg dlg;
+    ASSERT_TRUE(dlg.Create());
+    auto* pLog = qobject_cast<QPlainTextEdit*>(WidgetOf(dlg.GetDlgItem(IDC_LOG)));
+
+    QTest::mouseClick(qobject_cast<QPushButton*>(WidgetOf(dlg.GetDlgItem(IDC_MAP_PORT))), Qt::LeftButton);
+
+    ASSERT_TRUE(WaitFor([&] { return pLog->toPlainText().contains("Remove That PC"); })) << pLog->toPlainText().toStdString();
+    EXPECT_TRUE(pLog->toPlainText().contains("Router Error 718 (ConflictInMappingEntry): The port is taken by another "
+                                             "mapping, or the router maps ports only to the computer that asks; choose "
+                                             "another port or this computer's own address.\n"
+                                             "Requested Port Mapping Info (Waiting for Response)...\n"
+                                             "Port 8499 Is Forwarded to 192.168.0.23 Already.\n"
+                                             "Choose Another Port, or Remove That PC's Forwarding at the Router."))
+        << pLog->toPlainText().toStdString();
+}
+
 TEST_F(QtWindowTest, TypedTextGoesOutAsUtf8AndRepliesShowDecoded)
 {
     REQUIRE_PRIVATE_NETWORK();

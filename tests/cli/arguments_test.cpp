@@ -89,9 +89,98 @@ TEST_P(BadArguments, AreRefusedWithAReason)
     EXPECT_FALSE(parse.strError.empty());
 }
 
+// What a map or unmap of several ports, another public port or every forwarding reads as.
+struct ForwardingCase {
+    const char* pszLine;
+    std::vector<Forwarding> forwardings;
+    unsigned nExternalPort = 0;
+    bool bAnyPort = false;
+    bool bAll = false;
+    bool bJson = false;
+};
+
+const ForwardingCase kForwardingCases[] = {
+    {"map 27015 27015/udp 8000-8001 25565/both",
+     {{27015, true}, {27015, false}, {8000, true}, {8001, true}, {25565, true}, {25565, false}}},
+    {"map --udp 3074 80/tcp", {{3074, false}, {80, true}}},
+    {"map 80 --external 8080", {{80, true}}, 8080},
+    {"map --external 8080 80/both", {{80, true}, {80, false}}, 8080},
+    {"map --any-port --json 25565", {{25565, true}}, 0, true, false, true},
+    {"unmap 8000-8004/both --json",
+     {{8000, true}, {8000, false}, {8001, true}, {8001, false}, {8002, true}, {8002, false}, {8003, true},
+      {8003, false}, {8004, true}, {8004, false}},
+     0, false, false, true},
+    {"unmap --all", {}, 0, false, true},
+    {"unmap --all --json --address 10.0.0.7", {}, 0, false, true, true},
+    {"map 1-100", {}},
+};
+
+class ForwardingArguments : public testing::TestWithParam<ForwardingCase> {};
+
+TEST_P(ForwardingArguments, AreReadIntoTheCommand)
+{
+    const ForwardingCase& c = GetParam();
+    const CliParse parse = ParseArguments(Words(c.pszLine));
+    ASSERT_TRUE(parse.bOk) << parse.strError;
+    if (c.forwardings.empty() && !c.bAll) {
+        EXPECT_EQ(parse.command.forwardings.size(), kMostForwardings);
+    } else {
+        EXPECT_EQ(parse.command.forwardings, c.forwardings);
+    }
+    if (!c.forwardings.empty()) {
+        // The first is the classic command's port.
+        EXPECT_EQ(parse.command.nPort, c.forwardings[0].nPort);
+        EXPECT_EQ(parse.command.bTcp, c.forwardings[0].bTcp);
+    }
+    EXPECT_EQ(parse.command.nExternalPort, c.nExternalPort);
+    EXPECT_EQ(parse.command.bAnyPort, c.bAnyPort);
+    EXPECT_EQ(parse.command.bAll, c.bAll);
+    EXPECT_EQ(parse.command.bJson, c.bJson);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, ForwardingArguments, testing::ValuesIn(kForwardingCases));
+
+struct ConflictCase {
+    const char* pszLine;
+    const char* pszReason; // a part of the error
+};
+
+const ConflictCase kConflictCases[] = {
+    {"map 1-101", "at most 100"},
+    {"map 1-51/both", "at most 100"},
+    {"unmap 1-60 61-101", "at most 100"},
+    {"map 80 80/tcp", "named twice"},
+    {"map --external 8080 80 81", "single port"},
+    {"map --external 8080 80-81", "single port"},
+    {"map --external 0 80", "--external takes a port"},
+    {"map --external 80", "needs a PORT"},
+    {"map --external", "--external takes a port"},
+    {"map --address 2001:db8::20 --external 8080 80", "IPv4"},
+    {"unmap --external 8080 80", "unknown option"},
+    {"unmap --any-port 80", "unknown option"},
+    {"map --all", "unknown option"},
+    {"unmap --all 80", "takes no PORT"},
+    {"unmap", "needs a PORT"},
+    {"map --keep 80 81", "--keep"},
+    {"map --keep 80/both", "--keep"},
+    {"map 80/sctp", "/tcp, /udp or /both"},
+    {"list --all", "unknown option"},
+};
+
+class ConflictingArguments : public testing::TestWithParam<ConflictCase> {};
+
+TEST_P(ConflictingArguments, AreRefusedWithTheirReason)
+{
+    const CliParse parse = ParseArguments(Words(GetParam().pszLine));
+    EXPECT_FALSE(parse.bOk);
+    EXPECT_NE(parse.strError.find(GetParam().pszReason), std::string::npos) << parse.strError;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, ConflictingArguments, testing::ValuesIn(kConflictCases));
+
 INSTANTIATE_TEST_SUITE_P(Cli, BadArguments,
                          testing::Values("", "mapp 80", "map", "map 0", "map 65536", "map 80x", "map -1",
-                                         "map 00080000", "map 80 81", "map --address 10.0.0 80",
+                                         "map 00080000", "map --address 10.0.0 80",
                                          "map --address host.example 80", "map --address", "map 80 --description",
                                          "map --address fe80::1 80", "map --address fe80::1%eth0 80",
                                          "map --address [2001:db8::20] 80", "map --address ::1 80",
@@ -105,6 +194,6 @@ INSTANTIATE_TEST_SUITE_P(Cli, BadArguments,
                                          "list --router http://10.0.0.1:0/d", "list --router http://10.0.0.1:5000", "list 80",
                                          "list --udp", "map --timeout 0 80", "map --timeout -3 80",
                                          "map --timeout soon 80", "map --timeout nan 80", "map --tcp 80",
-                                         "map --json 80", "unmap --json 80", "check 80", "check --udp",
+                                         "check 80", "check --udp",
                                          "check --router http://10.0.0.1:5000/d.xml"));
 } // namespace

@@ -391,6 +391,45 @@ TEST_F(GatewayProtocolsTest, AnotherExternalPortIsSaidPlainly)
     EXPECT_EQ(StoredState().mappings.at(0).nExternalPort, 18499);
 }
 
+// CANNOT_PROVIDE_EXTERNAL to the port suggested: the hint, or with --any-port a map that
+// suggests none and takes what the gateway grants.
+TEST_F(GatewayProtocolsTest, AnExternalPortTheGatewayCannotGiveIsLeftToItWithAnyPort)
+{
+    m_pGateway->SetScript([](const Bytes& request) {
+        // The suggested external port follows the internal one.
+        if (IsPcpMap(request) && U16At(request, 42) != 0)
+            return std::vector<GatewayReply>{{PcpReplyTo(request, 11, 0, kEpoch)}};
+        return PcpGateway(request, 40001);
+    });
+    for (const bool bAnyPort : {false, true}) {
+        SCOPED_TRACE(bAnyPort ? "--any-port" : "without --any-port");
+        MappingRequest request = MapRequestFor("127.0.0.1", 8499, true, "d");
+        request.bAnyPort = bAnyPort;
+        request.strConflictHint = "Use --any-port to Let the Router Choose Another Public Port.";
+        m_lines.clear();
+
+        ASSERT_TRUE(RunCommand([&] { m_controlPoint.MapPort(request); }));
+
+        const std::vector<Bytes> maps = m_pGateway->PcpMapRequests();
+        if (!bAnyPort) {
+            EXPECT_FALSE(m_bSucceeded);
+            EXPECT_EQ(std::vector<CString>(m_lines.end() - 3, m_lines.end()),
+                      (std::vector<CString>{"Device Port Mapping Failed!",
+                                            FormatPcpError(kPcpCannotProvideExternal),
+                                            "Use --any-port to Let the Router Choose Another Public Port."}));
+            continue;
+        }
+        EXPECT_TRUE(m_bSucceeded);
+        ASSERT_GE(maps.size(), 3u);
+        EXPECT_EQ(U16At(maps.back(), 42), 0);
+        EXPECT_NE(std::find(m_lines.begin(), m_lines.end(), CString("Asking the Router to Choose Another Public Port...")),
+                  m_lines.end());
+        EXPECT_NE(std::find(m_lines.begin(), m_lines.end(), CString("Public Port 40001 Is Forwarded to Port 8499.")),
+                  m_lines.end());
+        EXPECT_EQ(m_controlPoint.GetGrantedMapping().nExternalPort, 40001u);
+    }
+}
+
 TEST_F(GatewayProtocolsTest, ALostRequestIsSentAgain)
 {
     int nMapsHeard = 0;

@@ -118,8 +118,9 @@ std::vector<ReplyCase> DecisionAndCloseCases()
          {{"AddPortMapping", -1, Reply(HttpReply("HTTP/1.1 500 Internal Server Error", SoapFaultXml(718)))}},
          CString(kModel) + kDeleting + kNoOld + kSentAdd + kFailed +
              "Router Error 718 (Error): The port is taken by another mapping, or the router maps ports only to the "
-             "computer that asks; choose another port or this computer's own address.\r\n",
-         "GET Delete Add", false},
+             "computer that asks; choose another port or this computer's own address.\r\n" +
+             kLookingUp + "Port 8499 Is Forwarded to 192.168.1.20 Already.\r\n",
+         "GET Delete Add Specific", false},
         {"AddStatus405FailsWithoutMPost", Command::Map, {{"AddPortMapping", -1, Reply(Status405())}},
          CString(kModel) + kDeleting + kNoOld + kSentAdd + kFailed, "GET Delete Add", false},
         {"AddStatusLineInLowerCaseFails", Command::Map,

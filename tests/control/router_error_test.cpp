@@ -75,11 +75,16 @@ TEST_P(RouterErrorCodeTest, RefusedAddSaysWhyAfterItsFailureLine)
 
     ASSERT_TRUE(RunMap());
 
+    // A public port another PC holds is looked up, to name that PC.
+    const bool bHeld = GetParam().nCode == 718;
     EXPECT_EQ(LogFromTheAdd(LogText(), MapLogUpToDelete()),
               CString("Sent New Port Mapping (Waiting for Response)...\r\n"
-                      "Device Port Mapping Failed!\r\n") + GetParam().pszLine + "\r\n");
+                      "Device Port Mapping Failed!\r\n") + GetParam().pszLine + "\r\n" +
+                  (bHeld ? "Requested Port Mapping Info (Waiting for Response)...\r\n"
+                           "Port 8499 Is Forwarded to 192.168.1.20 Already.\r\n"
+                         : ""));
     EXPECT_FALSE(m_bSucceeded);
-    EXPECT_EQ(m_pRouter->GetRequests("GetSpecificPortMappingEntry").size(), 0u);
+    EXPECT_EQ(m_pRouter->GetRequests("GetSpecificPortMappingEntry").size(), bHeld ? 1u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, RouterErrorCodeTest, testing::ValuesIn(kCodes),

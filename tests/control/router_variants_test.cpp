@@ -252,7 +252,9 @@ std::vector<ChunkedCase> ChunkedCases()
          CString("Device Model: FakeGateway 1.0\r\n") + kDeleting + kNoOld +
              "Sent New Port Mapping (Waiting for Response)...\r\nDevice Port Mapping Failed!\r\n"
              "Router Error 718 (ConflictInMappingEntry): The port is taken by another mapping, or the router maps "
-             "ports only to the computer that asks; choose another port or this computer's own address.\r\n",
+             "ports only to the computer that asks; choose another port or this computer's own address.\r\n"
+             "Requested Port Mapping Info (Waiting for Response)...\r\n"
+             "Port 8499 Is Forwarded to 192.168.1.20 Already.\r\n",
          false},
         {"SizeThatIsNoNumber", Command::Unmap, "DeletePortMapping", -1, badSize,
          CString("Device Model: FakeGateway 1.0\r\n") + kDeleting + kMalformed, false},

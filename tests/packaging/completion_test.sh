@@ -42,7 +42,9 @@ expect "$(echo --help --version check list map unmap | sorted_words)" ""
 expect "--address --timeout" check --json ""
 expect "map" m
 expect "--timeout" list --t
-expect "--address --description --keep --lease --router --timeout" map --udp 80 ""
+expect "--address --any-port --description --external --json --keep --lease --router --timeout" map --udp 80 ""
+expect "--address --all --json --router --timeout" unmap --udp ""
+expect "" map --external ""
 expect "" map --lease ""
 expect "" map --timeout ""
 expect "" map --description ""

@@ -121,6 +121,20 @@ if start_router no; then
     check "PCP: velmora-cli says how to keep it" printed "Run velmora-cli map --keep to renew it."
     velmora unmap 8502
 
+    # Several forwardings: the gateway that led the first takes the others, without a probe.
+    velmora_json map --json --timeout 20 9100-9101/both
+    check "PCP: several forwardings succeed" exited 0
+    check "PCP: the gateway is probed for once" test "$(grep -cxF "Starting UPNP Device Search..." <<<"$output")" -eq 1
+    check "PCP: each forwarding has its block" test "$(grep -cxF "The Gateway Responded with PCP..." <<<"$output")" -eq 4
+    check "PCP: --json says each was made over PCP" \
+        json_says "d['complete'] and [f['made_by'] for f in d['forwardings']] == ['pcp'] * 4"
+    each_forwarded() { forwarded tcp 9100 && forwarded udp 9100 && forwarded tcp 9101 && forwarded udp 9101; }
+    check "PCP: every forwarding is in the router's ruleset" each_forwarded
+    velmora unmap --all --timeout 20
+    check "PCP: unmap --all removes what the state file knows" exited 0
+    check "PCP: unmap --all says each removal" test "$(grep -cxF "Deleted the old port mapping." <<<"$output")" -eq 4
+    check "PCP: unmap --all leaves no rule behind" not_forwarded udp 9101
+
     # --keep renews with the mapping's nonce at half the lease until SIGTERM removes it.
     keep_renews "PCP: " 8503 -- forwarded tcp 8503
     check "PCP: --keep removes the mapping on SIGTERM" printed "Deleted the old port mapping."

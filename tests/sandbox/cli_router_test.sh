@@ -32,13 +32,7 @@ not_forwarded() {
     rules="$("$ROUTER" ruleset)" && ! grep -q "@nh,72,8 $(protocol_number "$1") th dport $2 dnat" <<<"$rules"
 }
 
-trap '"$ROUTER" down >/dev/null 2>&1' EXIT
-if ! "$ROUTER" up >/dev/null; then
-    echo "FAILED: the sandbox router did not start"
-    "$ROUTER" log
-    echo "0 passed, 1 failed"
-    exit 1
-fi
+router_up_or_exit
 
 velmora map --description "game server" 8080
 check "map TCP succeeds" exited 0

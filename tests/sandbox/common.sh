@@ -82,3 +82,15 @@ keep_renews() {
     rm -f "$keep_log"
     check "${label}--keep ends with ${keep_exit:-0} on SIGTERM" exited "${keep_exit:-0}"
 }
+
+# router_up_or_exit: the sandbox's router up, and down again when the script exits; a
+# router that does not start fails the script at once, with the daemon's log.
+router_up_or_exit() {
+    trap '"$ROUTER" down >/dev/null 2>&1' EXIT
+    if ! "$ROUTER" up >/dev/null; then
+        echo "FAILED: the sandbox router did not start"
+        "$ROUTER" log
+        echo "0 passed, 1 failed"
+        exit 1
+    fi
+}

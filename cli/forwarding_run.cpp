@@ -1,0 +1,185 @@
+#include "cli/forwarding_run.h"
+
+#include "control/control_point.h"
+#include "control/log_texts.h"
+#include "platform/socket_address.h"
+#include "protocol/text_scan.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+bool IsIpv6Text(const CString& address)
+{
+    const auto parsed = CSocketAddress::Parse(address);
+    return parsed && parsed->IsIPv6();
+}
+
+// The router the first command found, so that the ones after it need no search.
+void KeepRouter(const CliCommand& command, CControlPoint& controlPoint, ForwardingReport& report, bool& bOnGateway)
+{
+    report.bRouterFound = true;
+    report.nProtocol = controlPoint.GetLeadProtocol();
+    if (report.nProtocol != MappingProtocol::Upnp) {
+        report.strRouter = controlPoint.GetLeadGateway().ToString();
+        bOnGateway = true;
+        return;
+    }
+    const CString& url = controlPoint.GetUpnpFacts().strUrl;
+    if (!command.routerUrl.IsEmpty()) {
+        report.strRouter = command.routerUrl;
+    } else if (!url.IsEmpty()) {
+        report.strRouter = CString("http://") + url;
+        controlPoint.SetReach(RouterReach{command.address, report.strRouter});
+    }
+}
+
+// The forwardings unmap --all removes: what the router lists for this PC, then what the
+// state file remembers of pinholes and PCP mappings. Each with the address it is for.
+struct Removal {
+    Forwarding forwarding;
+    CString strAddress;
+    bool bOnGateway = false;
+};
+
+std::vector<Removal> RemovalsOf(const CliCommand& command, CControlPoint& controlPoint, bool bListedByUpnp)
+{
+    std::vector<Removal> removals;
+    const CString address = command.address.IsEmpty() ? controlPoint.GetChosenAddress() : command.address;
+    if (bListedByUpnp) {
+        for (const PortMappingEntry& entry : controlPoint.GetUpnpFacts().entries) {
+            const unsigned long nPort = std::strtoul(entry.strExternalPort, nullptr, 10);
+            if (entry.strClient != address || nPort < 1 || nPort > 65535)
+                continue;
+            const Forwarding forwarding{static_cast<unsigned>(nPort), !TextEquals(entry.strProtocol, "UDP")};
+            const bool bNamed = std::any_of(removals.begin(), removals.end(),
+                                            [&](const Removal& known) { return known.forwarding == forwarding; });
+            if (!bNamed)
+                removals.push_back({forwarding, address, false});
+        }
+    }
+    const MappingState known = controlPoint.KnownMappings();
+    const auto bForThisPc = [&](const std::string& internal) {
+        return command.address.IsEmpty() || internal == command.address.str();
+    };
+    for (const PinholeRecord& record : known.pinholes) {
+        if (bForThisPc(record.strInternal))
+            removals.push_back({{record.nPort, record.bTcp}, record.strInternal.c_str(), false});
+    }
+    for (const PcpMappingRecord& record : known.mappings) {
+        if (!bForThisPc(record.strInternal))
+            continue;
+        // An IPv4 mapping is removed at the gateway that leads; when UPnP leads, its
+        // gateway is not the one that answered.
+        const bool bIpv6 = IsIpv6Text(record.strInternal.c_str());
+        if (bIpv6 || !bListedByUpnp)
+            removals.push_back({{record.nPort, record.bTcp}, record.strInternal.c_str(), !bIpv6});
+    }
+    return removals;
+}
+
+ForwardingResult ResultOf(const CommandEnd& end, const CControlPoint& controlPoint, const Removal& removal,
+                          unsigned nExternalPortAsked, bool bMap)
+{
+    ForwardingResult result;
+    result.forwarding = removal.forwarding;
+    result.nExternalPortAsked = nExternalPortAsked;
+    result.strLastLine = end.strLastLine;
+    result.nOutcome = !end.bEnded       ? ForwardingResult::Outcome::NoAnswer
+                      : end.bSucceeded ? ForwardingResult::Outcome::Done
+                                       : ForwardingResult::Outcome::Failed;
+    const bool bIpv6 = IsIpv6Text(removal.strAddress);
+    result.nProtocol = bIpv6 && controlPoint.GetLeadProtocol() == MappingProtocol::Upnp ? MappingProtocol::Pinhole
+                                                                                        : controlPoint.GetLeadProtocol();
+    result.strAddress = removal.strAddress.IsEmpty() ? controlPoint.GetChosenAddress() : removal.strAddress;
+    if (bMap && end.bSucceeded) {
+        result.granted = controlPoint.GetGrantedMapping();
+        result.nProtocol = result.granted.nProtocol;
+        if (!result.granted.strInternalAddress.IsEmpty())
+            result.strAddress = result.granted.strInternalAddress;
+    }
+    return result;
+}
+} // namespace
+
+bool ForwardingReport::AllDone() const
+{
+    return bListed && std::all_of(results.begin(), results.end(), [](const ForwardingResult& result) {
+               return result.nOutcome == ForwardingResult::Outcome::Done;
+           });
+}
+
+MappingRequest ForwardingRequest(const CliCommand& command, const Forwarding& forwarding)
+{
+    MappingRequest request;
+    request.strAddress = command.address;
+    request.nPort = forwarding.nPort;
+    request.bTcp = forwarding.bTcp;
+    request.strDescription = command.description;
+    request.nLeaseSeconds = command.nLeaseSeconds;
+    if (!command.bKeep)
+        request.strRenewalHint = LogText::kRenewHintCli;
+    request.strMapCommand = "velmora-cli map";
+    request.nExternalPort = command.nExternalPort;
+    request.bAnyPort = command.bAnyPort;
+    request.strConflictHint = LogText::kAnyPortHintCli;
+    return request;
+}
+
+ForwardingReport RunForwardings(const CliCommand& command, CControlPoint& controlPoint, const RunToEnd& runToEnd)
+{
+    ForwardingReport report;
+    const bool bMap = command.action == CliAction::Map;
+    // A router given by hand is known from the start, and answers no search.
+    bool bRouterKnown = !command.routerUrl.IsEmpty();
+    report.bRouterFound = bRouterKnown;
+    report.strRouter = command.routerUrl;
+    bool bOnGateway = false;
+    std::vector<Removal> removals;
+    if (command.bAll) {
+        const CommandEnd listed = runToEnd([&] { controlPoint.ListMappings(); });
+        if (listed.bRouterAnswered && !bRouterKnown) {
+            KeepRouter(command, controlPoint, report, bOnGateway);
+            bRouterKnown = true;
+        }
+        // PCP and NAT-PMP cannot list: what the state file knows is all there is.
+        report.bListed = bOnGateway || (listed.bEnded && listed.bSucceeded);
+        removals = RemovalsOf(command, controlPoint, !bOnGateway && listed.bEnded && listed.bSucceeded);
+        if (removals.empty())
+            controlPoint.Log(LogText::kNothingToRemove);
+    } else {
+        for (const Forwarding& forwarding : command.forwardings)
+            removals.push_back({forwarding, command.address, false});
+    }
+    bool bStopped = false;
+    for (const Removal& removal : removals) {
+        if (bStopped) {
+            ForwardingResult skipped;
+            skipped.forwarding = removal.forwarding;
+            skipped.nExternalPortAsked = command.nExternalPort;
+            report.results.push_back(skipped);
+            continue;
+        }
+        MappingRequest request = ForwardingRequest(command, removal.forwarding);
+        request.strAddress = removal.strAddress;
+        const bool bIpv6 = IsIpv6Text(removal.strAddress);
+        const CommandEnd end = runToEnd([&] {
+            if (bIpv6 && command.bAll)
+                controlPoint.SetReach(RouterReach{removal.strAddress, CString()});
+            if ((bOnGateway || removal.bOnGateway) && bRouterKnown && !bIpv6)
+                controlPoint.ContinueOnGateway(request, !bMap);
+            else if (bMap)
+                controlPoint.MapPort(request);
+            else
+                controlPoint.UnmapPort(request.nPort, request.bTcp);
+        });
+        report.results.push_back(ResultOf(end, controlPoint, removal, command.nExternalPort, bMap));
+        if (!bRouterKnown && end.bRouterAnswered && !bIpv6) {
+            KeepRouter(command, controlPoint, report, bOnGateway);
+            bRouterKnown = true;
+        }
+        // Out of time, or no router at all: the forwardings left would fare no better.
+        bStopped = !end.bEnded || (!bRouterKnown && !bIpv6);
+    }
+    return report;
+}

@@ -1,0 +1,49 @@
+// A map or unmap of several forwardings: the first finds the router, each one after goes
+// to that same router without a search, one log block each. unmap --all lists first.
+#pragma once
+
+#include "cli/arguments.h"
+#include "control/port_mapping_session.h"
+#include "platform/string.h"
+
+#include <functional>
+#include <vector>
+
+class CControlPoint;
+
+// How one command started on the control point ended.
+struct CommandEnd {
+    bool bEnded = false; // false: the time ran out first
+    bool bSucceeded = false;
+    bool bRouterAnswered = false;
+    CString strLastLine; // the last line it logged
+};
+// Starts a command and runs the loop until it ends or the command's time is up.
+using RunToEnd = std::function<CommandEnd(const std::function<void()>& start)>;
+
+struct ForwardingResult {
+    enum class Outcome { NotTried, NoAnswer, Failed, Done };
+    Forwarding forwarding;
+    unsigned nExternalPortAsked = 0; // 0: the same as the port
+    Outcome nOutcome = Outcome::NotTried;
+    MappingProtocol nProtocol = MappingProtocol::Upnp;
+    CString strAddress;  // the PC's address it is for, when known
+    GrantedMapping granted; // a map's grant; port 0 otherwise
+    CString strLastLine;
+};
+
+struct ForwardingReport {
+    std::vector<ForwardingResult> results;
+    // unmap --all: the router's listing ended well (or its protocol cannot list).
+    bool bListed = true;
+    bool bRouterFound = false;
+    MappingProtocol nProtocol = MappingProtocol::Upnp;
+    CString strRouter; // the router's URL or the gateway's address
+
+    bool AllDone() const;
+};
+
+// What a map of one forwarding asks the router for.
+MappingRequest ForwardingRequest(const CliCommand& command, const Forwarding& forwarding);
+
+ForwardingReport RunForwardings(const CliCommand& command, CControlPoint& controlPoint, const RunToEnd& runToEnd);
