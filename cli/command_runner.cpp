@@ -1,7 +1,9 @@
 #include "cli/command_runner.h"
 
 #include "cli/check.h"
+#include "cli/keep_lines.h"
 #include "cli/list_json.h"
+#include "cli/map_summary.h"
 #include "control/control_point.h"
 #include "control/log_texts.h"
 #include "platform/event_loop.h"
@@ -9,19 +11,25 @@
 
 #include <cmath>
 #include <csignal>
+#include <ctime>
 
 namespace {
-// Prints each line as the pane would show it, with the terminal's line ends.
+// Prints each line as the pane would show it, with the terminal's line ends; once the map
+// has ended and the keep goes on, each line with the time it was logged.
 class CTerminalLog : public CCommandObserver {
 public:
     explicit CTerminalLog(std::FILE* pOut) : m_pOut(pOut) {}
 
     void OnLogLine(const CString& text, bool) override
     {
+        const std::string strStamp = m_bStampLines ? KeepTimeStamp(std::time(nullptr)) : std::string();
+        std::fputs(strStamp.c_str(), m_pOut);
         for (const char* p = text; *p; ++p) {
             if (p[0] == '\r' && p[1] == '\n')
                 continue;
             std::fputc(*p, m_pOut);
+            if (p[0] == '\n' && p[1] != '\0')
+                std::fputs(strStamp.c_str(), m_pOut);
         }
         std::fputc('\n', m_pOut);
         std::fflush(m_pOut);
@@ -40,6 +48,7 @@ public:
     bool m_bEnded = false;
     bool m_bSucceeded = false;
     bool m_bRouterAnswered = false;
+    bool m_bStampLines = false;
 
 private:
     std::FILE* m_pOut;
@@ -67,10 +76,11 @@ MappingRequest MapRequest(const CliCommand& command)
 
 // The mapping is renewed by the control point while the loop runs; a signal ends the wait,
 // and the mapping goes with it.
-int KeepUntilSignalled(CPollEventLoop& loop, CControlPoint& controlPoint, CTerminalLog& log, const CliCommand& command,
-                       std::FILE* pOut)
+int KeepUntilSignalled(CPollEventLoop& loop, CControlPoint& controlPoint, CTerminalLog& log, const CliCommand& command)
 {
     const GrantedMapping granted = controlPoint.GetGrantedMapping();
+    log.OnLogLine(kKeepStaying, false);
+    log.m_bStampLines = true;
     g_bStopRequested = 0;
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
@@ -83,7 +93,9 @@ int KeepUntilSignalled(CPollEventLoop& loop, CControlPoint& controlPoint, CTermi
     const int nTimeoutMs = static_cast<int>(std::lround(command.dTimeoutSeconds * 1000));
     if (loop.RunUntil([&] { return log.m_bEnded; }, nTimeoutMs))
         return log.m_bSucceeded ? 0 : 1;
-    std::fprintf(pOut, "The router stopped answering within %g seconds.\n", command.dTimeoutSeconds);
+    CString line;
+    line.Format("The router stopped answering within %g seconds.", command.dTimeoutSeconds);
+    log.OnLogLine(line, false);
     return 1;
 }
 
@@ -114,6 +126,8 @@ int PrintOutcome(const CliCommand& command, const CControlPoint& controlPoint, c
         outcome.upnp = controlPoint.GetUpnpFacts();
         outcome.bRouterFound = log.m_bRouterAnswered;
         outcome.bSucceeded = log.m_bEnded && log.m_bSucceeded;
+        outcome.listed = controlPoint.GetListedRecords();
+        outcome.nNow = static_cast<std::int64_t>(std::time(nullptr));
         std::fputs(ListJson(outcome).c_str(), pOut);
     }
     return -1;
@@ -130,6 +144,7 @@ int RunCommand(const CliCommand& command, std::FILE* pOut, std::FILE* pLog)
     {
         CControlPoint controlPoint;
         controlPoint.SetObserver(&log);
+        controlPoint.SetUnmapCommand("velmora-cli unmap");
         controlPoint.SetReach(RouterReach{command.address, command.routerUrl});
         switch (command.action) {
         case CliAction::Map:
@@ -149,8 +164,10 @@ int RunCommand(const CliCommand& command, std::FILE* pOut, std::FILE* pLog)
         const int nTimeoutMs = static_cast<int>(std::lround(command.dTimeoutSeconds * 1000));
         if (loop.RunUntil([&] { return log.m_bEnded; }, nTimeoutMs)) {
             nStatus = log.m_bSucceeded ? 0 : 1;
+            if (nStatus == 0 && command.action == CliAction::Map)
+                log.OnLogLine(MapSummaryLine(controlPoint.GetGrantedMapping()).c_str(), false);
             if (nStatus == 0 && command.bKeep)
-                nStatus = KeepUntilSignalled(loop, controlPoint, log, command, pOut);
+                nStatus = KeepUntilSignalled(loop, controlPoint, log, command);
         } else {
             const char* pszWhat = log.m_bRouterAnswered ? "The router stopped answering" : "No router answered";
             std::fprintf(command.bJson ? pLog : pOut, "%s within %g seconds.\n", pszWhat, command.dTimeoutSeconds);

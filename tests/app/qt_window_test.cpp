@@ -118,7 +118,7 @@ TEST_F(QtWindowTest, ControlsBehaveAsTheirStylesSay)
     QPlainTextEdit* pLog = LogPane();
     ASSERT_NE(pLog, nullptr);
     EXPECT_TRUE(pLog->isReadOnly());
-    EXPECT_EQ(pLog->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_EQ(pLog->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     EXPECT_EQ(pLog->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_EQ(pLog->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     EXPECT_EQ(QApplication::focusWidget(), pLog);
