@@ -16,11 +16,12 @@ void AddStillOpen(std::vector<CString>& lines, const char* pszWhat, const std::s
 {
     CString line;
     line.Format("An IPv6 %s Stays Open on Port %u %s; %s", pszWhat, nPort, bTcp ? "TCP" : "UDP",
-                unmapCommand.IsEmpty() ? "UnMap It by Its IPv6 Address." : "Close It With:");
+                unmapCommand.IsEmpty() ? "UnMap It With IP:" : "Close It With:");
     lines.push_back(line);
     if (unmapCommand.IsEmpty())
-        return;
-    line.Format("%s%s --address %s %u", unmapCommand.GetString(), bTcp ? "" : " --udp", strAddress.c_str(), nPort);
+        line = strAddress.c_str();
+    else
+        line.Format("%s%s --address %s %u", unmapCommand.GetString(), bTcp ? "" : " --udp", strAddress.c_str(), nPort);
     lines.push_back(line);
 }
 } // namespace

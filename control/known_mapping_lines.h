@@ -15,6 +15,6 @@ CString PcpRecordLine(const PcpMappingRecord& record, std::int64_t nNow);
 
 // After an IPv4 unmap of nPort: each pinhole and IPv6 PCP mapping this PC holds on that
 // port stays open, said with the command that closes it (unmapCommand, such as
-// "velmora-cli unmap", followed by --address ADDR PORT), or without a command, that it is
-// unmapped by its IPv6 address. None when there is none.
+// "velmora-cli unmap", followed by --address ADDR PORT), or without a command (the window),
+// the IP to unmap it with. None when there is none.
 std::vector<CString> StillOpenLines(const MappingState& known, unsigned nPort, bool bTcp, const CString& unmapCommand);
