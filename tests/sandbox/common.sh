@@ -24,6 +24,19 @@ velmora() {
     status=$?
 }
 
+json=""
+# Standard output alone into json, standard error into output.
+velmora_json() {
+    local log
+    log="$(mktemp)"
+    json="$("$ROUTER" exec-client "$CLI" "$@" 2>"$log")"
+    status=$?
+    output="$(cat "$log")"
+    rm -f "$log"
+}
+# json_says PYTHON-EXPRESSION: true when it holds of the last JSON document, read as d.
+json_says() { python3 -c 'import json, sys; d = json.loads(sys.argv[1]); sys.exit(0 if eval(sys.argv[2]) else 1)' "$json" "$1"; }
+
 # check NAME COMMAND...: counts the command's outcome, and shows the run's log when it failed.
 check() {
     local name="$1"
