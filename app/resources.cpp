@@ -15,8 +15,9 @@ const CDialogTemplate g_gatewayDialog{
     WS_EX_APPWINDOW,
     8, "MS Shell Dlg",
     {
+        // Wraps its lines: with no horizontal scroll bar, the end of a long reason would be hidden.
         {ControlKind::Edit, IDC_LOG, "", 7, 59, 354, 144,
-         kChild | ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL | WS_VSCROLL | WS_BORDER | WS_TABSTOP},
+         kChild | ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_BORDER | WS_TABSTOP},
         {ControlKind::Button, IDC_MAP_PORT, "Map My Port", 7, 7, 90, 14, kChild | BS_PUSHBUTTON | WS_TABSTOP},
         {ControlKind::Button, IDC_UNMAP_PORT, "UnMap My Port", 7, 23, 90, 14, kChild | BS_PUSHBUTTON | WS_TABSTOP},
         {ControlKind::Button, IDC_GET_ALL_MAPPINGS, "Get All Port Mappings", 7, 39, 90, 14,

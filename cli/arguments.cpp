@@ -7,11 +7,13 @@
 #include <cmath>
 #include <cstdlib>
 
+const char kTryHelp[] = "Try 'velmora-cli --help' for more information.";
+
 const char kUsage[] =
     "usage: velmora-cli map [--udp] [--address ADDR] [--router URL] [--description TEXT] [--lease SECONDS] [--keep] [--external PORT] [--any-port] [--timeout SECONDS] [--json] PORT...\n"
     "       velmora-cli unmap [--udp] [--address ADDR] [--router URL] [--timeout SECONDS] [--json] PORT... | --all\n"
     "       velmora-cli list [--address ADDR] [--router URL] [--timeout SECONDS] [--json]\n"
-    "       velmora-cli check [--address ADDR] [--timeout SECONDS] [--json]\n"
+    "       velmora-cli check [--address ADDR] [--router URL] [--timeout SECONDS] [--json]\n"
     "       velmora-cli --help | --version\n"
     "\n"
     "Asks the router, over UPnP, PCP or NAT-PMP, to forward PORT to this machine (map),\n"
@@ -139,6 +141,10 @@ CliParse ParseArguments(const std::vector<std::string>& args)
             if (!bHasValue || !ReadTimeout(args[++i], command.dTimeoutSeconds))
                 return Fail("--timeout takes a number of seconds above 0");
         } else if (arg == "--address") {
+            if (bHasValue && !IsLocalAddress(args[i + 1])) {
+                if (const CString reason = UnusableAddressReason(CString(args[i + 1])); !reason.IsEmpty())
+                    return Fail(reason.str());
+            }
             if (!bHasValue || !IsLocalAddress(args[++i]))
                 return Fail("--address takes an IPv4 address such as 192.168.1.20 or an IPv6 address such as "
                             "2001:db8::20");
@@ -152,7 +158,7 @@ CliParse ParseArguments(const std::vector<std::string>& args)
             command.bAnyPort = true;
         } else if (arg == "--all" && command.action == CliAction::Unmap) {
             command.bAll = true;
-        } else if (arg == "--router" && command.action != CliAction::Check) {
+        } else if (arg == "--router") {
             if (!bHasValue || !IsRouterUrl(args[++i]))
                 return Fail("--router takes a URL such as http://192.168.1.1:5000/rootDesc.xml");
             command.routerUrl = args[i].c_str();

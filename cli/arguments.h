@@ -39,3 +39,5 @@ struct CliParse {
 CliParse ParseArguments(const std::vector<std::string>& args);
 
 extern const char kUsage[];
+// The line after an argument error, in place of the whole usage.
+extern const char kTryHelp[];

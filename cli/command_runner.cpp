@@ -3,7 +3,9 @@
 #include "cli/check.h"
 #include "cli/forwarding_json.h"
 #include "cli/forwarding_run.h"
+#include "cli/keep_lines.h"
 #include "cli/list_json.h"
+#include "cli/map_summary.h"
 #include "control/control_point.h"
 #include "control/log_texts.h"
 #include "platform/event_loop.h"
@@ -13,9 +15,11 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <ctime>
 
 namespace {
-// Prints each line as the pane would show it, with the terminal's line ends.
+// Prints each line as the pane would show it, with the terminal's line ends; once the map
+// has ended and the keep goes on, each line with the time it was logged.
 class CTerminalLog : public CCommandObserver {
 public:
     explicit CTerminalLog(std::FILE* pOut) : m_pOut(pOut) {}
@@ -23,10 +27,14 @@ public:
     void OnLogLine(const CString& text, bool) override
     {
         m_strLastLine = text;
+        const std::string strStamp = m_bStampLines ? KeepTimeStamp(std::time(nullptr)) : std::string();
+        std::fputs(strStamp.c_str(), m_pOut);
         for (const char* p = text; *p; ++p) {
             if (p[0] == '\r' && p[1] == '\n')
                 continue;
             std::fputc(*p, m_pOut);
+            if (p[0] == '\n' && p[1] != '\0')
+                std::fputs(strStamp.c_str(), m_pOut);
         }
         std::fputc('\n', m_pOut);
         std::fflush(m_pOut);
@@ -46,6 +54,7 @@ public:
     bool m_bSucceeded = false;
     bool m_bRouterAnswered = false;
     CString m_strLastLine;
+    bool m_bStampLines = false;
 
 private:
     std::FILE* m_pOut;
@@ -59,9 +68,10 @@ extern "C" void OnStopSignal(int)
 
 // The mapping is renewed by the control point while the loop runs; a signal ends the wait,
 // and the mapping goes with it.
-int KeepUntilSignalled(CPollEventLoop& loop, CControlPoint& controlPoint, CTerminalLog& log, const CliCommand& command,
-                       std::FILE* pOut)
+int KeepUntilSignalled(CPollEventLoop& loop, CControlPoint& controlPoint, CTerminalLog& log, const CliCommand& command)
 {
+    log.OnLogLine(kKeepStaying, false);
+    log.m_bStampLines = true;
     g_bStopRequested = 0;
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
@@ -77,7 +87,9 @@ int KeepUntilSignalled(CPollEventLoop& loop, CControlPoint& controlPoint, CTermi
     const int nTimeoutMs = static_cast<int>(std::lround(command.dTimeoutSeconds * 1000));
     if (loop.RunUntil([&] { return log.m_bEnded; }, nTimeoutMs))
         return log.m_bSucceeded ? 0 : 1;
-    std::fprintf(pOut, "The router stopped answering within %g seconds.\n", command.dTimeoutSeconds);
+    CString line;
+    line.Format("The router stopped answering within %g seconds.", command.dTimeoutSeconds);
+    log.OnLogLine(line, false);
     return 1;
 }
 
@@ -108,6 +120,8 @@ int PrintOutcome(const CliCommand& command, const CControlPoint& controlPoint, c
         outcome.upnp = controlPoint.GetUpnpFacts();
         outcome.bRouterFound = log.m_bRouterAnswered;
         outcome.bSucceeded = log.m_bEnded && log.m_bSucceeded;
+        outcome.listed = controlPoint.GetListedRecords();
+        outcome.nNow = static_cast<std::int64_t>(std::time(nullptr));
         std::fputs(ListJson(outcome).c_str(), pOut);
     }
     return -1;
@@ -125,6 +139,7 @@ int RunCommand(const CliCommand& command, std::FILE* pOut, std::FILE* pLog)
     {
         CControlPoint controlPoint;
         controlPoint.SetObserver(&log);
+        controlPoint.SetUnmapCommand("velmora-cli unmap");
         controlPoint.SetReach(RouterReach{command.address, command.routerUrl});
         // The time given is for the whole command, however many forwardings it names.
         const auto deadline = std::chrono::steady_clock::now() +
@@ -143,6 +158,8 @@ int RunCommand(const CliCommand& command, std::FILE* pOut, std::FILE* pLog)
             end.bSucceeded = end.bEnded && log.m_bSucceeded;
             end.bRouterAnswered = log.m_bRouterAnswered;
             end.strLastLine = log.m_strLastLine;
+            if (end.bSucceeded && command.action == CliAction::Map)
+                log.OnLogLine(MapSummaryLine(controlPoint.GetGrantedMapping()).c_str(), false);
             if (!end.bEnded) {
                 const char* pszWhat = log.m_bRouterAnswered ? "The router stopped answering" : "No router answered";
                 std::fprintf(pLines, "%s within %g seconds.\n", pszWhat, command.dTimeoutSeconds);
@@ -154,7 +171,7 @@ int RunCommand(const CliCommand& command, std::FILE* pOut, std::FILE* pLog)
             const ForwardingReport report = RunForwardings(command, controlPoint, runToEnd);
             nStatus = report.AllDone() ? 0 : 1;
             if (nStatus == 0 && command.bKeep)
-                nStatus = KeepUntilSignalled(loop, controlPoint, log, command, pOut);
+                nStatus = KeepUntilSignalled(loop, controlPoint, log, command);
             if (command.bJson)
                 std::fputs(ForwardingJson(report, command.action == CliAction::Map).c_str(), pOut);
         } else {

@@ -15,6 +15,16 @@ Json NumberOrText(const CString& value)
 }
 } // namespace
 
+// The router's "1" or "0"; null for anything else, which says nothing about the entry.
+Json EnabledFlag(const CString& value)
+{
+    if (value.str() == "1")
+        return true;
+    if (value.str() == "0")
+        return false;
+    return nullptr;
+}
+
 const char* ProtocolName(MappingProtocol nProtocol)
 {
     switch (nProtocol) {
@@ -34,12 +44,32 @@ std::string ListJson(const ListOutcome& outcome)
 {
     Json entries = Json::array();
     for (const PortMappingEntry& entry : outcome.upnp.entries)
-        entries.push_back({{"port", NumberOrText(entry.strPort)},
+        entries.push_back({{"via", "upnp"},
+                           {"port", NumberOrText(entry.strPort)},
                            {"protocol", entry.strProtocol.str()},
                            {"client", entry.strClient.str()},
-                           {"enabled", NumberOrText(entry.strEnabled)},
+                           {"enabled", EnabledFlag(entry.strEnabled)},
                            {"lease_duration", NumberOrText(entry.strLeaseDuration)},
                            {"description", entry.strDescription.str()}});
+    // The firewall and PCP list nothing back: these are what this PC made, with the time left.
+    for (const PinholeRecord& record : outcome.listed.pinholes)
+        entries.push_back({{"via", "pinhole"},
+                           {"port", record.nPort},
+                           {"protocol", record.bTcp ? "TCP" : "UDP"},
+                           {"client", record.strInternal},
+                           {"enabled", true},
+                           {"lease_duration", record.nExpiry - outcome.nNow},
+                           {"router", record.strRouter},
+                           {"pinhole_id", record.nPinholeId}});
+    for (const PcpMappingRecord& record : outcome.listed.mappings)
+        entries.push_back({{"via", "pcp"},
+                           {"port", record.nPort},
+                           {"protocol", record.bTcp ? "TCP" : "UDP"},
+                           {"client", record.strInternal},
+                           {"enabled", true},
+                           {"lease_duration", record.nExpiry - outcome.nNow},
+                           {"gateway", record.strGateway},
+                           {"external_port", record.nExternalPort}});
     Json router = nullptr;
     if (outcome.bRouterFound)
         router = outcome.nProtocol == MappingProtocol::Upnp ? "http://" + outcome.upnp.strUrl.str()

@@ -1,11 +1,13 @@
-// `velmora-cli list --json`: the router, the protocol it spoke and the entries it listed,
-// as one JSON document.
+// `velmora-cli list --json`: the router, the protocol it spoke, the entries it listed and
+// those this PC made that no router lists back (from the state file), as one JSON document.
 #pragma once
 
 #include "control/port_mapping_session.h"
 #include "control/command_facts.h"
+#include "control/mapping_store.h"
 #include "platform/socket_address.h"
 
+#include <cstdint>
 #include <string>
 
 struct ListOutcome {
@@ -14,6 +16,10 @@ struct ListOutcome {
     CSocketAddress gatewayAddress; // for PCP and NAT-PMP
     UpnpRouterFacts upnp;
     bool bSucceeded = false;
+    // The pinholes and PCP mappings the listing named from the state file.
+    MappingState listed;
+    // Unix time now, for the seconds each of those has left.
+    std::int64_t nNow = 0;
 };
 
 std::string ListJson(const ListOutcome& outcome);

@@ -11,7 +11,7 @@ int main(int argc, char** argv)
 {
     const CliParse parse = ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
     if (!parse.bOk) {
-        std::fprintf(stderr, "velmora-cli: %s\n%s", parse.strError.c_str(), kUsage);
+        std::fprintf(stderr, "velmora-cli: %s\n%s\n", parse.strError.c_str(), kTryHelp);
         return 2;
     }
     switch (parse.command.action) {

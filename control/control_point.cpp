@@ -1,5 +1,6 @@
 #include "control/control_point.h"
 
+#include "control/known_mapping_lines.h"
 #include "control/local_addresses.h"
 #include "control/log_texts.h"
 #include "platform/socket_address.h"
@@ -125,6 +126,7 @@ void CControlPoint::StartCommand(CommandMode nMode)
     m_check = CheckProgress{};
     m_nLeadProtocol = MappingProtocol::Upnp;
     m_leadGateway = CSocketAddress();
+    m_listedRecords = MappingState{};
     m_upnp.SetReach(m_reach);
     m_gateway.SetReach(m_reach);
     m_pinhole.SetReach(m_reach);
@@ -146,8 +148,10 @@ void CControlPoint::StartCommand(CommandMode nMode)
     const bool bProbing = m_reach.strRouterUrl.IsEmpty() && m_probe.Start(ReadSearchNetworks());
     if (nMode == CommandMode::Check) {
         m_checkWait.Start(kCheckWaitMs);
-        // The way in behind a shared IPv4 address: the IPv6 firewall, read beside the rest.
-        const CString publicIpv6 = PublicIpv6Address(ReadLocalAddressesV6());
+        // The way in behind a shared IPv4 address: the IPv6 firewall, read beside the rest;
+        // with the router's URL given, nothing is searched for.
+        const CString publicIpv6 =
+            m_reach.strRouterUrl.IsEmpty() ? PublicIpv6Address(ReadLocalAddressesV6()) : CString();
         m_check.bFirewallReading = !publicIpv6.IsEmpty();
         m_pinhole.Check(publicIpv6);
     }
@@ -314,6 +318,8 @@ void CControlPoint::EndCommand(bool bSucceeded)
     }
     if (bSucceeded && (nEnded == CommandMode::Unmap || nEnded == CommandMode::Release))
         Forget(m_lastMap.nPort, m_lastMap.bTcp);
+    if (nEnded == CommandMode::Unmap && m_nFamily == AddressFamily::Ipv4)
+        LogStillOpen();
     ScheduleRenewal();
     if (m_pObserver)
         m_pObserver->OnCommandEnded(bSucceeded);
@@ -346,28 +352,27 @@ bool CControlPoint::UnmapKnownPcpV6(const CString& address)
 void CControlPoint::LogPinholes()
 {
     const std::int64_t nNow = m_ledger.Now();
-    const MappingState known = m_ledger.Records();
-    std::vector<CString> lines;
-    for (const PinholeRecord& record : known.pinholes) {
-        CString line;
-        line.Format("ID %u: [%s]:%u %s at %s, %lld s left", static_cast<unsigned>(record.nPinholeId),
-                    record.strInternal.c_str(), static_cast<unsigned>(record.nPort), record.bTcp ? "TCP" : "UDP",
-                    record.strRouter.c_str(), static_cast<long long>(record.nExpiry - nNow));
-        lines.push_back(line);
+    m_listedRecords = m_ledger.Records();
+    std::erase_if(m_listedRecords.mappings, [](const PcpMappingRecord& record) {
+        return FamilyOf(record.strInternal.c_str()) != AddressFamily::Ipv6;
+    });
+    if (!m_listedRecords.pinholes.empty() || !m_listedRecords.mappings.empty()) {
+        Log(LogText::kPinholesOpened);
+        for (const PinholeRecord& record : m_listedRecords.pinholes)
+            Log(ShownDeviceText(PinholeRecordLine(record, nNow)));
+        for (const PcpMappingRecord& record : m_listedRecords.mappings)
+            Log(ShownDeviceText(PcpRecordLine(record, nNow)));
     }
-    for (const PcpMappingRecord& record : known.mappings) {
-        if (FamilyOf(record.strInternal.c_str()) != AddressFamily::Ipv6)
-            continue;
-        CString line;
-        line.Format("PCP: [%s]:%u %s at %s, %lld s left", record.strInternal.c_str(),
-                    static_cast<unsigned>(record.nPort), record.bTcp ? "TCP" : "UDP", record.strGateway.c_str(),
-                    static_cast<long long>(record.nExpiry - nNow));
-        lines.push_back(line);
+    if (m_nLeadProtocol != MappingProtocol::Upnp) {
+        const std::vector<PcpMappingRecord>& atGateway = m_gateway.GetListedMappings();
+        m_listedRecords.mappings.insert(m_listedRecords.mappings.begin(), atGateway.begin(), atGateway.end());
     }
-    if (lines.empty())
-        return;
-    Log(LogText::kPinholesOpened);
-    for (const CString& line : lines)
+}
+
+// An IPv4 unmap leaves the way in over IPv6 open: said, so that the port is not taken to be closed.
+void CControlPoint::LogStillOpen()
+{
+    for (const CString& line : StillOpenLines(m_ledger.Records(), m_lastMap.nPort, m_lastMap.bTcp, m_strUnmapCommand))
         Log(ShownDeviceText(line));
 }
 

@@ -42,6 +42,9 @@ public:
 
     void SetLogWindow(HWND hWnd);
     void SetObserver(CCommandObserver* pObserver) { m_pObserver = pObserver; }
+    // The front end's own unmap command ("velmora-cli unmap"), named where an IPv4 unmap
+    // leaves a pinhole open; empty in the window.
+    void SetUnmapCommand(const CString& command) { m_strUnmapCommand = command; }
 
     // Where the commands that follow look for the router, and which address they are for.
     void SetReach(const RouterReach& reach);
@@ -103,6 +106,9 @@ public:
     const FirewallFacts& GetFirewallFacts() const { return m_pinhole.GetFacts(); }
     // Which protocol carried out the last command; UPnP until a gateway led.
     MappingProtocol GetLeadProtocol() const { return m_nLeadProtocol; }
+    // What the last listing named from the state file: the pinholes, the IPv6 PCP mappings,
+    // and at a gateway that led, the mappings made there.
+    const MappingState& GetListedRecords() const { return m_listedRecords; }
     // The gateway that led the last command; the any address when UPnP led.
     const CSocketAddress& GetLeadGateway() const { return m_leadGateway; }
     // The PC's address the last UPnP command was for; empty when none was found.
@@ -163,6 +169,7 @@ private:
     void EndCommand(bool bSucceeded);
     void AbandonCommand();
     void LogPinholes();
+    void LogStillOpen();
     // A UPnP router answered the session that runs: the search's or the firewall's.
     bool UpnpHeard() const;
     // An IPv6 unmap of a mapping this PC made over PCP; false when none is known.
@@ -225,4 +232,6 @@ private:
     MappingProtocol m_nLeadProtocol = MappingProtocol::Upnp;
     CSocketAddress m_leadGateway;
     RouterReach m_reach;
+    MappingState m_listedRecords;
+    CString m_strUnmapCommand;
 };

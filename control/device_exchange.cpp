@@ -7,6 +7,7 @@
 #include "protocol/device_reply.h"
 #include "protocol/device_text.h"
 #include "protocol/discovery.h"
+#include "protocol/http_status_line.h"
 
 bool IsWholeDeviceUrl(const CString& url)
 {
@@ -93,10 +94,27 @@ void CDeviceExchange::NoteRouterIn(GrantedMapping& granted) const
     granted.strServiceType = m_strServiceType;
 }
 
-const char* CDeviceExchange::MissingServiceLine(const CDeviceDescription& description, bool bDeviceClosed,
-                                                const char* pszNoService)
+CString CDeviceExchange::MissingServiceLine(const CDeviceDescription& description, bool bDeviceClosed,
+                                            const char* pszNoService)
 {
-    return description.IsComplete() || !bDeviceClosed ? pszNoService : LogText::kDeviceClosed;
+    if (const CString status = StatusLine(); !status.IsEmpty())
+        return status;
+    return description.IsComplete() || !bDeviceClosed ? CString(pszNoService) : CString(LogText::kDeviceClosed);
+}
+
+CString CDeviceExchange::ClosedLine()
+{
+    const CString status = StatusLine();
+    return status.IsEmpty() ? CString(LogText::kDeviceClosed) : status;
+}
+
+CString CDeviceExchange::StatusLine()
+{
+    CDeviceReply& reply = m_socket.Reply();
+    const int nStatus = reply.Http().StatusCode();
+    if (nStatus == 0 || nStatus == 200 || reply.Soap().HasFault())
+        return CString();
+    return HttpStatusLine(nStatus);
 }
 
 void CDeviceExchange::Send(const CString& request, RequestKind nKind, bool bMPost)

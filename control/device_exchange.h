@@ -92,8 +92,13 @@ public:
 
     // The line for a description without the service looked for: a description cut short
     // is the device's doing, a whole one without the service the router's.
-    static const char* MissingServiceLine(const CDeviceDescription& description, bool bDeviceClosed,
-                                          const char* pszNoService);
+    // A description refused with an HTTP status says so instead.
+    CString MissingServiceLine(const CDeviceDescription& description, bool bDeviceClosed, const char* pszNoService);
+    // The line for a reply that ended without an answer: its HTTP status when that was not
+    // 200 and no UPnP fault came with it, else "Device Closed Port.".
+    CString ClosedLine();
+    // That status line alone; empty when the reply was 200 or carried a fault.
+    CString StatusLine();
 
 private:
     void OnDeviceReply(CDeviceReply& reply) override;

@@ -1,9 +1,11 @@
 #include "control/gateway_port_session.h"
 
+#include "control/known_mapping_lines.h"
 #include "control/log_texts.h"
 #include "control/mapping_ledger.h"
 #include "platform/socket_address.h"
 #include "protocol/ipv4_text.h"
+#include "protocol/device_text.h"
 #include "protocol/lease_words.h"
 
 #include <chrono>
@@ -201,11 +203,19 @@ void CGatewayPortSession::Release(const MappingRequest& request, const GrantedMa
     Log(LogText::kDeleteRequested);
 }
 
+// The gateway lists nothing back: what this PC made there is in the state file, and a
+// listing of those is all a user can have, so it succeeds.
 void CGatewayPortSession::List()
 {
     AnnounceGateway();
     Log(IsPcp() ? LogText::kPcpCannotList : LogText::kNatPmpCannotList);
-    EndCommand(false);
+    m_listed = m_ledger.Records().mappings;
+    std::erase_if(m_listed, [&](const PcpMappingRecord& record) { return record.strGateway != GatewayText().str(); });
+    Log(m_listed.empty() ? LogText::kNoneMadeAtGateway : LogText::kMadeAtGateway);
+    const std::int64_t nNow = m_ledger.Now();
+    for (const PcpMappingRecord& record : m_listed)
+        Log(ShownDeviceText(PcpRecordLine(record, nNow)));
+    EndCommand(true);
 }
 
 void CGatewayPortSession::Abandon()

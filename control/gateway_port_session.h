@@ -5,6 +5,7 @@
 
 #include "control/command_facts.h"
 #include "control/command_state.h"
+#include "control/mapping_store.h"
 #include "control/port_mapping_session.h"
 #include "net/datagram_socket.h"
 #include "net/retransmitter.h"
@@ -58,6 +59,8 @@ public:
     // PC made and remembers.
     void UnmapKnown(unsigned nPort, bool bTcp);
     void List() override;
+    // The mappings the last listing found in the state file for this gateway.
+    const std::vector<PcpMappingRecord>& GetListedMappings() const { return m_listed; }
     void Renew(const MappingRequest& request, const GrantedMapping& granted) override;
     void Release(const MappingRequest& request, const GrantedMapping& granted) override;
     void Abandon() override;
@@ -92,6 +95,7 @@ private:
 
     CSessionHost& m_host;
     CMappingLedger& m_ledger;
+    std::vector<PcpMappingRecord> m_listed;
     RouterReach m_reach;
     GatewayLead m_lead;
     MappingRequest m_request;

@@ -99,6 +99,9 @@ inline constexpr char kNoFreePublicPort[] = "No Free Public Port From ";
 inline constexpr char kNothingToRemove[] = "No Forwarding to This PC Was Found.";
 inline constexpr char kPcpCannotList[] = "This Router Speaks PCP, Which Cannot List Its Port Mappings.";
 inline constexpr char kNatPmpCannotList[] = "This Router Speaks NAT-PMP, Which Cannot List Its Port Mappings.";
+// After the lines above at a listing: what the state file knows of that gateway.
+inline constexpr char kMadeAtGateway[] = "Port Mappings This PC Made There (Others Cannot Be Listed):";
+inline constexpr char kNoneMadeAtGateway[] = "This PC Has No Port Mapping There; Others Cannot Be Listed.";
 // Between "Port P" and the rest: unmap over PCP knows no nonce for the port.
 inline constexpr char kNoPcpMappingKnown[] = "No PCP Mapping Made From This PC Is Known for Port ";
 inline constexpr char kNoPcpMappingKnownEnd[] = "; It Ends by Itself When Its Lease Ends.";

@@ -165,6 +165,7 @@ void CPinholeSession::StartSearch()
     m_bLedOn = false;
     const CString searchAddress = m_bOwnAddress ? m_strAddress : PublicIpv6Address(ReadLocalAddressesV6());
     m_nSearchInterface = InterfaceOf(searchAddress);
+    m_search.SetForeignAddress(m_bOwnAddress ? CString() : m_strAddress);
     // A check reads the IPv4 side through the UPnP session.
     if (!m_search.StartV6(searchAddress, m_nSearchInterface, m_command.nMode == CommandMode::Map))
         EndCommand(false);

@@ -20,7 +20,7 @@ bool CPinholeSession::OnDescription(const CDeviceDescription& description, bool 
     m_exchange.LogModel(description);
     const CString controlUrl(description.FirewallControlUrl());
     if (controlUrl.IsEmpty()) {
-        Log(CDeviceExchange::MissingServiceLine(description, bDeviceClosed, LogText::kNoFirewallService));
+        Log(m_exchange.MissingServiceLine(description, bDeviceClosed, LogText::kNoFirewallService));
         EndCommand(false);
         return true;
     }
@@ -60,7 +60,7 @@ void CPinholeSession::ResendAsMPost()
 
 void CPinholeSession::OnExchangeClosed()
 {
-    Log(LogText::kDeviceClosed);
+    Log(m_exchange.ClosedLine());
     if (m_command.nMode == CommandMode::Renew)
         Log(LogText::kRenewalFailed);
     EndCommand(false);
@@ -165,6 +165,8 @@ void CPinholeSession::OnRefused(const CSoapReply& reply)
         Log(LogText::kPinholeCloseFailed);
     if (error.nCode != 0 || !error.strDescription.IsEmpty())
         Log(FormatRouterError(error, ErrorContext::Pinhole));
+    else if (const CString status = m_exchange.StatusLine(); !status.IsEmpty())
+        Log(status);
     // The router no longer holds it: nothing is left to close or renew.
     if (error.nCode == 704 && m_command.nMode != CommandMode::Map)
         Forget();

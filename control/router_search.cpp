@@ -2,6 +2,7 @@
 
 #include "control/local_addresses.h"
 #include "control/log_texts.h"
+#include "control/search_failure_cause.h"
 #include "protocol/discovery.h"
 #include "protocol/ipv4_text.h"
 #include "protocol/upnp_names.h"
@@ -44,6 +45,7 @@ bool CRouterSearch::Start(const SearchNetworks& networks)
     if (!bSent && m_networkSockets.empty()) {
         if (m_gateways.empty()) {
             m_log.Log(LogText::kSearchFailed);
+            m_log.Log(SearchFailureCause(networks));
             return false;
         }
         SendToGateways(request);
@@ -91,6 +93,7 @@ bool CRouterSearch::StartV6(const CString& localAddress, unsigned nInterface, bo
         m_gatewaysV6 = Ipv6GatewaysOn(ReadDefaultGatewaysV6(), nInterface, kSsdpPort);
         if (m_gatewaysV6.empty()) {
             m_log.Log(LogText::kSearchFailed);
+            m_log.Log(SearchFailureCauseV6(localAddress, m_strForeignAddress));
             return false;
         }
         SendV6ToGateways(kServiceType);

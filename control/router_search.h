@@ -47,6 +47,9 @@ public:
     // (0: the system's), with the IPv4 search beside it when bWithIpv4; false, its line
     // logged, when it could not go out.
     bool StartV6(const CString& localAddress, unsigned nInterface, bool bWithIpv4);
+    // The address the command is for when it is not this PC's (empty otherwise): the
+    // cause a failed IPv6 search names.
+    void SetForeignAddress(const CString& address) { m_strForeignAddress = address; }
     // A router leads: nothing more goes out and no hint comes, but the sockets still hear
     // answers until End.
     void StopAsking();
@@ -68,6 +71,7 @@ private:
     void Ignore(const char* pszReason);
 
     CCommandLog& m_log;
+    CString m_strForeignAddress;
     CRouterSearchListener& m_listener;
     bool m_bIpv6 = false;
     // The IPv4 search's default socket, which also sends to the gateways; beside the IPv6

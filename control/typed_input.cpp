@@ -8,6 +8,8 @@
 #include <arpa/inet.h>
 #endif
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -44,4 +46,44 @@ bool IsTypedAddress(const CString& text)
 {
     std::uint32_t nAddress = 0;
     return ParseDottedIpv4(text, nAddress) || IsTypedIpv6Address(text);
+}
+
+namespace {
+const char* UnusableIpv6Kind(const std::array<std::uint8_t, 16>& bytes)
+{
+    const bool bFirstTenZero = std::all_of(bytes.begin(), bytes.begin() + 10, [](std::uint8_t n) { return n == 0; });
+    if (bFirstTenZero && bytes[10] == 0xFF && bytes[11] == 0xFF)
+        return "an IPv4 address in IPv6 form; give it as a dotted IPv4 address.";
+    if (bytes[0] == 0xFE && (bytes[1] & 0xC0) == 0x80)
+        return "a link-local address; give this PC's global IPv6 address.";
+    if (bytes[0] == 0xFF)
+        return "a multicast address; give this PC's own address.";
+    const bool bFirstFifteenZero = bFirstTenZero && std::all_of(bytes.begin() + 10, bytes.begin() + 15,
+                                                                [](std::uint8_t n) { return n == 0; });
+    if (bFirstFifteenZero && bytes[15] == 1)
+        return "the loopback address; give this PC's address on the router's network.";
+    if (bFirstFifteenZero && bytes[15] == 0)
+        return "the unspecified address; give this PC's own address.";
+    return "not a usable IPv6 address; give this PC's global IPv6 address.";
+}
+} // namespace
+
+CString UnusableAddressReason(const CString& text)
+{
+    if (IsTypedAddress(text))
+        return CString();
+    const std::string& chars = text.str();
+    if (chars.size() > 2 && chars.front() == '[' && chars.back() == ']')
+        return text + " has brackets; give the address without them.";
+    if (const std::size_t nZone = chars.find('%'); nZone != std::string::npos) {
+        in6_addr inet6{};
+        if (inet_pton(AF_INET6, chars.substr(0, nZone).c_str(), &inet6) == 1)
+            return text + " names a zone; give the address without its %zone.";
+    }
+    in6_addr inet6{};
+    if (inet_pton(AF_INET6, chars.c_str(), &inet6) != 1)
+        return CString();
+    std::array<std::uint8_t, 16> bytes{};
+    std::memcpy(bytes.data(), &inet6, bytes.size());
+    return text + " is " + UnusableIpv6Kind(bytes);
 }

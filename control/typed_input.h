@@ -14,3 +14,8 @@ bool IsTypedIpv6Address(const CString& text);
 
 // A dotted IPv4 address such as 192.168.1.10, or an IPv6 address as IsTypedIpv6Address takes it.
 bool IsTypedAddress(const CString& text);
+
+// Why a typed IPv6 address cannot be used, in one line for the user: a link-local,
+// loopback, multicast or unspecified address, or one with brackets or a zone. Empty when
+// IsTypedAddress takes it and when the text is no IPv6 address at all (the caller's own line).
+CString UnusableAddressReason(const CString& text);

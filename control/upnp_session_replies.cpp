@@ -29,7 +29,7 @@ bool CUpnpSession::OnDescription(const CDeviceDescription& description, bool bDe
         OnDeviceDescribed(description, bDeviceClosed);
         return true;
     case ReplyVerdict::NoMappingService:
-        Log(CDeviceExchange::MissingServiceLine(description, bDeviceClosed, LogText::kNoMappingService));
+        Log(m_exchange.MissingServiceLine(description, bDeviceClosed, LogText::kNoMappingService));
         EndCommand(false);
         return true;
     default:
@@ -113,7 +113,7 @@ void CUpnpSession::OnVerdict(ReplyVerdict verdict, const CSoapReply& reply)
 void CUpnpSession::OnExchangeClosed()
 {
     if (m_command.nMode == CommandMode::Renew) {
-        Log(LogText::kDeviceClosed);
+        Log(m_exchange.ClosedLine());
         Log(LogText::kRenewalFailed);
         EndCommand(false);
         return;
@@ -121,16 +121,16 @@ void CUpnpSession::OnExchangeClosed()
     switch (m_command.nKind) {
     case DeleteRequest:
     case GetSpecificRequest:
-        Log(LogText::kDeviceClosed);
+        Log(m_exchange.ClosedLine());
         if (!EndIfMade())
             EndCommand(false);
         return;
     case AddRequest:
-        Log(LogText::kDeviceClosed);
+        Log(m_exchange.ClosedLine());
         SendGetSpecificEntry(false);
         return;
     case GetGenericRequest:
-        Log(LogText::kDeviceClosed);
+        Log(m_exchange.ClosedLine());
         Log(LogText::kEndOfList);
         EndCommand(true);
         return;
@@ -375,6 +375,8 @@ void CUpnpSession::LogRouterError(const CSoapReply& reply)
     const UpnpError error = ShownRouterError(reply);
     if (error.nCode != 0)
         Log(FormatRouterError(error));
+    else if (const CString status = m_exchange.StatusLine(); !status.IsEmpty())
+        Log(status);
 }
 
 void CUpnpSession::OnListEnded(const CSoapReply& reply)

@@ -27,6 +27,8 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 #include <QtTest/QTest>
 
@@ -118,7 +120,7 @@ TEST_F(QtWindowTest, ControlsBehaveAsTheirStylesSay)
     QPlainTextEdit* pLog = LogPane();
     ASSERT_NE(pLog, nullptr);
     EXPECT_TRUE(pLog->isReadOnly());
-    EXPECT_EQ(pLog->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_EQ(pLog->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     EXPECT_EQ(pLog->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_EQ(pLog->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     EXPECT_EQ(QApplication::focusWidget(), pLog);
@@ -154,6 +156,29 @@ TEST_F(QtWindowTest, ControlsBehaveAsTheirStylesSay)
     EXPECT_TRUE(pUdp->isChecked());
     EXPECT_FALSE(pTcp->isChecked());
     EXPECT_EQ(m_pDlg->IsDlgButtonChecked(IDC_TCP), BST_UNCHECKED);
+}
+
+// The pane has no horizontal scroll bar: a long explanation wraps onto the lines below,
+// and a line of 80 characters, the width Velmora's own lines keep to, shows on one.
+TEST_F(QtWindowTest, LogPaneWrapsLongLinesAndShowsEightyCharactersOnOne)
+{
+    Show();
+    const HWND hLog = m_pDlg->GetDlgItem(IDC_LOG);
+    const std::string strEighty = "An IPv6 PCP Mapping This PC Made Stays Open on Port 25565 UDP; UnMap It With IP:";
+    ASSERT_EQ(strEighty.size(), 80u);
+    const std::string strLong = "Warning: the router's own internet address is not public (double NAT or "
+                                "carrier-grade NAT): this mapping alone does not make the port reachable.";
+    SetWindowText(hLog, (strEighty + "\r\n" + strLong + "\r\n").c_str());
+    QPlainTextEdit* pLog = LogPane();
+    WaitFor([&] { return pLog->document()->blockCount() >= 2 && pLog->document()->lastBlock().isValid(); });
+    QApplication::processEvents();
+    EXPECT_EQ(pLog->horizontalScrollBar()->maximum(), 0);
+    const QTextBlock eighty = pLog->document()->firstBlock();
+    const QTextBlock longLine = eighty.next();
+    ASSERT_NE(eighty.layout(), nullptr);
+    ASSERT_NE(longLine.layout(), nullptr);
+    EXPECT_GT(longLine.layout()->lineCount(), 1);
+    EXPECT_EQ(eighty.layout()->lineCount(), 1);
 }
 
 // The log appends each line to the pane, or sets its whole text; either way the pane

@@ -57,6 +57,8 @@ const GoodCase kGoodCases[] = {
      9, "", 0, false, true},
     {"map --lease 604800 --keep 22", CliAction::Map, 22, true, "", "Program Description Here", 5, "", 604800, true},
     {"map --lease 0 22", CliAction::Map, 22, true, "", "Program Description Here", 5, "", 0, false},
+    {"check --router http://10.0.0.1:5000/d.xml", CliAction::Check, 0, true, "", "Program Description Here", 5,
+     "http://10.0.0.1:5000/d.xml"},
 };
 
 class GoodArguments : public testing::TestWithParam<GoodCase> {};
@@ -195,5 +197,37 @@ INSTANTIATE_TEST_SUITE_P(Cli, BadArguments,
                                          "list --udp", "map --timeout 0 80", "map --timeout -3 80",
                                          "map --timeout soon 80", "map --timeout nan 80", "map --tcp 80",
                                          "check 80", "check --udp",
-                                         "check --router http://10.0.0.1:5000/d.xml"));
+                                         "check --router http://10.0.0.1"));
+
+struct RefusalCase {
+    const char* pszLine;
+    const char* pszError;
+};
+
+// An address that parses but cannot be used is refused with the reason, not the general line.
+const RefusalCase kRefusals[] = {
+    {"map --address fe80::1 80", "fe80::1 is a link-local address; give this PC's global IPv6 address."},
+    {"unmap --address FE80::1:2 80", "FE80::1:2 is a link-local address; give this PC's global IPv6 address."},
+    {"map --address fe80::1%eth0 80", "fe80::1%eth0 names a zone; give the address without its %zone."},
+    {"map --address [2001:db8::20] 80", "[2001:db8::20] has brackets; give the address without them."},
+    {"list --address ::1", "::1 is the loopback address; give this PC's address on the router's network."},
+    {"check --address ::", ":: is the unspecified address; give this PC's own address."},
+    {"map --address ff02::c 80", "ff02::c is a multicast address; give this PC's own address."},
+    {"map --address ::ffff:10.0.0.7 80",
+     "::ffff:10.0.0.7 is an IPv4 address in IPv6 form; give it as a dotted IPv4 address."},
+    {"map --address host.example 80",
+     "--address takes an IPv4 address such as 192.168.1.20 or an IPv6 address such as 2001:db8::20"},
+    {"map --address", "--address takes an IPv4 address such as 192.168.1.20 or an IPv6 address such as 2001:db8::20"},
+};
+
+class AddressRefusals : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(AddressRefusals, SayWhy)
+{
+    const CliParse parse = ParseArguments(Words(GetParam().pszLine));
+    EXPECT_FALSE(parse.bOk);
+    EXPECT_EQ(parse.strError, GetParam().pszError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, AddressRefusals, testing::ValuesIn(kRefusals));
 } // namespace

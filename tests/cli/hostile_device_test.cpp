@@ -193,8 +193,9 @@ void PrintTo(const HostileRow& row, std::ostream* pStream)
     *pStream << row.pszName;
 }
 
-// The last line of a map that went through.
-const std::string kMappedLine = std::string("External Address: ") + kGatewayExternalAddress;
+// A map that went through ends with its summary line.
+const std::string kMappedLine =
+    std::string(kGatewayExternalAddress) + ":8499/TCP now reaches 192.168.1.20:8499 for as long as the router keeps it.";
 const char* const kMapped = kMappedLine.c_str();
 
 const std::vector<std::string> kMap = {"map", "--address", "192.168.1.20", "--timeout", "20", "8499"};
@@ -236,7 +237,7 @@ std::vector<HostileRow> Rows()
                  return Make(HttpReply("HTTP/1.1 500 Internal Server Error", "").str());
              return nullptr;
          },
-         "Device Port Mapping Failed!", 1, 0, 10, 64,
+         "Device Answered HTTP 500 Internal Server Error.", 1, 0, 10, 64,
          [](const std::string& out) {
              EXPECT_EQ(out.find_first_of("\x1b\x07\r"), std::string::npos);
              EXPECT_EQ(CountLines(out, "Device Port Mapping Complete!"), 0u);

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -170,7 +171,8 @@ TEST_F(GatewayProtocolsTest, APcpUnmapWithoutAKnownNonceSendsNothingAndFails)
                               "Lease Ends.");
 }
 
-TEST_F(GatewayProtocolsTest, ListingSaysTheProtocolCannotListAndFails)
+// The gateway lists nothing back: the listing names what the state file holds for it and succeeds.
+TEST_F(GatewayProtocolsTest, ListingSaysTheProtocolCannotListAndNamesWhatThisPcMadeThere)
 {
     struct Case {
         GatewayScript script;
@@ -187,9 +189,30 @@ TEST_F(GatewayProtocolsTest, ListingSaysTheProtocolCannotListAndFails)
 
         ASSERT_TRUE(RunList());
 
-        EXPECT_FALSE(m_bSucceeded);
-        EXPECT_EQ(m_lines.back(), c.pszLine);
+        EXPECT_TRUE(m_bSucceeded);
+        ASSERT_GE(m_lines.size(), 2u);
+        EXPECT_EQ(m_lines[m_lines.size() - 2], c.pszLine);
+        EXPECT_EQ(m_lines.back(), "This PC Has No Port Mapping There; Others Cannot Be Listed.");
     }
+}
+
+TEST_F(GatewayProtocolsTest, ListingAtThePcpGatewayNamesTheMappingThisPcMadeThere)
+{
+    ASSERT_TRUE(MapPort());
+    ASSERT_TRUE(m_bSucceeded);
+
+    ASSERT_TRUE(RunList());
+
+    EXPECT_TRUE(m_bSucceeded);
+    ASSERT_GE(m_lines.size(), 2u);
+    EXPECT_EQ(m_lines[m_lines.size() - 2], "Port Mappings This PC Made There (Others Cannot Be Listed):");
+    EXPECT_TRUE(std::regex_match(m_lines.back().str(),
+                                 std::regex(R"(PCP: 127\.0\.0\.1:8499 TCP at 127\.0\.0\.1, 7[0-9]{3} s left)")))
+        << m_lines.back();
+    const MappingState& listed = m_controlPoint.GetListedRecords();
+    ASSERT_EQ(listed.mappings.size(), 1u);
+    EXPECT_EQ(listed.mappings[0].nPort, 8499);
+    EXPECT_TRUE(listed.pinholes.empty());
 }
 
 TEST_F(GatewayProtocolsTest, AGatewayThatRefusesPcpNamingVersionZeroIsAskedInNatPmp)

@@ -208,7 +208,8 @@ std::vector<ExternalCase> ExternalCases()
         {"ReplyWithoutTheValue", Reply(HttpReply("HTTP/1.1 200 OK", SoapResponseXml("GetExternalIPAddress"))),
          "External Address: not given by the router.\r\n", false, "External"},
         {"RefusedInBothForms", Reply(status405),
-         "Requested External Address (Waiting for Response)...\r\nExternal Address: not given by the router.\r\n",
+         "Requested External Address (Waiting for Response)...\r\nExternal Address: not given by the router.\r\n"
+         "Device Answered HTTP 405 Method Not Allowed.\r\n",
          false, "External M-External"},
     };
 }

@@ -39,7 +39,7 @@ for command in map unmap list check; do
     expect "$options" "$command" ""
 done
 expect "$(echo --help --version check list map unmap | sorted_words)" ""
-expect "--address --timeout" check --json ""
+expect "--address --router --timeout" check --json ""
 expect "map" m
 expect "--timeout" list --t
 expect "--address --any-port --description --external --json --keep --lease --router --timeout" map --udp 80 ""

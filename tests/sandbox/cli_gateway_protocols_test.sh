@@ -23,22 +23,9 @@ readonly WAN_ADDRESS=11.77.0.1
 XDG_STATE_HOME="$(mktemp -d)"
 export XDG_STATE_HOME
 
-json=""
-
-# Standard output alone into json, standard error into output.
-velmora_json() {
-    local log
-    log="$(mktemp)"
-    json="$("$ROUTER" exec-client "$CLI" "$@" 2>"$log")"
-    status=$?
-    output="$(cat "$log")"
-    rm -f "$log"
-}
-
 
 # The gateway's line and its address on the next, as one log call writes them.
 gateway_named() { grep -A1 -xF -- "$1" <<<"$output" | tail -n 1 | grep -qxF "$GATEWAY"; }
-json_says() { python3 -c 'import json, sys; d = json.loads(sys.argv[1]); sys.exit(0 if eval(sys.argv[2]) else 1)' "$json" "$1"; }
 # Read whole first: grep -q stopping early would leave nft to die of SIGPIPE.
 forwarded() {
     local rules
@@ -75,13 +62,18 @@ if start_router no; then
     check "PCP: map UDP is in the router's ruleset" forwarded udp 27015
 
     velmora list
-    check "PCP: list fails" exited 1
-    check "PCP: list says why" printed "This Router Speaks PCP, Which Cannot List Its Port Mappings."
+    check "PCP: list succeeds with what this PC made" exited 0
+    check "PCP: list says why it cannot list the rest" printed "This Router Speaks PCP, Which Cannot List Its Port Mappings."
+    check "PCP: list names the mappings this PC made there" \
+        printed "Port Mappings This PC Made There (Others Cannot Be Listed):"
+    check "PCP: list names the TCP mapping" grep -qE "^PCP: ${CLIENT//./\\.}:8499 TCP at ${GATEWAY//./\\.}, [0-9]+ s left$" <<<"$output"
 
     velmora_json list --json
-    check "PCP: list --json fails" exited 1
+    check "PCP: list --json succeeds" exited 0
     check "PCP: list --json names the gateway and protocol" \
-        json_says "d['router'] == '${GATEWAY}' and d['protocol'] == 'pcp' and d['entries'] == []"
+        json_says "d['router'] == '${GATEWAY}' and d['protocol'] == 'pcp'"
+    check "PCP: list --json holds both mappings this PC made, as PCP" \
+        json_says "sorted((e['via'], e['port'], e['protocol'], e['client'], e['enabled']) for e in d['entries']) == [('pcp', 8499, 'TCP', '${CLIENT}', True), ('pcp', 27015, 'UDP', '${CLIENT}', True)]"
 
     velmora check
     check "PCP: check succeeds" exited 0
@@ -153,6 +145,8 @@ if start_router yes; then
     check "both: list --json succeeds" exited 0
     check "both: list --json has the entry" \
         json_says "d['protocol'] == 'upnp' and any(e['port'] == 8500 and e['client'] == '${CLIENT}' for e in d['entries'])"
+    check "both: list --json says enabled as a boolean" \
+        json_says "all(e['enabled'] is True for e in d['entries'] if e['port'] == 8500)"
 
     velmora check
     check "both: check succeeds" exited 0

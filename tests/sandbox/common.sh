@@ -24,6 +24,19 @@ velmora() {
     status=$?
 }
 
+json=""
+# Standard output alone into json, standard error into output.
+velmora_json() {
+    local log
+    log="$(mktemp)"
+    json="$("$ROUTER" exec-client "$CLI" "$@" 2>"$log")"
+    status=$?
+    output="$(cat "$log")"
+    rm -f "$log"
+}
+# json_says PYTHON-EXPRESSION: true when it holds of the last JSON document, read as d.
+json_says() { python3 -c 'import json, sys; d = json.loads(sys.argv[1]); sys.exit(0 if eval(sys.argv[2]) else 1)' "$json" "$1"; }
+
 # check NAME COMMAND...: counts the command's outcome, and shows the run's log when it failed.
 check() {
     local name="$1"
@@ -52,8 +65,14 @@ protocol_number() { case "$1" in tcp) echo 0x6 ;; udp) echo 0x11 ;; esac; }
 # PORT runs for 11 s, in which it must renew at least twice while IN-PLACE-COMMAND holds
 # (from the map's report on); then SIGTERM, on which it must exit 0 (or keep_exit). Its log
 # is left in output for the removal's checks.
+# stamped_after_staying LOG STAMP: every line after the keep's "Staying" line begins with STAMP.
+stamped_after_staying() {
+    sed -n '/^Staying to keep the forwarding/,$p' "$1" | tail -n +2 | grep -vqE "^$2" && return 1
+    return 0
+}
 keep_renews() {
-    local label="$1" port="$2" keep_log keep_pid always=true
+    # Each line the keep prints after the map begins with the local time.
+    local label="$1" port="$2" keep_log keep_pid always=true stamp='\[[0-9]{2}:[0-9]{2}:[0-9]{2}\] '
     shift 2
     local arguments=()
     while [ "$1" != "--" ]; do
@@ -73,12 +92,18 @@ keep_renews() {
     done
     output="$(cat "$keep_log")"
     check "${label}--keep renews at least twice in 11 s" \
-        test "$(grep -c '^Port Mapping Renewed: the router keeps it for ' "$keep_log")" -ge 2
+        test "$(grep -cE "^${stamp}Port Mapping Renewed: the router keeps it for " "$keep_log")" -ge 2
     check "${label}--keep keeps it in place throughout" "$always"
     kill -TERM "$keep_pid"
     wait "$keep_pid"
     status=$?
     output="$(cat "$keep_log")"
+    check "${label}--keep says once that it stays and how to stop it" \
+        test "$(grep -cxF "Staying to keep the forwarding; Ctrl+C or SIGTERM removes it." "$keep_log")" -eq 1
+    check "${label}--keep puts the time before every line after that" \
+        stamped_after_staying "$keep_log" "$stamp"
+    # The later checks read the lines as the log writes them.
+    output="$(sed -E "s/^${stamp}//" "$keep_log")"
     rm -f "$keep_log"
     check "${label}--keep ends with ${keep_exit:-0} on SIGTERM" exited "${keep_exit:-0}"
 }

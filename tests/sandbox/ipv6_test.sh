@@ -57,6 +57,18 @@ check "list succeeds" exited 0
 check "list names the pinholes this PC opened" printed "Pinholes This PC Opened:"
 check "list names the TCP pinhole" grep -qE "^ID [0-9]+: \[${CLIENT6}\]:8499 TCP at http://\[2001:470:77::1\]:5000/" <<<"$output"
 
+velmora_json list --json
+check "list --json succeeds" exited 0
+check "list --json holds the TCP pinhole this PC opened" \
+    json_says "any(e['via'] == 'pinhole' and e['port'] == 8499 and e['protocol'] == 'TCP' and e['client'] == '${CLIENT6}' and e['enabled'] is True and e['lease_duration'] > 0 for e in d['entries'])"
+
+# An IPv4 unmap of the same port leaves the pinhole open, and says so with the command that closes it.
+velmora unmap 8499
+check "the IPv4 unmap names the pinhole it leaves open" \
+    printed "An IPv6 Pinhole This PC Opened Stays Open on Port 8499 TCP; Close It With:"
+check "the IPv4 unmap names the command that closes it" printed "velmora-cli unmap --address ${CLIENT6} 8499"
+check "the pinhole is still in the router's ruleset" pinholed tcp "$CLIENT6" 8499
+
 velmora check
 check "check succeeds" exited 0
 check "check reads the IPv6 firewall from this PC's public address" grep -qE \
@@ -121,6 +133,15 @@ check "map over PCP opens the IPv6 firewall" exited 0
 check "map says the gateway answered over PCP" printed $'The Gateway Responded with PCP...'
 check "the gateway is the IPv6 default gateway" printed "2001:470:77::1"
 check "the PCP mapping is in the router's ruleset" pinholed tcp "$CLIENT6" 8510
+
+velmora_json list --json
+check "list --json holds the PCP mapping this PC made" \
+    json_says "any(e['via'] == 'pcp' and e['port'] == 8510 and e['client'] == '${CLIENT6}' and e['gateway'] == '2001:470:77::1' for e in d['entries'])"
+
+velmora unmap 8510
+check "the IPv4 unmap names the IPv6 PCP mapping it leaves open" \
+    printed "An IPv6 PCP Mapping This PC Made Stays Open on Port 8510 TCP; Close It With:"
+check "the IPv4 unmap names the command that closes the PCP mapping" printed "velmora-cli unmap --address ${CLIENT6} 8510"
 
 velmora list
 check "list names the PCP mapping with the pinholes" grep -qE "^PCP: \[${CLIENT6}\]:8510 TCP at 2001:470:77::1, [0-9]+ s left$" <<<"$output"
