@@ -257,7 +257,8 @@ std::vector<HostileRow> Rows()
         {"SilentAfterTheAdd", "the device makes the forwarding, then never answers its look-up",
          {"map", "--address", "192.168.1.20", "--timeout", "4", "8499"}, {},
          For("GetSpecificPortMappingEntry", [](int) { return Make("", DeviceReply::End::Stay); }),
-         "The Port Mapping Is Made; Its Lease Could Not Be Read.", 0, 3.5, 10, 64, nullptr},
+         "The router's port 8499/TCP now reaches 192.168.1.20:8499 for as long as the router keeps it.", 0, 3.5, 10, 64,
+         [](const std::string& out) { EXPECT_EQ(CountLines(out, "The Port Mapping Is Made; Its Lease Could Not Be Read."), 1u); }},
         {"ThreeHundredKilobyteValuesInAListing", "a listing of 20 entries, each description 300 KB", {"list", "--timeout", "60"},
          {},
          For("GetGenericPortMappingEntry",
@@ -290,8 +291,11 @@ std::vector<HostileRow> Rows()
                          .str();
                  return Make(lookup.substr(0, lookup.size() / 2), DeviceReply::End::Reset);
              }),
-         "The Port Mapping Is Made; Its Lease Could Not Be Read.", 0, 0, 10, 64,
-         [](const std::string& out) { EXPECT_EQ(CountLines(out, "Device Connection Failed."), 1u); }},
+         "The router's port 8499/TCP now reaches 192.168.1.20:8499 for as long as the router keeps it.", 0, 0, 10, 64,
+         [](const std::string& out) {
+             EXPECT_EQ(CountLines(out, "Device Connection Failed."), 1u);
+             EXPECT_EQ(CountLines(out, "The Port Mapping Is Made; Its Lease Could Not Be Read."), 1u);
+         }},
         {"TenMegabyteReply", "a 10 MiB description", kMap, {},
          For("GET", [](int) { return Make("HTTP/1.1 200 OK\r\n\r\n<root>" + std::string(10 << 20, 'x')); }),
          "Device Reply Too Large, Connection Closed.", 1, 0, 10, 64, nullptr},
