@@ -34,10 +34,29 @@ std::string Reason(const ForwardingResult& result, bool bMap)
         return "An earlier forwarding found no router in time.";
     if (result.nOutcome == ForwardingResult::Outcome::NoAnswer)
         return "The command's time ran out before the router answered.";
+    // Made, but something after the add went unread: the log's line says what.
+    if (bMap && result.nOutcome == ForwardingResult::Outcome::Done && result.granted.nUnread != MappingUnread::None)
+        return result.strLastLine.str();
     if (bMap && result.nOutcome == ForwardingResult::Outcome::Done)
         return "The router forwards public port " + std::to_string(result.granted.nExternalPort) + " to port " +
                std::to_string(result.forwarding.nPort) + ".";
     return result.strLastLine.str();
+}
+
+// What a made forwarding's router left unread; null when nothing was.
+Json UnreadName(const ForwardingResult& result, bool bGranted)
+{
+    if (!bGranted)
+        return nullptr;
+    switch (result.granted.nUnread) {
+    case MappingUnread::Lease:
+        return "lease";
+    case MappingUnread::ExternalAddress:
+        return "external_address";
+    case MappingUnread::None:
+        break;
+    }
+    return nullptr;
 }
 
 Json ForwardingEntry(const ForwardingResult& result, bool bMap)
@@ -52,13 +71,14 @@ Json ForwardingEntry(const ForwardingResult& result, bool bMap)
         {"external_port", bGranted ? result.granted.nExternalPort : nExternalAsked},
         {"external_address", bGranted ? TextOrNull(result.granted.strExternalAddress) : Json(nullptr)},
         // 0: as long as the router keeps it.
-        {"lease_seconds", bGranted ? Json(result.granted.nLeaseSeconds) : Json(nullptr)},
+        {"lease_seconds", bGranted && result.granted.nUnread != MappingUnread::Lease ? Json(result.granted.nLeaseSeconds)
+                                                                                     : Json(nullptr)},
         {"made_by", result.nOutcome == ForwardingResult::Outcome::NotTried ? Json(nullptr)
                                                                             : Json(ProtocolName(result.nProtocol))},
         {"outcome", OutcomeName(result.nOutcome, bMap)},
         {"reason", Reason(result, bMap)},
+        {"unread", UnreadName(result, bGranted)},
     };
-    // A grant whose details the router left unread gets its own state beside "outcome".
     return entry;
 }
 } // namespace

@@ -47,13 +47,44 @@ TEST(ForwardingJson, NamesEachForwardingWithWhatTheRouterGranted)
     EXPECT_EQ(forwardings[0], nlohmann::json::parse(R"({"protocol": "udp", "local_port": 27015,
         "local_address": "192.168.1.20", "external_port": 40000, "external_address": "198.51.100.20",
         "lease_seconds": 7200, "made_by": "pcp", "outcome": "mapped",
-        "reason": "The router forwards public port 40000 to port 27015."})"));
+        "reason": "The router forwards public port 40000 to port 27015.", "unread": null})"));
     EXPECT_EQ(forwardings[1]["outcome"], "failed");
     EXPECT_EQ(forwardings[1]["external_port"], 80);
     EXPECT_TRUE(forwardings[1]["lease_seconds"].is_null());
     EXPECT_EQ(forwardings[1]["reason"], "Use --any-port to Let the Router Choose Another Public Port.");
     EXPECT_EQ(forwardings[2]["outcome"], "not tried");
     EXPECT_TRUE(forwardings[2]["made_by"].is_null());
+}
+
+// The router made it, then its look-up went unanswered: mapped, with what is not known.
+TEST(ForwardingJson, AMadeForwardingSaysWhatWentUnread)
+{
+    struct Case {
+        MappingUnread nUnread;
+        const char* pszLine;
+        const char* pszUnread;
+        bool bLeaseKnown;
+    };
+    for (const Case& c : {Case{MappingUnread::Lease, "The Port Mapping Is Made; Its Lease Could Not Be Read.", "lease", false},
+                          Case{MappingUnread::ExternalAddress,
+                               "The Port Mapping Is Made; Its External Address Could Not Be Read.", "external_address",
+                               true}}) {
+        ForwardingReport report;
+        report.bRouterFound = true;
+        ForwardingResult made = Mapped();
+        made.granted.nUnread = c.nUnread;
+        made.granted.strExternalAddress.Empty();
+        made.strLastLine = c.pszLine;
+        report.results.push_back(made);
+
+        const auto entry = nlohmann::json::parse(ForwardingJson(report, true))["forwardings"][0];
+
+        EXPECT_EQ(entry["outcome"], "mapped");
+        EXPECT_EQ(entry["unread"], c.pszUnread);
+        EXPECT_EQ(entry["reason"], c.pszLine);
+        EXPECT_TRUE(entry["external_address"].is_null());
+        EXPECT_EQ(entry["lease_seconds"].is_null(), !c.bLeaseKnown);
+    }
 }
 
 TEST(ForwardingJson, AnUnmapIsCompleteWhenEveryRemovalWasDone)
