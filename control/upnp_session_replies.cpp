@@ -21,6 +21,8 @@ constexpr unsigned kLastListIndex = 65535;
 // Waits only for a description that may still name a service further on.
 bool CUpnpSession::OnDescription(const CDeviceDescription& description, bool bDeviceClosed)
 {
+    if (m_bAskingRemembered && !ConfirmRemembered(description, bDeviceClosed))
+        return !m_bAskingRemembered;
     switch (JudgeDescription(description, bDeviceClosed)) {
     case ReplyVerdict::ServiceFound:
         OnDeviceDescribed(description, bDeviceClosed);
@@ -132,7 +134,10 @@ void CUpnpSession::OnExchangeClosed()
 
 void CUpnpSession::OnExchangeFailed(bool)
 {
-    EndCommand(false);
+    if (m_bAskingRemembered)
+        FallBackToSearch(LogText::kRememberedRouterGone);
+    else
+        EndCommand(false);
 }
 
 void CUpnpSession::ResendAsMPost()
@@ -167,6 +172,9 @@ void CUpnpSession::OnDeviceDescribed(const CDeviceDescription& description, bool
         EndCommand(false);
         return;
     }
+    if (!m_facts.strUrl.IsEmpty() && !description.Udn().IsEmpty())
+        m_host.OnRouterDescribed(DescribedRouter{m_facts.strUrl, m_exchange.GetControlUrl(),
+                                                 m_exchange.GetServiceType(), description.Udn()});
     if (m_command.nMode == CommandMode::Check) {
         SendGetExternalAddress(false);
     } else if (m_command.nMode == CommandMode::List) {

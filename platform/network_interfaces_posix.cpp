@@ -9,8 +9,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace SystemNetworks {
@@ -36,13 +38,13 @@ std::vector<LocalNetwork> ReadNetworks()
     return networks;
 }
 
-// /proc/net/route: one line a route, addresses as host-order hex of the network-order value.
-std::vector<std::uint32_t> ReadGateways()
+// /proc/net/route: one line a route, addresses as host-order hex of the network-order
+// value. Each default route through a gateway, in the kernel's order, until use says stop.
+void ForEachDefaultRoute(const std::function<bool(const char* pszInterface, std::uint32_t nGateway)>& use)
 {
-    std::vector<std::uint32_t> gateways;
     std::FILE* pFile = std::fopen("/proc/net/route", "re");
     if (!pFile)
-        return gateways;
+        return;
     char szLine[512];
     bool bHeader = true;
     while (std::fgets(szLine, sizeof szLine, pFile)) {
@@ -60,16 +62,62 @@ std::vector<std::uint32_t> ReadGateways()
             continue;
         constexpr unsigned kRouteUp = 0x1;
         constexpr unsigned kRouteGateway = 0x2;
-        if (nDestination == 0 && nMask == 0 && nGateway != 0 && (nFlags & kRouteUp) && (nFlags & kRouteGateway)) {
-            bool bKnown = false;
-            for (std::uint32_t nSeen : gateways)
-                bKnown = bKnown || nSeen == nGateway;
-            if (!bKnown)
-                gateways.push_back(nGateway);
+        if (nDestination == 0 && nMask == 0 && nGateway != 0 && (nFlags & kRouteUp) && (nFlags & kRouteGateway) &&
+            !use(szName, nGateway))
+            break;
+    }
+    std::fclose(pFile);
+}
+
+std::vector<std::uint32_t> ReadGateways()
+{
+    std::vector<std::uint32_t> gateways;
+    ForEachDefaultRoute([&](const char*, std::uint32_t nGateway) {
+        if (std::find(gateways.begin(), gateways.end(), nGateway) == gateways.end())
+            gateways.push_back(nGateway);
+        return true;
+    });
+    return gateways;
+}
+
+// /proc/net/arp: address, hardware type, flags, hardware address, mask, device; an entry
+// is resolved when its flags hold ATF_COM.
+CString LinkAddressOf(std::uint32_t nGateway, const std::string& strInterface)
+{
+    char szGateway[INET_ADDRSTRLEN] = {};
+    in_addr gateway{};
+    gateway.s_addr = nGateway;
+    if (!::inet_ntop(AF_INET, &gateway, szGateway, sizeof szGateway))
+        return CString();
+    std::FILE* pFile = std::fopen("/proc/net/arp", "re");
+    if (!pFile)
+        return CString();
+    constexpr unsigned kResolved = 0x2;
+    CString linkAddress;
+    char szLine[512];
+    while (std::fgets(szLine, sizeof szLine, pFile)) {
+        char szAddress[64];
+        unsigned nFlags = 0;
+        char szLink[64];
+        char szDevice[64];
+        if (std::sscanf(szLine, "%63s %*x %x %63s %*s %63s", szAddress, &nFlags, szLink, szDevice) == 4 &&
+            (nFlags & kResolved) && strInterface == szDevice && std::strcmp(szAddress, szGateway) == 0) {
+            linkAddress = szLink;
+            break;
         }
     }
     std::fclose(pFile);
-    return gateways;
+    return linkAddress;
+}
+
+std::optional<DefaultRoute> ReadDefaultRoute()
+{
+    std::optional<DefaultRoute> route;
+    ForEachDefaultRoute([&](const char* pszInterface, std::uint32_t nGateway) {
+        route = DefaultRoute{pszInterface, nGateway, LinkAddressOf(nGateway, pszInterface)};
+        return false;
+    });
+    return route;
 }
 
 // /proc/net/ipv6_route: destination, its prefix length, source, its prefix length, next

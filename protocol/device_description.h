@@ -1,6 +1,6 @@
 // CDeviceDescription: what a device description says, read forward as it arrives: its
 // service blocks (type and control URL, kept only as the service choice needs them), its
-// URLBase, model name and number, and whether its root element has ended.
+// URLBase, model name and number, the root device's UDN, and whether its root element has ended.
 #pragma once
 
 #include "platform/string.h"
@@ -25,6 +25,8 @@ public:
     CString ModelName() const { return EndedText(m_modelName); }
     CString ModelNumber() const { return EndedText(m_modelNumber); }
     CString UrlBase() const { return EndedText(m_urlBase); }
+    // The first UDN, the root device's: which device this is, whatever address it has.
+    CString Udn() const { return EndedText(m_udn); }
 
     // The first service block naming WANIPConnection:1 has ended; its control URL, which
     // may be empty.
@@ -53,6 +55,7 @@ private:
     Found m_modelName;
     Found m_modelNumber;
     Found m_urlBase;
+    Found m_udn;
 
     bool m_bInServiceBlock = false;
     std::string m_strBlockText; // every text inside the block, letter case folded
