@@ -156,8 +156,10 @@ bool CControlPoint::RecallNetwork(CommandMode nMode, bool bProbing)
 {
     m_network.reset();
     const bool bRecalled = nMode == CommandMode::Map || nMode == CommandMode::Unmap || nMode == CommandMode::List;
+    if (!bRecalled || !m_reach.strRouterUrl.IsEmpty())
+        return false;
     const std::optional<DefaultRoute> route = ReadDefaultRoute();
-    if (!bRecalled || !m_reach.strRouterUrl.IsEmpty() || !route)
+    if (!route)
         return false;
     m_network = NetworkKeyOf(*route);
     const std::optional<RememberedRouter> known = m_routers.Find(*m_network);

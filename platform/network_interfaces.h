@@ -31,6 +31,8 @@ struct SearchNetworks {
 };
 
 SearchNetworks ReadSearchNetworks();
+// The networks alone, without the routing table's part: all a router given by hand needs.
+std::vector<LocalNetwork> ReadLocalNetworks();
 
 // Which network this PC is on, as far as the system tells: the interface of the first IPv4
 // default route, its next hop, and that gateway's link-layer address ("aa:bb:cc:dd:ee:ff",

@@ -54,6 +54,13 @@ SearchNetworks ReadSearchNetworks()
     return result;
 }
 
+std::vector<LocalNetwork> ReadLocalNetworks()
+{
+    if (const auto& networks = NetworkTesting::Override())
+        return networks->networks;
+    return SystemNetworks::ReadNetworks();
+}
+
 std::vector<LocalAddressV6> ReadLocalAddressesV6()
 {
     if (const auto& addresses = NetworkTesting::AddressesV6Override())
