@@ -194,9 +194,19 @@ bool CControlPoint::ServesChosenAddress(const CString& host) const
     return pNetwork && pNetwork->Contains(nAddress);
 }
 
+// Only a router on the default gateway's own network belongs to the network the key
+// names: one found behind another of the PC's networks (a VPN's default route, say) would
+// be asked at once where the search would not have found it.
 void CControlPoint::OnRouterDescribed(const DescribedRouter& router)
 {
-    if (!m_network)
+    std::uint32_t nGateway = 0;
+    std::uint32_t nRouter = 0;
+    if (!m_network || !ParseNetworkIpv4(m_network->strGateway.c_str(), nGateway) ||
+        !ParseNetworkIpv4(UrlHost(router.strDescriptionUrl), nRouter))
+        return;
+    const SearchNetworks networks = ReadSearchNetworks();
+    const LocalNetwork* pNetwork = NetworkHolding(networks.networks, nGateway);
+    if (!pNetwork || !pNetwork->Contains(nRouter))
         return;
     RememberedRouter remembered;
     remembered.network = *m_network;

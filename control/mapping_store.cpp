@@ -58,7 +58,8 @@ bool ReadNonce(const std::string& field, PcpNonce& nonce)
 
 bool ReadMapping(const std::vector<std::string>& fields, PcpMappingRecord& record)
 {
-    return fields.size() == 8 && StateText::ReadField(fields[1], record.strGateway) && StateText::ReadField(fields[2], record.strInternal) &&
+    return fields.size() == 8 && StateText::ReadField(fields[1], record.strGateway) &&
+           StateText::ReadField(fields[2], record.strInternal) &&
            ReadPort(fields[3], record.nPort, false) && ReadProtocol(fields[4], record.bTcp) &&
            ReadNonce(fields[5], record.nonce) && ReadPort(fields[6], record.nExternalPort, true) &&
            StateText::ReadNumber(fields[7], std::numeric_limits<std::int64_t>::max(), record.nExpiry);
@@ -66,7 +67,8 @@ bool ReadMapping(const std::vector<std::string>& fields, PcpMappingRecord& recor
 
 bool ReadPinhole(const std::vector<std::string>& fields, PinholeRecord& record)
 {
-    return fields.size() == 7 && StateText::ReadField(fields[1], record.strRouter) && StateText::ReadField(fields[2], record.strInternal) &&
+    return fields.size() == 7 && StateText::ReadField(fields[1], record.strRouter) &&
+           StateText::ReadField(fields[2], record.strInternal) &&
            ReadPort(fields[3], record.nPort, false) && ReadProtocol(fields[4], record.bTcp) &&
            ReadPort(fields[5], record.nPinholeId, true) &&
            StateText::ReadNumber(fields[6], std::numeric_limits<std::int64_t>::max(), record.nExpiry);

@@ -20,19 +20,6 @@ constexpr std::size_t kLargestFile = 256 * 1024;
 constexpr std::size_t kNetworkFields = 4;
 constexpr std::size_t kRouterFields = 9;
 
-std::filesystem::path LockPath(const std::filesystem::path& path)
-{
-    std::filesystem::path lockPath = path;
-    lockPath += ".lock";
-    return lockPath;
-}
-
-CString PathText(const std::filesystem::path& path)
-{
-    const std::u8string text = path.u8string();
-    return CString(reinterpret_cast<const char*>(text.data()), text.size());
-}
-
 void AppendNetwork(std::string& line, const char* pszKind, const NetworkKey& network)
 {
     line += pszKind;
@@ -161,7 +148,8 @@ std::vector<RememberedRouter> CRouterMemory::Load(const std::filesystem::path& p
     // A link, a foreign or a damaged file: put aside for the user to look at, never followed.
     const std::filesystem::path setAside = StateText::SetAside(path, nNow);
     if (!setAside.empty())
-        lines.push_back(LogText::kRouterMemorySetAside + PathText(setAside) + LogText::kRouterMemorySetAsideEnd);
+        lines.push_back(LogText::kRouterMemorySetAside + StateText::PathText(setAside) +
+                        LogText::kRouterMemorySetAsideEnd);
     return {};
 }
 
@@ -180,7 +168,7 @@ std::optional<RememberedRouter> CRouterMemory::Find(const NetworkKey& network)
         std::error_code error;
         if (!std::filesystem::is_directory(path.parent_path(), error))
             return std::nullopt;
-        lock.Lock(LockPath(path));
+        lock.Lock(StateText::LockPath(path));
         for (const RememberedRouter& router : Load(path, nNow, lines)) {
             if (router.network == network && IsTrusted(router, nNow))
                 found = router;
@@ -225,7 +213,7 @@ void CRouterMemory::Change(const std::function<bool(std::vector<RememberedRouter
     std::vector<CString> lines;
     {
         CStateFileLock lock;
-        if (!CreateStateFolder(path.parent_path()) || !lock.Lock(LockPath(path)))
+        if (!CreateStateFolder(path.parent_path()) || !lock.Lock(StateText::LockPath(path)))
             return;
         std::vector<RememberedRouter> routers = Load(path, nNow, lines);
         if (change(routers))

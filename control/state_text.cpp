@@ -123,4 +123,16 @@ std::filesystem::path SetAside(const std::filesystem::path& path, std::int64_t n
     std::filesystem::rename(path, setAside, error);
     return error ? std::filesystem::path() : setAside;
 }
+std::filesystem::path LockPath(const std::filesystem::path& path)
+{
+    std::filesystem::path lockPath = path;
+    lockPath += ".lock";
+    return lockPath;
+}
+
+CString PathText(const std::filesystem::path& path)
+{
+    const std::u8string text = path.u8string();
+    return CString(reinterpret_cast<const char*>(text.data()), text.size());
+}
 } // namespace StateText

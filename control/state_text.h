@@ -3,6 +3,8 @@
 // no value can end a field or a line; and a file that is not such a text is set aside.
 #pragma once
 
+#include "platform/string.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -22,4 +24,8 @@ std::vector<std::string> SplitFields(const std::string& line);
 // nNow in UTC and -2, -3... when that name is taken; the new path, or empty when the
 // rename failed.
 std::filesystem::path SetAside(const std::filesystem::path& path, std::int64_t nNow);
+// The lock file beside a state file: NAME.lock.
+std::filesystem::path LockPath(const std::filesystem::path& path);
+// A path as a line shows it, in UTF-8 as every line is.
+CString PathText(const std::filesystem::path& path);
 } // namespace StateText
