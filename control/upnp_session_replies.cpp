@@ -172,9 +172,6 @@ void CUpnpSession::OnDeviceDescribed(const CDeviceDescription& description, bool
         EndCommand(false);
         return;
     }
-    if (!m_facts.strUrl.IsEmpty() && !description.Udn().IsEmpty())
-        m_host.OnRouterDescribed(DescribedRouter{m_facts.strUrl, m_exchange.GetControlUrl(),
-                                                 m_exchange.GetServiceType(), description.Udn()});
     if (m_command.nMode == CommandMode::Check) {
         SendGetExternalAddress(false);
     } else if (m_command.nMode == CommandMode::List) {
@@ -184,6 +181,11 @@ void CUpnpSession::OnDeviceDescribed(const CDeviceDescription& description, bool
     } else {
         SendDeletePortMapping(false);
     }
+    // Told once the request is on its way, which the memory's file work need not hold up;
+    // not when it failed at once and ended the command.
+    if (!m_facts.strUrl.IsEmpty() && !description.Udn().IsEmpty() && m_command.nKind != NoRequest)
+        m_host.OnRouterDescribed(DescribedRouter{m_facts.strUrl, m_exchange.GetControlUrl(),
+                                                 m_exchange.GetServiceType(), description.Udn()});
 }
 
 void CUpnpSession::OnOldMappingGone()
