@@ -5,7 +5,9 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
+#include <net/if_arp.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -80,33 +82,29 @@ std::vector<std::uint32_t> ReadGateways()
     return gateways;
 }
 
-// /proc/net/arp: address, hardware type, flags, hardware address, mask, device; an entry
-// is resolved when its flags hold ATF_COM.
+// One entry of the kernel's neighbour table, asked for by address and device: reading
+// /proc/net/arp whole took milliseconds. Resolved when its flags hold ATF_COM.
 CString LinkAddressOf(std::uint32_t nGateway, const std::string& strInterface)
 {
-    char szGateway[INET_ADDRSTRLEN] = {};
-    in_addr gateway{};
-    gateway.s_addr = nGateway;
-    if (!::inet_ntop(AF_INET, &gateway, szGateway, sizeof szGateway))
+    const int nSocket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (nSocket < 0)
         return CString();
-    std::FILE* pFile = std::fopen("/proc/net/arp", "re");
-    if (!pFile)
+    arpreq request{};
+    auto* pAddress = reinterpret_cast<sockaddr_in*>(&request.arp_pa);
+    pAddress->sin_family = AF_INET;
+    pAddress->sin_addr.s_addr = nGateway;
+    strInterface.copy(request.arp_dev, sizeof(request.arp_dev) - 1);
+    const bool bFound = ::ioctl(nSocket, SIOCGARP, &request) == 0 && (request.arp_flags & ATF_COM);
+    ::close(nSocket);
+    if (!bFound)
         return CString();
-    constexpr unsigned kResolved = 0x2;
     CString linkAddress;
-    char szLine[512];
-    while (std::fgets(szLine, sizeof szLine, pFile)) {
-        char szAddress[64];
-        unsigned nFlags = 0;
-        char szLink[64];
-        char szDevice[64];
-        if (std::sscanf(szLine, "%63s %*x %x %63s %*s %63s", szAddress, &nFlags, szLink, szDevice) == 4 &&
-            (nFlags & kResolved) && strInterface == szDevice && std::strcmp(szAddress, szGateway) == 0) {
-            linkAddress = szLink;
-            break;
-        }
+    for (int n = 0; n < 6; ++n) {
+        char szByte[4];
+        std::snprintf(szByte, sizeof szByte, n == 0 ? "%02x" : ":%02x",
+                      static_cast<unsigned char>(request.arp_ha.sa_data[n]));
+        linkAddress += szByte;
     }
-    std::fclose(pFile);
     return linkAddress;
 }
 
