@@ -131,7 +131,7 @@ std::vector<std::uint32_t> ReadGateways()
 CString InterfaceName(NET_IFINDEX nInterface)
 {
     NET_LUID luid{};
-    char szName[NDIS_IF_MAX_STRING_SIZE + 1] = {};
+    char szName[IF_MAX_STRING_SIZE + 1] = {};
     if (::ConvertInterfaceIndexToLuid(nInterface, &luid) != NO_ERROR ||
         ::ConvertInterfaceLuidToNameA(&luid, szName, sizeof szName) != NO_ERROR)
         return CString();
