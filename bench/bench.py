@@ -18,6 +18,8 @@ FILL_FIRST_PORT = 20000
 SERVICE = "urn:schemas-upnp-org:service:WANIPConnection:1"
 MARK_BEGIN = "<!-- bench:begin -->"
 MARK_END = "<!-- bench:end -->"
+GATEWAY_MARK_BEGIN = "<!-- bench-gateway:begin -->"
+GATEWAY_MARK_END = "<!-- bench-gateway:end -->"
 
 
 def parse_arguments():
@@ -31,22 +33,46 @@ def parse_arguments():
     parser.add_argument("--url", required=True, help="the router's description URL")
     parser.add_argument("--control-url", required=True, help="the WANIPConnection:1 control URL")
     parser.add_argument("--client", required=True, help="this namespace's LAN address")
+    parser.add_argument("--gateway", required=True, help="the router's LAN address")
     parser.add_argument("--doc", required=True, help="markdown file whose table is replaced")
     parser.add_argument("--build-note", default="")
+    parser.add_argument("--state", required=True, help="a folder for velmora-cli's state folders")
+    parser.add_argument("--gateway-only", action="store_true",
+                        help="the router serves PCP and NAT-PMP alone: time the gateway's rows")
     return parser.parse_args()
+
+
+def state_env(args, name):
+    """velmora-cli's state folder for one row: what it remembers stays between its runs."""
+    return dict(os.environ, XDG_STATE_HOME=os.path.join(args.state, name))
+
+
+def forget_networks(env):
+    """Every run of a searching row is a first run on the network."""
+    path = os.path.join(env["XDG_STATE_HOME"], "velmora", "routers")
+    if os.path.exists(path):
+        os.remove(path)
 
 
 def tool_commands(args):
     """Per tool, the argv of each case: map, unmap and list."""
     port = str(CASE_PORT)
     url = ["-u", args.url]
+    searching = state_env(args, "searching")
+    # The front end's --timeout bounds the whole command, and this router needs far
+    # more than the default 5 s for a 100-entry listing.
+    velmora = {
+        "map": [args.cli, "map", "--timeout", "300", port],
+        "unmap": [args.cli, "unmap", "--timeout", "300", port],
+        "list": [args.cli, "list", "--timeout", "300"],
+    }
     return {
-        # The front end's --timeout bounds the whole command, and this router needs far
-        # more than the default 5 s for a 100-entry listing.
-        "velmora-cli": {
-            "map": [args.cli, "map", "--timeout", "300", port],
-            "unmap": [args.cli, "unmap", "--timeout", "300", port],
-            "list": [args.cli, "list", "--timeout", "300"],
+        "velmora-cli": dict(velmora, env=searching, prepare=lambda: forget_networks(searching)),
+        "velmora-cli, network known": dict(velmora, env=state_env(args, "known")),
+        "velmora-cli --router": {
+            "map": [args.cli, "map", "--timeout", "300", "--router", args.url, port],
+            "unmap": [args.cli, "unmap", "--timeout", "300", "--router", args.url, port],
+            "list": [args.cli, "list", "--timeout", "300", "--router", args.url],
         },
         "upnpc": {
             "map": ["upnpc", "-a", args.client, port, port, "TCP"],
@@ -66,8 +92,26 @@ def tool_commands(args):
     }
 
 
+def gateway_commands(args):
+    """The rows at a gateway with UPnP off and PCP on: a lease asked for, as natpmpc must."""
+    port = str(CASE_PORT)
+    searching = state_env(args, "gateway searching")
+    velmora = {
+        "map": [args.cli, "map", "--timeout", "300", "--lease", "3600", port],
+        "unmap": [args.cli, "unmap", "--timeout", "300", port],
+    }
+    return {
+        "velmora-cli": dict(velmora, env=searching, prepare=lambda: forget_networks(searching)),
+        "velmora-cli, gateway known": dict(velmora, env=state_env(args, "gateway known")),
+        "natpmpc": {
+            "map": ["natpmpc", "-g", args.gateway, "-a", port, port, "tcp", "3600"],
+            "unmap": ["natpmpc", "-g", args.gateway, "-a", port, port, "tcp", "0"],
+        },
+    }
+
+
 def count_entries(tool, output):
-    if tool == "velmora-cli":
+    if tool.startswith("velmora-cli"):
         return output.count("Device Response For Mapping At Index[")
     if tool == "floor":
         match = re.search(r"^(\d+) entries$", output, re.M)
@@ -75,13 +119,14 @@ def count_entries(tool, output):
     return len(re.findall(r"^\s*\d+ (?:TCP|UDP) ", output, re.M))
 
 
-def run_timed(argv, with_rss=False):
+def run_timed(argv, with_rss=False, env=None):
     """Wall time in seconds of one whole process, its output, its phase marks (stderr)
     and, when asked, its peak resident set in KiB from GNU time; fails loudly."""
     report = tempfile.NamedTemporaryFile("r", suffix=".rss") if with_rss else None
     wrapped = ["/usr/bin/time", "-f", "%M", "-o", report.name, *argv] if report else argv
     start = time.monotonic_ns()
-    completed = subprocess.run(wrapped, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600, check=False)
+    completed = subprocess.run(wrapped, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600, check=False,
+                               env=env)
     elapsed = (time.monotonic_ns() - start) / 1e9
     output = completed.stdout.decode("latin-1")
     if completed.returncode != 0:
@@ -124,6 +169,14 @@ def fill_router(args, first, count):
             raise RuntimeError(f"filling the router: AddPortMapping {port} answered {status}")
 
 
+def run_case(commands, tool, case, with_rss=False):
+    """One run of a tool's case, after what its row does before each run, untimed."""
+    command = commands[tool]
+    if "prepare" in command:
+        command["prepare"]()
+    return run_timed(command[case], with_rss, command.get("env"))
+
+
 def rotated(names, run):
     shift = run % len(names)
     return names[shift:] + names[:shift]
@@ -136,7 +189,7 @@ def bench_map_unmap(commands, args, times, marks):
     for run in range(args.warmups + args.runs):
         for tool in rotated(names, run):
             for case in ("map", "unmap"):
-                elapsed, _, errors, _ = run_timed(commands[tool][case])
+                elapsed, _, errors, _ = run_case(commands, tool, case)
                 if run >= args.warmups:
                     times[(case, tool)].append(elapsed)
                     if tool == "floor":
@@ -149,7 +202,7 @@ def bench_list(commands, args, times, marks, entries):
     names = list(commands)
     for run in range(args.warmups + args.runs):
         for tool in rotated(names, run):
-            elapsed, output, errors, _ = run_timed(commands[tool]["list"])
+            elapsed, output, errors, _ = run_case(commands, tool, "list")
             found = count_entries(tool, output)
             if found != entries:
                 raise RuntimeError(f"{tool} listed {found} entries, the router holds {entries}:\n{output}")
@@ -175,13 +228,13 @@ def measure_rss(commands, args, rss, case):
         peaks = []
         for _ in range(args.rss_runs):
             if case == "map":
-                peaks.append(run_timed(commands[tool]["map"], with_rss=True)[3])
-                run_timed(commands[tool]["unmap"])
+                peaks.append(run_case(commands, tool, "map", with_rss=True)[3])
+                run_case(commands, tool, "unmap")
             elif case == "unmap":
-                run_timed(commands[tool]["map"])
-                peaks.append(run_timed(commands[tool]["unmap"], with_rss=True)[3])
+                run_case(commands, tool, "map")
+                peaks.append(run_case(commands, tool, "unmap", with_rss=True)[3])
             else:
-                peaks.append(run_timed(commands[tool]["list"], with_rss=True)[3])
+                peaks.append(run_case(commands, tool, "list", with_rss=True)[3])
         rss[(case, tool)] = max(peaks)
 
 
@@ -237,7 +290,7 @@ def results_markdown(args, commands, times, rss, extra_rss, marks, cases):
         for tool in names:
             samples = times[(case, tool)]
             median = statistics.median(samples)
-            ratio = "" if tool == "velmora-cli" else f"{ours / median:.2f}"
+            ratio = "" if tool.startswith("velmora-cli") else f"{ours / median:.2f}"
             lines.append(f"| {case} | {tool} | {format_ms(median)} | {format_ms(min(samples))} | "
                          f"{format_ms(max(samples))} | {ratio} | {format_mib(rss[(case, tool)])} |")
     lines += ["", "| Process | Peak RSS MiB | How |", "| --- | ---: | --- |"]
@@ -259,12 +312,53 @@ def results_markdown(args, commands, times, rss, extra_rss, marks, cases):
         lines.append(f"| {case} | {statistics.median(sent):.1f} | {statistics.median(answer):.1f} | "
                      f"{statistics.median(description):.1f} | {statistics.median(exchanges):.1f} | "
                      f"{len(runs[0]) - 3} | {format_ms(statistics.median(times[(case, 'floor')]))} |")
-    lines += ["", "Commands (run in the sandbox's client namespace):", ""]
-    for tool in names:
-        for case in ("map", "unmap", "list"):
+    lines += goal_lines(times, [("map", "velmora-cli", "upnpc", 0.1),
+                                ("map", "velmora-cli, network known", "upnpc -u", 1.2),
+                                ("unmap", "velmora-cli, network known", "upnpc -u", 1.2),
+                                ("map", "velmora-cli --router", "upnpc -u", None),
+                                ("unmap", "velmora-cli --router", "upnpc -u", None)])
+    return "\n".join(lines + command_lines(commands, ("map", "unmap", "list"))) + "\n"
+
+
+def goal_lines(times, goals):
+    """Each pairing of a velmora-cli row with its peer, as the ratio of their medians."""
+    lines = ["", "| Case | Row | Peer | Row ÷ peer (medians) | Goal |", "| --- | --- | --- | ---: | ---: |"]
+    for case, ours, peer, goal in goals:
+        ratio = statistics.median(times[(case, ours)]) / statistics.median(times[(case, peer)])
+        lines.append(f"| {case} | {ours} | {peer} | {ratio:.2f} | {f'at most {goal}' if goal else ''} |")
+    return lines
+
+
+def command_lines(commands, cases):
+    """A row whose state folder is kept remembers the network from its warm-ups on; the
+    searching rows forget it before each run."""
+    lines = ["", "Commands (run in the sandbox's client namespace):", ""]
+    for tool in commands:
+        for case in cases:
             argv = [os.path.basename(part) if part.startswith("/") else part for part in commands[tool][case]]
             lines.append(f"- {tool}, {case}: `{' '.join(argv)}`")
-    return "\n".join(lines) + "\n"
+    return lines
+
+
+def gateway_markdown(args, commands, times):
+    names = list(commands)
+    lines = [
+        f"Measured {datetime.datetime.now().astimezone().strftime('%Y-%m-%d %H:%M %Z')} at the same router "
+        "with UPnP off and PCP and NAT-PMP on, by `bash bench/run.sh`; "
+        f"{args.runs} timed runs per tool and case after {args.warmups} warm-ups.",
+        "",
+        "| Case | Tool | Median ms | Min ms | Max ms |",
+        "| --- | --- | ---: | ---: | ---: |",
+    ]
+    for case in ("map", "unmap"):
+        for tool in names:
+            samples = times[(case, tool)]
+            lines.append(f"| {case} | {tool} | {format_ms(statistics.median(samples))} | "
+                         f"{format_ms(min(samples))} | {format_ms(max(samples))} |")
+    lines += goal_lines(times, [("map", "velmora-cli, gateway known", "natpmpc", 2.0),
+                                ("unmap", "velmora-cli, gateway known", "natpmpc", 2.0),
+                                ("map", "velmora-cli", "natpmpc", None)])
+    return "\n".join(lines + command_lines(commands, ("map", "unmap"))) + "\n"
 
 
 def platform_line():
@@ -280,15 +374,16 @@ def platform_line():
     return ", ".join(part for part in (model, f"Linux {os.uname().release}") if part)
 
 
-def write_doc(path, table):
+def write_doc(path, table, marks=(MARK_BEGIN, MARK_END)):
     """Replaces the generated part of the document, keeping what was written around it."""
-    block = f"{MARK_BEGIN}\n{table}{MARK_END}"
+    begin, end = marks
+    block = f"{begin}\n{table}{end}"
     if os.path.exists(path):
         with open(path, encoding="utf-8") as existing:
             text = existing.read()
-        if MARK_BEGIN in text and MARK_END in text:
-            head, rest = text.split(MARK_BEGIN, 1)
-            text = head + block + rest.split(MARK_END, 1)[1]
+        if begin in text and end in text:
+            head, rest = text.split(begin, 1)
+            text = head + block + rest.split(end, 1)[1]
         else:
             text = text.rstrip("\n") + "\n\n" + block + "\n"
     else:
@@ -319,7 +414,20 @@ def main():
         return 1
 
 
+def run_gateway_bench(args):
+    commands = gateway_commands(args)
+    times = {(case, tool): [] for case in ("map", "unmap") for tool in commands}
+    print("map and unmap at a gateway without UPnP...", flush=True)
+    bench_map_unmap(commands, args, times, {"map": [], "unmap": []})
+    table = gateway_markdown(args, commands, times)
+    print(table)
+    write_doc(args.doc, table, (GATEWAY_MARK_BEGIN, GATEWAY_MARK_END))
+    return 0
+
+
 def run_bench(args):
+    if args.gateway_only:
+        return run_gateway_bench(args)
     commands = tool_commands(args)
     cases = ["map", "unmap", "list 10", "list 100"]
     times = {(case, tool): [] for case in cases for tool in commands}

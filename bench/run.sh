@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Benchmarks velmora-cli against upnpc and a raw-request floor on a sandbox router of
-# its own, and writes the table into docs/benchmarks.md. Needs root (namespaces).
+# Benchmarks velmora-cli against upnpc, natpmpc and a raw-request floor on a sandbox router
+# of its own, and writes the tables into docs/benchmarks.md. Needs root (namespaces).
 # Usage: bash bench/run.sh [--runs N] [--warmups N] [--rss-runs N]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,15 +30,26 @@ export VELMORA_SANDBOX_NAME="${VELMORA_SANDBOX_NAME:-velmora-bench}"
 # requests name WANIPConnection:1.
 export VELMORA_SANDBOX_IGD="${VELMORA_SANDBOX_IGD:-1}"
 router=tests/sandbox/router.sh
-trap 'bash "$router" down' EXIT
+# velmora-cli's state folders, apart from the user's: what each row remembers of the network.
+state="$(mktemp -d)"
+trap 'bash "$router" down; rm -rf "$state"' EXIT
 bash "$router" up
 eval "$(bash "$router" env)"
 
 # The harness itself runs in the client namespace, so every tool starts the same way
 # and none pays for entering the namespace.
-ip netns exec "$VELMORA_NS_CLIENT" python3 bench/bench.py \
-  --cli "$PWD/$dir/cli/velmora-cli" --app "$PWD/$dir/app/velmora" --floor "$PWD/$dir/bench-floor" \
-  --url "$VELMORA_ROOT_DESC_URL" \
-  --control-url "http://${VELMORA_ROUTER_LAN_ADDR}:${VELMORA_HTTP_PORT}/ctl/IPConn" \
-  --client "$VELMORA_CLIENT_ADDR" \
-  --doc docs/benchmarks.md --build-note "$build_note" "$@"
+bench() {
+  ip netns exec "$VELMORA_NS_CLIENT" python3 bench/bench.py \
+    --cli "$PWD/$dir/cli/velmora-cli" --app "$PWD/$dir/app/velmora" --floor "$PWD/$dir/bench-floor" \
+    --url "$VELMORA_ROOT_DESC_URL" \
+    --control-url "http://${VELMORA_ROUTER_LAN_ADDR}:${VELMORA_HTTP_PORT}/ctl/IPConn" \
+    --client "$VELMORA_CLIENT_ADDR" --gateway "$VELMORA_ROUTER_LAN_ADDR" --state "$state" \
+    --doc docs/benchmarks.md --build-note "$build_note" "$@"
+}
+bench "$@"
+
+# The same router with UPnP off and PCP and NAT-PMP on, for the gateway's rows.
+bash "$router" down
+VELMORA_SANDBOX_UPNP=no VELMORA_SANDBOX_NATPMP=yes bash "$router" up
+eval "$(bash "$router" env)"
+bench --gateway-only "$@"

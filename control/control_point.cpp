@@ -3,8 +3,12 @@
 #include "control/known_mapping_lines.h"
 #include "control/local_addresses.h"
 #include "control/log_texts.h"
+#include "control/renewal_schedule.h"
+#include "platform/network_interfaces.h"
 #include "platform/socket_address.h"
 #include "protocol/device_text.h"
+#include "protocol/discovery.h"
+#include "protocol/ipv4_text.h"
 
 namespace {
 // Told by the text alone: the front ends checked the address as it was typed.
@@ -18,6 +22,7 @@ AddressFamily FamilyOf(const CString& address)
 CControlPoint::CControlPoint()
 {
     m_ledger.SetNotice([this](const CString& line) { OnLedgerNotice(line); });
+    m_routers.SetNotice([this](const CString& line) { OnLedgerNotice(line); });
 }
 
 // A command may read the state file before its first line, which starts a new log: what
@@ -146,6 +151,7 @@ void CControlPoint::StartCommand(CommandMode nMode)
         return;
     }
     const bool bProbing = m_reach.strRouterUrl.IsEmpty() && m_probe.Start(ReadSearchNetworks());
+    const bool bGatewayKnown = RecallNetwork(nMode, bProbing);
     if (nMode == CommandMode::Check) {
         m_checkWait.Start(kCheckWaitMs);
         // The way in behind a shared IPv4 address: the IPv6 firewall, read beside the rest;
@@ -156,8 +162,75 @@ void CControlPoint::StartCommand(CommandMode nMode)
         m_pinhole.Check(publicIpv6);
     }
     else if (bProbing)
-        m_leadChoice.Start();
+        m_leadChoice.Start(bGatewayKnown);
     RunOn(m_upnp);
+}
+
+// A check hears every protocol as the network is now, and a router given by hand is no
+// network's: both go without the memory.
+bool CControlPoint::RecallNetwork(CommandMode nMode, bool bProbing)
+{
+    m_network.reset();
+    const bool bRecalled = nMode == CommandMode::Map || nMode == CommandMode::Unmap || nMode == CommandMode::List;
+    if (!bRecalled || !m_reach.strRouterUrl.IsEmpty())
+        return false;
+    const std::optional<DefaultRoute> route = ReadDefaultRoute();
+    if (!route)
+        return false;
+    m_network = NetworkKeyOf(*route);
+    const std::optional<RememberedRouter> known = m_routers.Find(*m_network);
+    if (!known)
+        return false;
+    const CString gateway = known->network.strGateway.c_str();
+    if (known->bGatewayOnly) {
+        if (!bProbing || !ServesChosenAddress(gateway))
+            return false;
+        m_upnp.OpenWith(LogText::kRememberedGateway + gateway);
+        return true;
+    }
+    const CString url = known->strDescriptionUrl.c_str();
+    if (ServesChosenAddress(UrlHost(url)))
+        m_upnp.AskFirst(url, known->strUdn.c_str());
+    return false;
+}
+
+// A chosen address on another network than the router's looks for that network's router.
+bool CControlPoint::ServesChosenAddress(const CString& host) const
+{
+    const CString& address = m_nMode == CommandMode::Map && !m_lastMap.strAddress.IsEmpty() ? m_lastMap.strAddress
+                                                                                           : m_reach.strChosenAddress;
+    if (address.IsEmpty())
+        return true;
+    std::uint32_t nHost = 0;
+    std::uint32_t nAddress = 0;
+    if (!ParseNetworkIpv4(host, nHost) || !ParseNetworkIpv4(address, nAddress))
+        return false;
+    const SearchNetworks networks = ReadSearchNetworks();
+    const LocalNetwork* pNetwork = NetworkHolding(networks.networks, nHost);
+    return pNetwork && pNetwork->Contains(nAddress);
+}
+
+// Only a router on the default gateway's own network belongs to the network the key
+// names: one found behind another of the PC's networks (a VPN's default route, say) would
+// be asked at once where the search would not have found it.
+void CControlPoint::OnRouterDescribed(const DescribedRouter& router)
+{
+    std::uint32_t nGateway = 0;
+    std::uint32_t nRouter = 0;
+    if (!m_network || !ParseNetworkIpv4(m_network->strGateway.c_str(), nGateway) ||
+        !ParseNetworkIpv4(UrlHost(router.strDescriptionUrl), nRouter))
+        return;
+    const SearchNetworks networks = ReadSearchNetworks();
+    const LocalNetwork* pNetwork = NetworkHolding(networks.networks, nGateway);
+    if (!pNetwork || !pNetwork->Contains(nRouter))
+        return;
+    RememberedRouter remembered;
+    remembered.network = *m_network;
+    remembered.strDescriptionUrl = router.strDescriptionUrl.str();
+    remembered.strControlUrl = router.strControlUrl.str();
+    remembered.strServiceType = router.strServiceType.str();
+    remembered.strUdn = router.strUdn.str();
+    m_routers.Remember(remembered);
 }
 
 void CControlPoint::RunOn(CPortMappingSession& session)
@@ -202,6 +275,13 @@ void CControlPoint::LeadWhenChosen()
 void CControlPoint::LeadWithGateway(const GatewayFacts& facts)
 {
     const GatewayLead lead = GatewayLead::From(facts);
+    // Next time this gateway may lead at once; one of another network is not this one's.
+    if (m_network && facts.gatewayAddress.ToString().str() == m_network->strGateway) {
+        RememberedRouter remembered;
+        remembered.network = *m_network;
+        remembered.bGatewayOnly = true;
+        m_routers.Remember(remembered);
+    }
     m_probe.Stop();
     m_upnp.Abandon();
     m_pinhole.Abandon();

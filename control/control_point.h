@@ -12,6 +12,7 @@
 #include "control/port_mapping_session.h"
 #include "control/router_restart_watch.h"
 #include "control/sleep_detector.h"
+#include "control/router_memory.h"
 #include "control/upnp_session.h"
 #include "platform/one_shot_timer.h"
 #include "platform/string.h"
@@ -122,6 +123,8 @@ private:
     void OnMappingGranted(const GrantedMapping& granted) override;
     void OnSessionEnded(bool bSucceeded) override;
     void OnGatewayAnswered(const GatewayFacts& facts) override;
+    void OnRouterDescribed(const DescribedRouter& router) override;
+    void OnRequestDropped() override { m_answerDeadline.Cancel(); }
 
     void LeadWhenChosen();
     void LeadWithGateway(const GatewayFacts& facts);
@@ -148,6 +151,11 @@ private:
     // m_lastMap holds what it is for, so that a gateway session can carry it out when it leads.
     void StartCommand(CommandMode nMode);
     void RunOn(CPortMappingSession& session);
+    // Reads which network this is and hands what it had last time to the UPnP session;
+    // true when that was a gateway that answered alone, which may then lead at once.
+    bool RecallNetwork(CommandMode nMode, bool bProbing);
+    // The address the command is for may be reached through the router at host.
+    bool ServesChosenAddress(const CString& host) const;
     // The session a mapping made earlier is renewed or released through.
     CPortMappingSession& SessionFor(const GrantedMapping& granted);
     void Keep(const GrantedMapping& granted);
@@ -209,6 +217,9 @@ private:
     int m_nAnswerDeadlineMs = kAnswerDeadlineMs;
     COneShotTimer m_answerDeadline{[this] { OnAnswerOverdue(); }};
     CMappingLedger m_ledger;
+    CRouterMemory m_routers;
+    // The network a map, unmap or list that searches runs on, when the system tells it.
+    std::optional<NetworkKey> m_network;
     // The command has not logged its first line yet; the ledger's lines wait for it.
     bool m_bFirstLinePending = false;
     std::vector<CString> m_pendingNotices;

@@ -32,10 +32,13 @@ CLeadChoice::CLeadChoice(std::function<void()> onWaitOver)
 {
 }
 
-void CLeadChoice::Start()
+void CLeadChoice::Start(bool bGatewayKnown)
 {
     m_bStarted = true;
-    m_firstSecond.Start(kUpnpFirstMs);
+    if (bGatewayKnown)
+        m_firstSecond.Cancel();
+    else
+        m_firstSecond.Start(kUpnpFirstMs);
 }
 
 LeadProtocol CLeadChoice::Choose(bool bUpnpHeard, bool bGatewayHeard) const

@@ -27,7 +27,8 @@ public:
     // onWaitOver: the first second ended, and a gateway may now lead.
     explicit CLeadChoice(std::function<void()> onWaitOver);
 
-    void Start();
+    // bGatewayKnown: this network's gateway answered alone before, and may lead at once.
+    void Start(bool bGatewayKnown = false);
     void Stop() { m_firstSecond.Cancel(); }
     LeadProtocol Choose(bool bUpnpHeard, bool bGatewayHeard) const;
 

@@ -145,4 +145,16 @@ inline constexpr char kRecordNotRemoved[] = "Could Not Remove the Mapping's Reco
 inline constexpr char kRecordNotRemovedEnd[] = "; It Stays Recorded Until Its Lease Ends.";
 inline constexpr char kNoStateFolder[] =
     "The Environment Names No State Folder, So the Mapping's Record Is Not Kept; a Later Unmap Will Not Find It.";
+// A network known from an earlier run: its router or gateway is asked at once. The URL or
+// the gateway's address follows, as the search's own lines give them.
+inline constexpr char kRememberedRouter[] = "Asking the Router Found on This Network Before...\r\nhttp://";
+inline constexpr char kRememberedGateway[] = "Asking the Gateway Found on This Network Before...\r\n";
+inline constexpr char kRememberedRouterGone[] =
+    "The Router Found on This Network Before Did Not Answer; Waiting for the Search's Answer...";
+inline constexpr char kRememberedRouterChanged[] =
+    "Another Device Answered Where the Router Found on This Network Before Was; Waiting for the Search's Answer...";
+// The path of the file set aside goes between the two parts.
+inline constexpr char kRouterMemorySetAside[] =
+    "The Memory of Routers Found Before Was Damaged or Not Velmora's Own; It Was Kept Aside as ";
+inline constexpr char kRouterMemorySetAsideEnd[] = ", and Each Network's Router Is Searched For Anew.";
 } // namespace LogText

@@ -1,29 +1,12 @@
 #include "control/mapping_ledger.h"
 
 #include "control/log_texts.h"
+#include "control/state_text.h"
 #include "platform/state_file.h"
 #include "platform/state_folder.h"
 
 #include <chrono>
 #include <system_error>
-
-namespace {
-
-std::filesystem::path LockPath(const std::filesystem::path& path)
-{
-    std::filesystem::path lockPath = path;
-    lockPath += ".lock";
-    return lockPath;
-}
-
-// In UTF-8, as every line is.
-CString PathText(const std::filesystem::path& path)
-{
-    const std::u8string text = path.u8string();
-    return CString(reinterpret_cast<const char*>(text.data()), text.size());
-}
-
-} // namespace
 
 std::int64_t CMappingLedger::SystemClock()
 {
@@ -70,7 +53,7 @@ void CMappingLedger::Read(const std::function<void(const CMappingStore&)>& read)
         CStateFileLock lock;
         std::error_code error;
         if (!path.empty() && std::filesystem::is_directory(path.parent_path(), error))
-            lock.Lock(LockPath(path));
+            lock.Lock(StateText::LockPath(path));
         CMappingStore store(path);
         Load(store, path, nNow, lines);
         read(store);
@@ -87,12 +70,13 @@ void CMappingLedger::Change(const std::function<bool(CMappingStore&)>& change, c
     {
         // Saved only under the lock: without it the save could write over another process's change.
         CStateFileLock lock;
-        const bool bLocked = !path.empty() && CreateStateFolder(path.parent_path()) && lock.Lock(LockPath(path));
+        const bool bLocked =
+            !path.empty() && CreateStateFolder(path.parent_path()) && lock.Lock(StateText::LockPath(path));
         CMappingStore store(path);
         Load(store, path, nNow, lines);
         if (change(store) && !(bLocked && store.Save(nNow))) {
             lines.push_back(path.empty() ? CString(LogText::kNoStateFolder)
-                                         : pszNotKept + PathText(path) + pszNotKeptEnd);
+                                         : pszNotKept + StateText::PathText(path) + pszNotKeptEnd);
         }
     }
     Tell(lines);
@@ -103,10 +87,10 @@ void CMappingLedger::Load(CMappingStore& store, const std::filesystem::path& pat
 {
     const StoreLoad load = store.Load(nNow);
     if (load == StoreLoad::SetAside) {
-        lines.push_back(LogText::kStateFileSetAside + PathText(store.GetSetAsidePath()) +
+        lines.push_back(LogText::kStateFileSetAside + StateText::PathText(store.GetSetAsidePath()) +
                         LogText::kStateFileSetAsideEnd);
     } else if (load != m_nLastLoad && (load == StoreLoad::Newer || load == StoreLoad::Stuck)) {
-        lines.push_back(LogText::kStateFile + PathText(path) +
+        lines.push_back(LogText::kStateFile + StateText::PathText(path) +
                         (load == StoreLoad::Newer ? LogText::kStateFileNewerEnd : LogText::kStateFileStuckEnd));
     }
     m_nLastLoad = load;

@@ -1,13 +1,12 @@
 #include "control/mapping_store.h"
 
+#include "control/state_text.h"
+
 #include "platform/state_file.h"
 #include "platform/state_folder.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <limits>
-#include <system_error>
 #include <type_traits>
 
 namespace {
@@ -18,92 +17,20 @@ constexpr char kStoreName[] = "mappings";
 constexpr std::size_t kLargestFile = 1 << 20;
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-void AppendField(std::string& line, const std::string& value)
-{
-    line += ' ';
-    for (const char ch : value) {
-        const auto by = static_cast<unsigned char>(ch);
-        if (by >= '!' && by <= '~' && by != '%') {
-            line += ch;
-        } else {
-            line += '%';
-            line += kHexDigits[by >> 4];
-            line += kHexDigits[by & 0x0F];
-        }
-    }
-}
-
-void AppendNumber(std::string& line, std::int64_t nValue)
-{
-    line += ' ';
-    line += std::to_string(nValue);
-}
-
 void AppendCommon(std::string& line, const char* pszKind, const std::string& strWhere, const std::string& strInternal,
                   std::uint16_t nPort, bool bTcp)
 {
     line += pszKind;
-    AppendField(line, strWhere);
-    AppendField(line, strInternal);
-    AppendNumber(line, nPort);
+    StateText::AppendField(line, strWhere);
+    StateText::AppendField(line, strInternal);
+    StateText::AppendNumber(line, nPort);
     line += bTcp ? " tcp" : " udp";
-}
-
-int HexValue(char ch)
-{
-    if (ch >= '0' && ch <= '9')
-        return ch - '0';
-    if (ch >= 'A' && ch <= 'F')
-        return ch - 'A' + 10;
-    if (ch >= 'a' && ch <= 'f')
-        return ch - 'a' + 10;
-    return -1;
-}
-
-bool ReadText(const std::string& field, std::string& value)
-{
-    value.clear();
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        const auto by = static_cast<unsigned char>(field[i]);
-        if (by < '!' || by > '~')
-            return false;
-        if (by != '%') {
-            value += field[i];
-            continue;
-        }
-        if (field.size() - i < 3)
-            return false;
-        const int nHigh = HexValue(field[i + 1]);
-        const int nLow = HexValue(field[i + 2]);
-        if (nHigh < 0 || nLow < 0)
-            return false;
-        value += static_cast<char>(nHigh * 16 + nLow);
-        i += 2;
-    }
-    return true;
-}
-
-bool ReadNumber(const std::string& field, std::int64_t nLargest, std::int64_t& nValue)
-{
-    if (field.empty() || field.size() > 19)
-        return false;
-    std::int64_t nRead = 0;
-    for (const char ch : field) {
-        if (ch < '0' || ch > '9')
-            return false;
-        const int nDigit = ch - '0';
-        if (nRead > (nLargest - nDigit) / 10)
-            return false;
-        nRead = nRead * 10 + nDigit;
-    }
-    nValue = nRead;
-    return true;
 }
 
 bool ReadPort(const std::string& field, std::uint16_t& nPort, bool bZeroAllowed)
 {
     std::int64_t nValue = 0;
-    if (!ReadNumber(field, 65535, nValue) || (nValue == 0 && !bZeroAllowed))
+    if (!StateText::ReadNumber(field, 65535, nValue) || (nValue == 0 && !bZeroAllowed))
         return false;
     nPort = static_cast<std::uint16_t>(nValue);
     return true;
@@ -120,8 +47,8 @@ bool ReadNonce(const std::string& field, PcpNonce& nonce)
     if (field.size() != 2 * nonce.size())
         return false;
     for (std::size_t i = 0; i < nonce.size(); ++i) {
-        const int nHigh = HexValue(field[2 * i]);
-        const int nLow = HexValue(field[2 * i + 1]);
+        const int nHigh = StateText::HexValue(field[2 * i]);
+        const int nLow = StateText::HexValue(field[2 * i + 1]);
         if (nHigh < 0 || nLow < 0)
             return false;
         nonce[i] = static_cast<std::uint8_t>(nHigh * 16 + nLow);
@@ -129,33 +56,22 @@ bool ReadNonce(const std::string& field, PcpNonce& nonce)
     return true;
 }
 
-std::vector<std::string> SplitFields(const std::string& line)
-{
-    std::vector<std::string> fields;
-    std::size_t nStart = 0;
-    for (;;) {
-        const std::size_t nSpace = line.find(' ', nStart);
-        fields.push_back(line.substr(nStart, nSpace - nStart));
-        if (nSpace == std::string::npos)
-            return fields;
-        nStart = nSpace + 1;
-    }
-}
-
 bool ReadMapping(const std::vector<std::string>& fields, PcpMappingRecord& record)
 {
-    return fields.size() == 8 && ReadText(fields[1], record.strGateway) && ReadText(fields[2], record.strInternal) &&
+    return fields.size() == 8 && StateText::ReadField(fields[1], record.strGateway) &&
+           StateText::ReadField(fields[2], record.strInternal) &&
            ReadPort(fields[3], record.nPort, false) && ReadProtocol(fields[4], record.bTcp) &&
            ReadNonce(fields[5], record.nonce) && ReadPort(fields[6], record.nExternalPort, true) &&
-           ReadNumber(fields[7], std::numeric_limits<std::int64_t>::max(), record.nExpiry);
+           StateText::ReadNumber(fields[7], std::numeric_limits<std::int64_t>::max(), record.nExpiry);
 }
 
 bool ReadPinhole(const std::vector<std::string>& fields, PinholeRecord& record)
 {
-    return fields.size() == 7 && ReadText(fields[1], record.strRouter) && ReadText(fields[2], record.strInternal) &&
+    return fields.size() == 7 && StateText::ReadField(fields[1], record.strRouter) &&
+           StateText::ReadField(fields[2], record.strInternal) &&
            ReadPort(fields[3], record.nPort, false) && ReadProtocol(fields[4], record.bTcp) &&
            ReadPort(fields[5], record.nPinholeId, true) &&
-           ReadNumber(fields[6], std::numeric_limits<std::int64_t>::max(), record.nExpiry);
+           StateText::ReadNumber(fields[6], std::numeric_limits<std::int64_t>::max(), record.nExpiry);
 }
 
 template <typename Record>
@@ -211,29 +127,6 @@ bool IsNewerVersion(const std::string& text)
     return version != "1" && std::all_of(version.begin(), version.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
 }
 
-// NAME.damaged-YYYYMMDDTHHMMSSZ, with -2, -3... when a file of that name is already there.
-std::filesystem::path SetAsideName(const std::filesystem::path& path, std::int64_t nNow)
-{
-    using namespace std::chrono;
-    const sys_seconds now{seconds{nNow}};
-    const sys_days day = floor<days>(now);
-    const year_month_day date{day};
-    const hh_mm_ss time{now - day};
-    char szStamp[40];
-    std::snprintf(szStamp, sizeof(szStamp), ".damaged-%04d%02u%02uT%02d%02d%02dZ", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                  static_cast<int>(time.seconds().count()));
-    std::filesystem::path name = path;
-    name += szStamp;
-    std::error_code error;
-    for (int nCopy = 2; std::filesystem::exists(std::filesystem::symlink_status(name, error)) && nCopy < 1000; ++nCopy) {
-        name = path;
-        name += std::string(szStamp) + "-" + std::to_string(nCopy);
-    }
-    return name;
-}
-
 } // namespace
 
 std::string WriteStateText(const MappingState& state)
@@ -247,14 +140,14 @@ std::string WriteStateText(const MappingState& state)
             text += kHexDigits[by >> 4];
             text += kHexDigits[by & 0x0F];
         }
-        AppendNumber(text, record.nExternalPort);
-        AppendNumber(text, record.nExpiry);
+        StateText::AppendNumber(text, record.nExternalPort);
+        StateText::AppendNumber(text, record.nExpiry);
         text += '\n';
     }
     for (const PinholeRecord& record : state.pinholes) {
         AppendCommon(text, "pinhole", record.strRouter, record.strInternal, record.nPort, record.bTcp);
-        AppendNumber(text, record.nPinholeId);
-        AppendNumber(text, record.nExpiry);
+        StateText::AppendNumber(text, record.nPinholeId);
+        StateText::AppendNumber(text, record.nExpiry);
         text += '\n';
     }
     return text;
@@ -271,7 +164,7 @@ std::optional<MappingState> ReadStateText(const std::string& text)
         const std::size_t nEnd = text.find('\n', nStart);
         if (nEnd == std::string::npos)
             return std::nullopt; // a last line cut short
-        const std::vector<std::string> fields = SplitFields(text.substr(nStart, nEnd - nStart));
+        const std::vector<std::string> fields = StateText::SplitFields(text.substr(nStart, nEnd - nStart));
         nStart = nEnd + 1;
         if (fields[0] == "pcp") {
             PcpMappingRecord record;
@@ -319,10 +212,8 @@ StoreLoad CMappingStore::Load(std::int64_t nNow)
         }
     }
     // A link is renamed itself, never its target.
-    const std::filesystem::path setAside = SetAsideName(m_path, nNow);
-    std::error_code error;
-    std::filesystem::rename(m_path, setAside, error);
-    if (error) {
+    const std::filesystem::path setAside = StateText::SetAside(m_path, nNow);
+    if (setAside.empty()) {
         m_bLeftAlone = true;
         return StoreLoad::Stuck;
     }

@@ -79,6 +79,15 @@ struct GrantedMapping {
     MappingUnread nUnread = MappingUnread::None;
 };
 
+// A router whose description named its device and the service a command uses: what a
+// later command on the same network may ask at once.
+struct DescribedRouter {
+    CString strDescriptionUrl; // as a search answer names it, without "http://"
+    CString strControlUrl;
+    CString strServiceType;
+    CString strUdn;
+};
+
 // What a session tells the command that runs it.
 class CSessionHost {
 public:
@@ -92,6 +101,10 @@ public:
     virtual void OnMappingGranted(const GrantedMapping& granted) = 0;
     // The session reached an end; nothing of it reaches the host afterwards.
     virtual void OnSessionEnded(bool bSucceeded) = 0;
+    // A router found by a search described itself.
+    virtual void OnRouterDescribed(const DescribedRouter&) {}
+    // The request in flight was given up without its answer: no deadline runs for it now.
+    virtual void OnRequestDropped() {}
 
 protected:
     ~CSessionHost() = default;

@@ -17,7 +17,7 @@ bool UrlNamesSender(const CString& url, const CString& sender)
     return WithoutZone(UrlHost(url)) == WithoutZone(sender);
 }
 
-bool CRouterSearch::Start(const SearchNetworks& networks)
+bool CRouterSearch::Start(const SearchNetworks& networks, const CString& openingLine)
 {
     End();
     m_bIpv6 = false;
@@ -27,7 +27,7 @@ bool CRouterSearch::Start(const SearchNetworks& networks)
         m_log.Log(LogText::kSocketInitFailed);
         return false;
     }
-    m_log.StartLog(LogText::kSearchStarted);
+    m_log.StartLog(openingLine.IsEmpty() ? CString(LogText::kSearchStarted) : openingLine);
     if (!m_socketV4.Create(0, SOCK_DGRAM, FD_ALL_EVENTS)) {
         m_log.Log(LogText::kSocketCreateFailed);
         return false;
@@ -48,6 +48,8 @@ bool CRouterSearch::Start(const SearchNetworks& networks)
             m_log.Log(SearchFailureCause(networks));
             return false;
         }
+        SendToGateways(request);
+    } else if (!openingLine.IsEmpty()) {
         SendToGateways(request);
     }
     StartTimers();

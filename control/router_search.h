@@ -41,8 +41,11 @@ public:
     CRouterSearch(CCommandLog& log, CRouterSearchListener& listener) : m_log(log), m_listener(listener) {}
 
     // Searches where the system routes the group and on each other multicast network;
-    // false, its line logged, when it could not go out.
-    bool Start(const SearchNetworks& networks);
+    // false, its line logged, when it could not go out. openingLine, when given, opens the
+    // log in place of the search's own line, and the first search then also goes to each
+    // default gateway: the command asks a router known from before, and a router that came
+    // since answers a search sent to it without the wait a multicast one gets.
+    bool Start(const SearchNetworks& networks, const CString& openingLine = CString());
     // Searches from localAddress (empty: the system's choice) on interface nInterface
     // (0: the system's), with the IPv4 search beside it when bWithIpv4; false, its line
     // logged, when it could not go out.

@@ -2,6 +2,7 @@
 
 #include "control/local_addresses.h"
 #include "control/log_texts.h"
+#include "protocol/device_description.h"
 #include "protocol/device_text.h"
 #include "protocol/discovery.h"
 #include "protocol/ipv4_text.h"
@@ -142,12 +143,20 @@ void CUpnpSession::StartCommand()
     const bool bMap = m_command.nMode == CommandMode::Map;
     m_strChosenAddress = bMap && !m_request.strAddress.IsEmpty() ? m_request.strAddress : m_reach.strChosenAddress;
     m_bAddressGiven = !m_strChosenAddress.IsEmpty();
-    m_networks = ReadSearchNetworks();
+    // A router given by hand needs no route to the search's group nor the gateways.
+    m_networks = m_reach.strRouterUrl.IsEmpty() ? ReadSearchNetworks() : SearchNetworks{ReadLocalNetworks(), 0, {}};
     // Every request to the device goes out from the chosen address when it is this PC's.
     m_exchange.SetSource(ChosenNetwork() ? m_strChosenAddress : CString());
     if (m_reach.strRouterUrl.IsEmpty()) {
-        if (!m_search.Start(m_networks))
+        const CString openingLine = m_strRememberedUrl.IsEmpty()
+                                        ? m_strOpeningLine
+                                        : LogText::kRememberedRouter + ShownDeviceText(m_strRememberedUrl);
+        m_strOpeningLine.Empty();
+        if (!m_search.Start(m_networks, openingLine))
             EndCommand(false);
+        else if (!m_strRememberedUrl.IsEmpty())
+            AskRemembered();
+        m_strRememberedUrl.Empty();
         return;
     }
     m_strRouterHost = UrlHost(UrlWithoutScheme(m_reach.strRouterUrl));
@@ -155,6 +164,68 @@ void CUpnpSession::StartCommand()
         ChooseAddressFor(m_strRouterHost);
     if (!m_exchange.ReadGivenDescription(m_reach.strRouterUrl))
         EndCommand(false);
+}
+
+void CUpnpSession::AskFirst(const CString& url, const CString& udn)
+{
+    m_strRememberedUrl = url;
+    m_strRememberedUdn = udn;
+}
+
+void CUpnpSession::AskRemembered()
+{
+    m_bAskingRemembered = true;
+    m_strLeadUrl = m_strRememberedUrl;
+    m_strRouterHost = UrlHost(m_strRememberedUrl);
+    if (!m_bAddressGiven)
+        ChooseAddressFor(m_strRouterHost);
+    if (!m_exchange.RequestDescription(m_strRememberedUrl))
+        FallBackToSearch(LogText::kRememberedRouterGone);
+}
+
+bool CUpnpSession::ConfirmRemembered(const CDeviceDescription& description, bool bDeviceClosed)
+{
+    const CString udn = description.Udn();
+    if (udn.IsEmpty() && !description.IsComplete() && !bDeviceClosed)
+        return false;
+    if (udn != m_strRememberedUdn) {
+        FallBackToSearch(LogText::kRememberedRouterChanged);
+        return false;
+    }
+    StopAskingRemembered();
+    m_bLedOn = true;
+    m_facts.strUrl = m_strLeadUrl;
+    m_search.StopAsking();
+    m_host.OnRouterFound();
+    return true;
+}
+
+// Its line said, the search's answer heard meanwhile (with the remembered URL, a new
+// device there) leads as any answer would.
+void CUpnpSession::FallBackToSearch(const char* pszLine)
+{
+    const CString heldUrl = m_strHeldUrl;
+    const CString heldSender = m_strHeldSender;
+    StopAskingRemembered();
+    m_strLeadUrl.Empty();
+    m_exchange.Close();
+    m_host.OnRequestDropped();
+    Log(pszLine);
+    if (!heldUrl.IsEmpty())
+        OnRouterAnswer(heldUrl, heldSender, false);
+}
+
+void CUpnpSession::StopAskingRemembered()
+{
+    m_bAskingRemembered = false;
+    m_rememberedTimer.Cancel();
+    m_strHeldUrl.Empty();
+    m_strHeldSender.Empty();
+}
+
+void CUpnpSession::OnRememberedSilent()
+{
+    FallBackToSearch(LogText::kRememberedRouterGone);
 }
 
 void CUpnpSession::EndSearch()
@@ -166,10 +237,19 @@ void CUpnpSession::EndSearch()
     m_strWaitingSender.Empty();
     m_strLeadUrl.Empty();
     m_otherRouters.clear();
+    StopAskingRemembered();
 }
 
 void CUpnpSession::OnRouterAnswer(const CString& url, const CString& sender, bool)
 {
+    if (m_bAskingRemembered) {
+        if (m_strHeldUrl.IsEmpty()) {
+            m_strHeldUrl = url;
+            m_strHeldSender = sender;
+            m_rememberedTimer.Start(kRememberedWaitMs);
+        }
+        return;
+    }
     if (m_bLedOn) {
         NoteOtherRouter(url);
         return;

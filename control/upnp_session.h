@@ -27,6 +27,9 @@ public:
     // A search answer from another network than the chosen address's leads on only when
     // no answer from that network has come this long after it.
     static constexpr int kOtherNetworkWaitMs = 300;
+    // A router known from before describes itself within this long of the search's first
+    // answer, or that answer leads: a router that is there answers far sooner.
+    static constexpr int kRememberedWaitMs = 300;
     // "Other Routers Also Answered:" names at most this many.
     static constexpr std::size_t kMaxOtherRoutersNamed = 4;
     // The longest lease IGD v2 grants.
@@ -35,6 +38,12 @@ public:
     static constexpr unsigned kMostPortTries = 16;
 
     void SetReach(const RouterReach& reach) override { m_reach = reach; }
+    // The next command that searches asks this router (its description URL as an answer
+    // names it) at once, beside the search, and goes on with it once its description
+    // names the device udn; otherwise the search's answer leads as it would have.
+    void AskFirst(const CString& url, const CString& udn);
+    // The next command that searches opens its log with this line instead of the search's.
+    void OpenWith(const CString& line) { m_strOpeningLine = line; }
     void Map(const MappingRequest& request) override;
     void Unmap(unsigned nPort, bool bTcp) override;
     void List() override;
@@ -54,8 +63,8 @@ public:
     void SetRepeatWaits(const RepeatWaits& waits) { m_exchange.SetRepeatWaits(waits); }
 
     // A router answered the search and leads, or will once the wait for the chosen
-    // network's router is over.
-    bool HasHeardRouter() const { return m_bLedOn || !m_strWaitingUrl.IsEmpty(); }
+    // network's router (or for the one known from before) is over.
+    bool HasHeardRouter() const { return m_bLedOn || !m_strWaitingUrl.IsEmpty() || !m_strHeldUrl.IsEmpty(); }
 
     const CString& GetControlUrl() const { return m_exchange.GetControlUrl(); }
     const CommandState& GetCommandState() const { return m_command; }
@@ -72,6 +81,13 @@ private:
     void EndCommand(bool bSucceeded);
 
     void OnRouterAnswer(const CString& url, const CString& sender, bool bOverIpv6) override;
+    // The router known from before: its description confirms it, or the search goes on without it.
+    void AskRemembered();
+    // Whether the description names the device remembered; false while it cannot tell yet.
+    bool ConfirmRemembered(const CDeviceDescription& description, bool bDeviceClosed);
+    void FallBackToSearch(const char* pszLine);
+    void OnRememberedSilent();
+    void StopAskingRemembered();
     void OnOtherNetworkWaitOver();
     void LeadOn(const CString& url, const CString& sender);
     void NoteOtherRouter(const CString& url);
@@ -150,5 +166,15 @@ private:
     bool m_bLedOn = false;
     CString m_strLeadUrl;
     std::vector<CString> m_otherRouters;
+    // Set for the next command only.
+    CString m_strOpeningLine;
+    CString m_strRememberedUrl;
+    CString m_strRememberedUdn;
+    // The remembered router's description is awaited; the search's first answer waits
+    // for it, at most kRememberedWaitMs.
+    bool m_bAskingRemembered = false;
+    CString m_strHeldUrl;
+    CString m_strHeldSender;
+    COneShotTimer m_rememberedTimer{[this] { OnRememberedSilent(); }};
     CDeviceExchange m_exchange{m_host, *this, *this, m_command};
 };

@@ -24,6 +24,8 @@ constexpr unsigned kLastListIndex = 65535;
 // Waits only for a description that may still name a service further on.
 bool CUpnpSession::OnDescription(const CDeviceDescription& description, bool bDeviceClosed)
 {
+    if (m_bAskingRemembered && !ConfirmRemembered(description, bDeviceClosed))
+        return !m_bAskingRemembered;
     switch (JudgeDescription(description, bDeviceClosed)) {
     case ReplyVerdict::ServiceFound:
         OnDeviceDescribed(description, bDeviceClosed);
@@ -146,7 +148,9 @@ void CUpnpSession::OnExchangeClosed()
 
 void CUpnpSession::OnExchangeFailed(bool)
 {
-    if (!EndIfMade())
+    if (m_bAskingRemembered)
+        FallBackToSearch(LogText::kRememberedRouterGone);
+    else if (!EndIfMade())
         EndCommand(false);
 }
 
@@ -191,6 +195,11 @@ void CUpnpSession::OnDeviceDescribed(const CDeviceDescription& description, bool
     } else {
         SendDeletePortMapping(false);
     }
+    // Told once the request is on its way, which the memory's file work need not hold up;
+    // not when it failed at once and ended the command.
+    if (!m_facts.strUrl.IsEmpty() && !description.Udn().IsEmpty() && m_command.nKind != NoRequest)
+        m_host.OnRouterDescribed(DescribedRouter{m_facts.strUrl, m_exchange.GetControlUrl(),
+                                                 m_exchange.GetServiceType(), description.Udn()});
 }
 
 void CUpnpSession::OnOldMappingGone()

@@ -31,6 +31,21 @@ struct SearchNetworks {
 };
 
 SearchNetworks ReadSearchNetworks();
+// The networks alone, without the routing table's part: all a router given by hand needs.
+std::vector<LocalNetwork> ReadLocalNetworks();
+
+// Which network this PC is on, as far as the system tells: the interface of the first IPv4
+// default route, its next hop, and that gateway's link-layer address ("aa:bb:cc:dd:ee:ff",
+// empty while the system has not resolved it). Two networks may share a gateway address;
+// rarely its link-layer address too.
+struct DefaultRoute {
+    CString strInterface;
+    std::uint32_t nGateway = 0; // network order
+    CString strLinkAddress;
+};
+
+// Nothing when there is no IPv4 default route through a gateway.
+std::optional<DefaultRoute> ReadDefaultRoute();
 
 // The network of nAddress among networks, or nullptr.
 const LocalNetwork* NetworkHolding(const std::vector<LocalNetwork>& networks, std::uint32_t nAddress);
@@ -80,4 +95,7 @@ const std::optional<std::vector<LocalAddressV6>>& AddressesV6Override();
 // nullopt: read the system's.
 void SetDefaultGatewaysV6(std::optional<std::vector<GatewayV6>> gateways);
 const std::optional<std::vector<GatewayV6>>& GatewaysV6Override();
+// nullopt: read the system's.
+void SetDefaultRoute(std::optional<DefaultRoute> route);
+const std::optional<DefaultRoute>& DefaultRouteOverride();
 } // namespace NetworkTesting

@@ -10,6 +10,7 @@ namespace {
 std::optional<SearchNetworks> g_networks;
 std::optional<std::vector<LocalAddressV6>> g_addressesV6;
 std::optional<std::vector<GatewayV6>> g_gatewaysV6;
+std::optional<DefaultRoute> g_defaultRoute;
 } // namespace
 
 bool IsGlobalIpv6(const std::array<std::uint8_t, 16>& address)
@@ -53,6 +54,13 @@ SearchNetworks ReadSearchNetworks()
     return result;
 }
 
+std::vector<LocalNetwork> ReadLocalNetworks()
+{
+    if (const auto& networks = NetworkTesting::Override())
+        return networks->networks;
+    return SystemNetworks::ReadNetworks();
+}
+
 std::vector<LocalAddressV6> ReadLocalAddressesV6()
 {
     if (const auto& addresses = NetworkTesting::AddressesV6Override())
@@ -67,6 +75,13 @@ std::vector<GatewayV6> ReadDefaultGatewaysV6()
     return SystemNetworks::ReadGatewaysV6();
 }
 
+std::optional<DefaultRoute> ReadDefaultRoute()
+{
+    if (const auto& route = NetworkTesting::DefaultRouteOverride())
+        return *route;
+    return SystemNetworks::ReadDefaultRoute();
+}
+
 namespace NetworkTesting {
 void SetSearchNetworks(std::optional<SearchNetworks> networks) { g_networks = std::move(networks); }
 const std::optional<SearchNetworks>& Override() { return g_networks; }
@@ -77,4 +92,6 @@ void SetLocalAddressesV6(std::optional<std::vector<LocalAddressV6>> addresses)
 const std::optional<std::vector<LocalAddressV6>>& AddressesV6Override() { return g_addressesV6; }
 void SetDefaultGatewaysV6(std::optional<std::vector<GatewayV6>> gateways) { g_gatewaysV6 = std::move(gateways); }
 const std::optional<std::vector<GatewayV6>>& GatewaysV6Override() { return g_gatewaysV6; }
+void SetDefaultRoute(std::optional<DefaultRoute> route) { g_defaultRoute = std::move(route); }
+const std::optional<DefaultRoute>& DefaultRouteOverride() { return g_defaultRoute; }
 } // namespace NetworkTesting

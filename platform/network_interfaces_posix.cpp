@@ -5,12 +5,16 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
+#include <net/if_arp.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace SystemNetworks {
@@ -36,13 +40,13 @@ std::vector<LocalNetwork> ReadNetworks()
     return networks;
 }
 
-// /proc/net/route: one line a route, addresses as host-order hex of the network-order value.
-std::vector<std::uint32_t> ReadGateways()
+// /proc/net/route: one line a route, addresses as host-order hex of the network-order
+// value. Each default route through a gateway, in the kernel's order, until use says stop.
+void ForEachDefaultRoute(const std::function<bool(const char* pszInterface, std::uint32_t nGateway)>& use)
 {
-    std::vector<std::uint32_t> gateways;
     std::FILE* pFile = std::fopen("/proc/net/route", "re");
     if (!pFile)
-        return gateways;
+        return;
     char szLine[512];
     bool bHeader = true;
     while (std::fgets(szLine, sizeof szLine, pFile)) {
@@ -60,16 +64,58 @@ std::vector<std::uint32_t> ReadGateways()
             continue;
         constexpr unsigned kRouteUp = 0x1;
         constexpr unsigned kRouteGateway = 0x2;
-        if (nDestination == 0 && nMask == 0 && nGateway != 0 && (nFlags & kRouteUp) && (nFlags & kRouteGateway)) {
-            bool bKnown = false;
-            for (std::uint32_t nSeen : gateways)
-                bKnown = bKnown || nSeen == nGateway;
-            if (!bKnown)
-                gateways.push_back(nGateway);
-        }
+        if (nDestination == 0 && nMask == 0 && nGateway != 0 && (nFlags & kRouteUp) && (nFlags & kRouteGateway) &&
+            !use(szName, nGateway))
+            break;
     }
     std::fclose(pFile);
+}
+
+std::vector<std::uint32_t> ReadGateways()
+{
+    std::vector<std::uint32_t> gateways;
+    ForEachDefaultRoute([&](const char*, std::uint32_t nGateway) {
+        if (std::find(gateways.begin(), gateways.end(), nGateway) == gateways.end())
+            gateways.push_back(nGateway);
+        return true;
+    });
     return gateways;
+}
+
+// One entry of the kernel's neighbour table, asked for by address and device: reading
+// /proc/net/arp whole took milliseconds. Resolved when its flags hold ATF_COM.
+CString LinkAddressOf(std::uint32_t nGateway, const std::string& strInterface)
+{
+    const int nSocket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (nSocket < 0)
+        return CString();
+    arpreq request{};
+    auto* pAddress = reinterpret_cast<sockaddr_in*>(&request.arp_pa);
+    pAddress->sin_family = AF_INET;
+    pAddress->sin_addr.s_addr = nGateway;
+    strInterface.copy(request.arp_dev, sizeof(request.arp_dev) - 1);
+    const bool bFound = ::ioctl(nSocket, SIOCGARP, &request) == 0 && (request.arp_flags & ATF_COM);
+    ::close(nSocket);
+    if (!bFound)
+        return CString();
+    CString linkAddress;
+    for (int n = 0; n < 6; ++n) {
+        char szByte[4];
+        std::snprintf(szByte, sizeof szByte, n == 0 ? "%02x" : ":%02x",
+                      static_cast<unsigned char>(request.arp_ha.sa_data[n]));
+        linkAddress += szByte;
+    }
+    return linkAddress;
+}
+
+std::optional<DefaultRoute> ReadDefaultRoute()
+{
+    std::optional<DefaultRoute> route;
+    ForEachDefaultRoute([&](const char* pszInterface, std::uint32_t nGateway) {
+        route = DefaultRoute{pszInterface, nGateway, LinkAddressOf(nGateway, pszInterface)};
+        return false;
+    });
+    return route;
 }
 
 // /proc/net/ipv6_route: destination, its prefix length, source, its prefix length, next

@@ -65,6 +65,8 @@ void CDeviceDescription::OnElementStart(std::string_view localName)
         pFound = first(m_modelNumber);
     } else if (EqualsNoCase(localName, "URLBase")) {
         pFound = first(m_urlBase);
+    } else if (EqualsNoCase(localName, "UDN")) {
+        pFound = first(m_udn);
     }
     m_open.push_back(pFound);
 }

@@ -1,6 +1,7 @@
 // CDeviceDescription: what a device description says, read forward as it arrives: its
 // service blocks (type, control URL and device, kept only as the service choice needs
-// them), its URLBase, model name and number, and whether its root element has ended.
+// them), its URLBase, model name and number, the root device's UDN, and whether its root
+// element has ended.
 #pragma once
 
 #include "platform/string.h"
@@ -22,6 +23,8 @@ public:
     CString ModelName() const { return EndedText(m_modelName); }
     CString ModelNumber() const { return EndedText(m_modelNumber); }
     CString UrlBase() const { return EndedText(m_urlBase); }
+    // The first UDN, the root device's: which device this is, whatever address it has.
+    CString Udn() const { return EndedText(m_udn); }
 
     // The first service block naming WANIPConnection:1 has ended; its control URL, which
     // may be empty.
@@ -59,6 +62,7 @@ private:
     Found m_modelName;
     Found m_modelNumber;
     Found m_urlBase;
+    Found m_udn;
 
     bool m_bInServiceBlock = false;
     std::string m_strBlockText; // every text inside the block, letter case folded

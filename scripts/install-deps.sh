@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   googletest libgtest-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
-  iproute2 nftables miniupnpd-nftables miniupnpc
+  iproute2 nftables miniupnpd-nftables miniupnpc natpmpc
   time python3
   nlohmann-json3-dev
 )

@@ -7,6 +7,7 @@
 #include <iphlpapi.h>
 #include <netioapi.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -132,6 +133,57 @@ std::vector<std::uint32_t> ReadGateways()
     }
     ::FreeMibTable(pTable);
     return gateways;
+}
+
+// The interface's name stays when its index changes with a reboot.
+CString InterfaceName(NET_IFINDEX nInterface)
+{
+    NET_LUID luid{};
+    char szName[IF_MAX_STRING_SIZE + 1] = {};
+    if (::ConvertInterfaceIndexToLuid(nInterface, &luid) != NO_ERROR ||
+        ::ConvertInterfaceLuidToNameA(&luid, szName, sizeof szName) != NO_ERROR)
+        return CString();
+    return CString(szName);
+}
+
+// The neighbour table's entry for the gateway on its interface, once resolved.
+CString LinkAddressOf(std::uint32_t nGateway, NET_IFINDEX nInterface)
+{
+    MIB_IPNET_TABLE2* pTable = nullptr;
+    if (::GetIpNetTable2(AF_INET, &pTable) != NO_ERROR)
+        return CString();
+    CString linkAddress;
+    for (ULONG n = 0; n < pTable->NumEntries; ++n) {
+        const MIB_IPNET_ROW2& row = pTable->Table[n];
+        if (row.InterfaceIndex != nInterface || row.Address.Ipv4.sin_addr.s_addr != nGateway ||
+            row.State == NlnsUnreachable || row.State == NlnsIncomplete || row.PhysicalAddressLength == 0)
+            continue;
+        for (ULONG nByte = 0; nByte < row.PhysicalAddressLength; ++nByte) {
+            char szByte[4];
+            std::snprintf(szByte, sizeof szByte, nByte == 0 ? "%02x" : ":%02x", row.PhysicalAddress[nByte]);
+            linkAddress += szByte;
+        }
+        break;
+    }
+    ::FreeMibTable(pTable);
+    return linkAddress;
+}
+
+std::optional<DefaultRoute> ReadDefaultRoute()
+{
+    MIB_IPFORWARD_TABLE2* pTable = nullptr;
+    if (::GetIpForwardTable2(AF_INET, &pTable) != NO_ERROR)
+        return std::nullopt;
+    std::optional<DefaultRoute> route;
+    for (ULONG n = 0; n < pTable->NumEntries && !route; ++n) {
+        const MIB_IPFORWARD_ROW2& row = pTable->Table[n];
+        const std::uint32_t nGateway = row.NextHop.Ipv4.sin_addr.s_addr;
+        if (row.DestinationPrefix.PrefixLength != 0 || row.NextHop.si_family != AF_INET || nGateway == 0)
+            continue;
+        route = DefaultRoute{InterfaceName(row.InterfaceIndex), nGateway, LinkAddressOf(nGateway, row.InterfaceIndex)};
+    }
+    ::FreeMibTable(pTable);
+    return route;
 }
 
 std::vector<GatewayV6> ReadGatewaysV6()

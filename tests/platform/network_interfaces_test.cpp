@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <net/if.h>
 #include <sched.h>
@@ -86,6 +87,27 @@ TEST_F(LocalAddressesV6Test, OffersTheUsableAddressesOfInterfacesThatAreUp)
                              "fd00:1::1 vlm1 stable global",
                              "fe80::* vlm0 stable link",
                          }));
+}
+
+// The network's key as the kernel gives it: the first default route's interface and
+// gateway, and the gateway's link-layer address once the neighbour table holds it.
+TEST_F(LocalAddressesV6Test, ReadsTheDefaultRouteAndItsGatewaysLinkAddress)
+{
+    Run("ip link add vlm0 type veth peer name vlm1 && ip link set vlm0 up && ip link set vlm1 up");
+    Run("ip address add 10.88.0.2/24 dev vlm0");
+    EXPECT_FALSE(ReadDefaultRoute());
+
+    Run("ip route add default via 10.88.0.1 dev vlm0");
+    auto route = ReadDefaultRoute();
+    ASSERT_TRUE(route);
+    EXPECT_EQ(route->strInterface, "vlm0");
+    EXPECT_EQ(route->nGateway, htonl(0x0A580001u));
+    EXPECT_EQ(route->strLinkAddress, "");
+
+    Run("ip neigh replace 10.88.0.1 lladdr 02:00:5e:0a:58:01 dev vlm0 nud reachable");
+    route = ReadDefaultRoute();
+    ASSERT_TRUE(route);
+    EXPECT_EQ(route->strLinkAddress, "02:00:5e:0a:58:01");
 }
 
 } // namespace

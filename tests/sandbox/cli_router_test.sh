@@ -16,6 +16,7 @@ ROUTER="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/router.sh"
 readonly CLI ROUTER IGD_VERSION
 # A name of its own, so a sanitizer run or a left-over sandbox cannot collide with it.
 export VELMORA_SANDBOX_NAME="vtest$$"
+use_private_state
 export VELMORA_SANDBOX_IGD="$IGD_VERSION"
 readonly CLIENT=10.77.0.2
 readonly WAN_ADDRESS=11.77.0.1

@@ -108,10 +108,19 @@ keep_renews() {
     check "${label}--keep ends with ${keep_exit:-0} on SIGTERM" exited "${keep_exit:-0}"
 }
 
+# use_private_state: what velmora-cli remembers (routers met before, mappings made) goes
+# to a folder of this run's own, so that no earlier run or the runner's own state changes
+# what it does; router_up_or_exit's trap removes it.
+use_private_state() {
+    private_state="$(mktemp -d)"
+    XDG_STATE_HOME="$private_state"
+    export XDG_STATE_HOME
+}
+
 # router_up_or_exit: the sandbox's router up, and down again when the script exits; a
 # router that does not start fails the script at once, with the daemon's log.
 router_up_or_exit() {
-    trap '"$ROUTER" down >/dev/null 2>&1' EXIT
+    trap '"$ROUTER" down >/dev/null 2>&1; [ -n "${private_state:-}" ] && rm -rf "$private_state"' EXIT
     if ! "$ROUTER" up >/dev/null; then
         echo "FAILED: the sandbox router did not start"
         "$ROUTER" log

@@ -12,6 +12,7 @@ require_root
 
 readonly CLI="$(realpath "$1")" ROUTER="$HERE/router.sh" IGD_VERSION="${2:-2}" CLIENT=10.77.0.2
 export VELMORA_SANDBOX_NAME="vports$$" VELMORA_SANDBOX_IGD="$IGD_VERSION"
+use_private_state
 
 # forwarded PROTOCOL PUBLIC [LOCAL]: the daemon's ruleset sends the public port to this client.
 forwarded() {

@@ -18,6 +18,10 @@ ROUTER="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/router.sh"
 readonly CLI WINDOW ROUTER
 # A name of its own, so a sanitizer run or a left-over sandbox cannot collide with it.
 export VELMORA_SANDBOX_NAME="vreach$$"
+# What velmora-cli remembers (routers met before, mappings made) goes to a folder of this
+# run's own, so that no earlier run or the runner's own state changes what it does.
+XDG_STATE_HOME="$(mktemp -d)"
+export XDG_STATE_HOME
 export VELMORA_SANDBOX_TWO_NETS=1
 readonly LAN_CLIENT=10.77.0.2
 readonly LAN_ROUTER=10.77.0.1
@@ -58,7 +62,7 @@ sandbox_up() {
     fi
 }
 
-trap '"$ROUTER" down >/dev/null 2>&1' EXIT
+trap '"$ROUTER" down >/dev/null 2>&1; rm -rf "$XDG_STATE_HOME"' EXIT
 # A signal would otherwise end the script without its EXIT trap.
 trap 'exit 1' INT TERM HUP
 sandbox_up

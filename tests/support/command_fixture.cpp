@@ -30,6 +30,7 @@ void DrainEvents()
 void CCommandTest::SetUp()
 {
     REQUIRE_PRIVATE_NETWORK();
+    m_pCommandStateFolder = std::make_unique<CTempStateFolder>();
     m_pRouter = std::make_unique<CFakeRouter>();
     InstallWellBehavedGateway(*m_pRouter);
     m_pResponder = std::make_unique<CSsdpResponder>();
@@ -47,6 +48,7 @@ void CCommandTest::TearDown()
     NetworkTesting::SetSearchNetworks(std::nullopt);
     if (m_hLog)
         DestroyWindow(m_hLog);
+    m_pCommandStateFolder.reset();
 }
 
 void CCommandTest::OnLogLine(const CString& text, bool)

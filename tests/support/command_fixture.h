@@ -7,6 +7,7 @@
 #include "tests/support/fake_router.h"
 #include "tests/support/map_request.h"
 #include "tests/support/ssdp_responder.h"
+#include "tests/support/temp_state_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,8 @@ protected:
     // DiscoveryLog, then the lines up to and including the delete's waiting line.
     CString MapLogUpToDelete() const;
 
+    // Each test starts with nothing remembered from another.
+    std::unique_ptr<CTempStateFolder> m_pCommandStateFolder;
     std::unique_ptr<CFakeRouter> m_pRouter;
     std::unique_ptr<CSsdpResponder> m_pResponder;
     CControlPoint m_controlPoint;
