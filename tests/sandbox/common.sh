@@ -61,18 +61,22 @@ exited() { [ "$status" -eq "$1" ]; }
 # The daemon's rules name the IP protocol by its number.
 protocol_number() { case "$1" in tcp) echo 0x6 ;; udp) echo 0x11 ;; esac; }
 
-# keep_renews LABEL PORT MAP-ARGUMENTS -- IN-PLACE-COMMAND...: `map --keep --lease 6` for
-# PORT runs for 11 s, in which it must renew at least twice while IN-PLACE-COMMAND holds
-# (from the map's report on); then SIGTERM, on which it must exit 0 (or keep_exit). Its log
-# is left in output for the removal's checks.
+# The local time before each line --keep prints once it stays.
+keep_stamp='\[[0-9]{2}:[0-9]{2}:[0-9]{2}\] '
+
 # stamped_after_staying LOG STAMP: every line after the keep's "Staying" line begins with STAMP.
 stamped_after_staying() {
     sed -n '/^Staying to keep the forwarding/,$p' "$1" | tail -n +2 | grep -vqE "^$2" && return 1
     return 0
 }
+
+# keep_renews LABEL PORT MAP-ARGUMENTS -- IN-PLACE-COMMAND...: `map --keep --lease 6` for
+# PORT runs for 11 s, in which it must renew at least twice while IN-PLACE-COMMAND holds
+# (from the map's report on); then SIGTERM, on which it must exit 0 (or keep_exit). Its log
+# is left in output for the removal's checks.
 keep_renews() {
     # Each line the keep prints after the map begins with the local time.
-    local label="$1" port="$2" keep_log keep_pid always=true stamp='\[[0-9]{2}:[0-9]{2}:[0-9]{2}\] '
+    local label="$1" port="$2" keep_log keep_pid always=true stamp="$keep_stamp"
     shift 2
     local arguments=()
     while [ "$1" != "--" ]; do

@@ -46,7 +46,8 @@ within() {
     done
     return 1
 }
-logged() { grep -qxF -- "$1" "$keep_log"; }
+# Each line the keep prints after the map begins with the local time.
+logged() { sed -E "s/^${keep_stamp}//" "$keep_log" | grep -qxF -- "$1"; }
 
 start_router() {
     if ! "$ROUTER" up >/dev/null; then
@@ -72,7 +73,7 @@ stop_keep() {
     kill -TERM "$keep_pid" 2>/dev/null
     wait "$keep_pid" 2>/dev/null
     keep_pid=""
-    output="$(cat "$keep_log")"
+    output="$(sed -E "s/^${keep_stamp}//" "$keep_log")"
 }
 
 trap '[ -n "$keep_pid" ] && kill -TERM "$keep_pid" 2>/dev/null; "$ROUTER" down >/dev/null 2>&1; rm -rf "$keep_log" "$XDG_STATE_HOME"' EXIT
@@ -86,7 +87,7 @@ restart_heals() {
     sleep 3
     "$ROUTER" restart-flushed >/dev/null
     check "${label}the rule is back within 10 s" within 10 forwarded_to 10.77.0.2
-    output="$(cat "$keep_log")"
+    output="$(sed -E "s/^${keep_stamp}//" "$keep_log")"
     check "${label}the restart is heard" logged "The Router Says It Restarted; Checking the Port Mapping."
     check "${label}the loss is said" logged "The Router Lost the Port Mapping; Mapping It Again."
 }
@@ -109,7 +110,7 @@ if start_router; then
     ip -n "$VELMORA_NS_CLIENT" route add default via 10.77.0.1 dev eth0
     ip -n "$VELMORA_NS_CLIENT" route add 239.0.0.0/8 dev eth0
     check "New address: the rule follows it within 15 s" within 15 forwarded_to "$NEW_CLIENT"
-    output="$(cat "$keep_log")"
+    output="$(sed -E "s/^${keep_stamp}//" "$keep_log")"
     check "New address: the move is said" \
         logged "This PC's Address on the Router's Network Is Now ${NEW_CLIENT}; Mapping the Port There."
     check "New address: no rule for the old address stays" not_forwarded_to 10.77.0.2
