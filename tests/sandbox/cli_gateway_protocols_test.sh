@@ -116,7 +116,8 @@ if start_router no; then
     # Several forwardings: the gateway that led the first takes the others, without a probe.
     velmora_json map --json --timeout 20 9100-9101/both
     check "PCP: several forwardings succeed" exited 0
-    check "PCP: the gateway is probed for once" test "$(grep -cxF "Starting UPNP Device Search..." <<<"$output")" -eq 1
+    # The search's opening line, or the one of a gateway this network had before.
+    check "PCP: the gateway is probed for once" test "$(grep -cxE "(Starting UPNP Device Search|Asking the Gateway Found on This Network Before)\.\.\." <<<"$output")" -eq 1
     check "PCP: each forwarding has its block" test "$(grep -cxF "The Gateway Responded with PCP..." <<<"$output")" -eq 4
     check "PCP: --json says each was made over PCP" \
         json_says "d['complete'] and [f['made_by'] for f in d['forwardings']] == ['pcp'] * 4"
