@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 
 namespace {
 constexpr int kFarCheckMs = 600000;
@@ -185,6 +186,11 @@ class KeptMappingNotify : public KeptMappingTest, public testing::WithParamInter
 TEST_P(KeptMappingNotify, TheKeptRoutersRestartBringsTheCheckAtOnce)
 {
     const NotifyCase& c = GetParam();
+#ifdef _WIN32
+    // Wine sends from 127.0.0.1 whatever other loopback address the socket was bound to.
+    if (std::string(c.pszFrom) != "127.0.0.1")
+        GTEST_SKIP() << "no second loopback sender here";
+#endif
     ASSERT_TRUE(MapKept(kFarCheckMs));
     const CString mapLog = LogText();
     const int nLookUps = LookUps();
