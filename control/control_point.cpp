@@ -84,27 +84,27 @@ void CControlPoint::ReleaseMapping(const MappingRequest& request, const GrantedM
 {
     // Copied first: the caller may hand in this command's own GetGrantedMapping(), which is
     // cleared below.
-    const MappingRequest released = request;
     const GrantedMapping grantedCopy = granted;
-    AbandonCommand();
-    EndHolding();
-    m_renewalTimer.Cancel();
-    m_granted = GrantedMapping{};
-    m_lastMap = released;
-    m_nMode = CommandMode::Release;
-    SessionFor(grantedCopy).Release(released, grantedCopy);
+    StartWithoutSearch(request, CommandMode::Release);
+    SessionFor(grantedCopy).Release(m_lastMap, grantedCopy);
 }
 
 // The gateway session keeps the lead it was given; the probe has nothing to add.
 void CControlPoint::ContinueOnGateway(const MappingRequest& request, bool bUnmap)
 {
-    const MappingRequest next = request;
+    StartWithoutSearch(request, bUnmap ? CommandMode::Unmap : CommandMode::Map);
+    RunOn(m_gateway);
+}
+
+// Ends what ran and takes the request over, by value: it may be this object's own.
+void CControlPoint::StartWithoutSearch(MappingRequest request, CommandMode nMode)
+{
     AbandonCommand();
+    EndHolding();
     m_renewalTimer.Cancel();
     m_granted = GrantedMapping{};
-    m_lastMap = next;
-    m_nMode = bUnmap ? CommandMode::Unmap : CommandMode::Map;
-    RunOn(m_gateway);
+    m_lastMap = std::move(request);
+    m_nMode = nMode;
 }
 
 CPortMappingSession& CControlPoint::SessionFor(const GrantedMapping& granted)
@@ -199,15 +199,19 @@ bool CControlPoint::ServesChosenAddress(const CString& host) const
 {
     const CString& address = m_nMode == CommandMode::Map && !m_lastMap.strAddress.IsEmpty() ? m_lastMap.strAddress
                                                                                            : m_reach.strChosenAddress;
-    if (address.IsEmpty())
-        return true;
-    std::uint32_t nHost = 0;
-    std::uint32_t nAddress = 0;
-    if (!ParseNetworkIpv4(host, nHost) || !ParseNetworkIpv4(address, nAddress))
+    return address.IsEmpty() || OnOneNetwork(host, address);
+}
+
+// Whether both dotted addresses lie on the one of this PC's networks that holds the first.
+bool CControlPoint::OnOneNetwork(const CString& first, const CString& second)
+{
+    std::uint32_t nFirst = 0;
+    std::uint32_t nSecond = 0;
+    if (!ParseNetworkIpv4(first, nFirst) || !ParseNetworkIpv4(second, nSecond))
         return false;
     const SearchNetworks networks = ReadSearchNetworks();
-    const LocalNetwork* pNetwork = NetworkHolding(networks.networks, nHost);
-    return pNetwork && pNetwork->Contains(nAddress);
+    const LocalNetwork* pNetwork = NetworkHolding(networks.networks, nFirst);
+    return pNetwork && pNetwork->Contains(nSecond);
 }
 
 // Only a router on the default gateway's own network belongs to the network the key
@@ -215,14 +219,7 @@ bool CControlPoint::ServesChosenAddress(const CString& host) const
 // be asked at once where the search would not have found it.
 void CControlPoint::OnRouterDescribed(const DescribedRouter& router)
 {
-    std::uint32_t nGateway = 0;
-    std::uint32_t nRouter = 0;
-    if (!m_network || !ParseNetworkIpv4(m_network->strGateway.c_str(), nGateway) ||
-        !ParseNetworkIpv4(UrlHost(router.strDescriptionUrl), nRouter))
-        return;
-    const SearchNetworks networks = ReadSearchNetworks();
-    const LocalNetwork* pNetwork = NetworkHolding(networks.networks, nGateway);
-    if (!pNetwork || !pNetwork->Contains(nRouter))
+    if (!m_network || !OnOneNetwork(m_network->strGateway.c_str(), UrlHost(router.strDescriptionUrl)))
         return;
     RememberedRouter remembered;
     remembered.network = *m_network;

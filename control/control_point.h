@@ -150,6 +150,10 @@ private:
     // Ends whatever the previous command still had going and starts the new one on UPnP;
     // m_lastMap holds what it is for, so that a gateway session can carry it out when it leads.
     void StartCommand(CommandMode nMode);
+    // A command at a router already known (a release, the next forwarding at the gateway
+    // that led): the previous one ended, the request taken over, no search.
+    void StartWithoutSearch(MappingRequest request, CommandMode nMode);
+    static bool OnOneNetwork(const CString& first, const CString& second);
     void RunOn(CPortMappingSession& session);
     // Reads which network this is and hands what it had last time to the UPnP session;
     // true when that was a gateway that answered alone, which may then lead at once.
