@@ -2,11 +2,16 @@
 // and locked with flock on a file beside it.
 #include "platform/state_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+constexpr std::size_t kFirstReadBytes = 4096;
+}
 
 StateFileRead ReadStateFile(const std::filesystem::path& file, std::size_t nLargest, std::string& bytes)
 {
@@ -20,9 +25,15 @@ StateFileRead ReadStateFile(const std::filesystem::path& file, std::size_t nLarg
         ::close(fd);
         return StateFileRead::Unusable;
     }
-    bytes.assign(nLargest + 1, '\0');
+    // Sized from the file, not from the largest allowed: zero-filling a megabyte costs more
+    // than reading a small file. A file that grows meanwhile still reads up to the limit.
+    const std::size_t nLimit = nLargest + 1;
+    const std::size_t nSeen = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+    bytes.assign(std::min(nLimit, std::max<std::size_t>(nSeen + 1, kFirstReadBytes)), '\0');
     std::size_t nDone = 0;
-    while (nDone < bytes.size()) {
+    while (nDone < nLimit) {
+        if (nDone == bytes.size())
+            bytes.resize(std::min(nLimit, bytes.size() * 2));
         const ssize_t nRead = ::read(fd, bytes.data() + nDone, bytes.size() - nDone);
         if (nRead < 0 && errno == EINTR)
             continue;

@@ -43,9 +43,17 @@ StateFileRead ReadStateFile(const std::filesystem::path& file, std::size_t nLarg
         ::CloseHandle(hFile);
         return StateFileRead::Unusable;
     }
-    bytes.assign(nLargest + 1, '\0');
+    // Sized from the file, not from the largest allowed: zero-filling a megabyte costs more
+    // than reading a small file. A file that grows meanwhile still reads up to the limit.
+    const std::size_t nLimit = nLargest + 1;
+    LARGE_INTEGER size{};
+    const std::size_t nSeen =
+        ::GetFileSizeEx(hFile, &size) && size.QuadPart > 0 ? static_cast<std::size_t>(size.QuadPart) : 0;
+    bytes.assign(std::min(nLimit, std::max<std::size_t>(nSeen + 1, 4096)), '\0');
     std::size_t nDone = 0;
-    while (nDone < bytes.size()) {
+    while (nDone < nLimit) {
+        if (nDone == bytes.size())
+            bytes.resize(std::min(nLimit, bytes.size() * 2));
         const DWORD nWanted = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - nDone, 1u << 20));
         DWORD nRead = 0;
         if (!::ReadFile(hFile, bytes.data() + nDone, nWanted, &nRead, nullptr)) {
