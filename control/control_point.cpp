@@ -150,7 +150,11 @@ void CControlPoint::StartCommand(CommandMode nMode)
         RunOn(m_pinhole);
         return;
     }
-    const bool bProbing = m_reach.strRouterUrl.IsEmpty() && m_probe.Start(ReadSearchNetworks());
+    // One reading of the networks serves the whole start: the probe, the memory and the
+    // search all see the same ones, and each reading costs a few system calls.
+    const bool bSearching = m_reach.strRouterUrl.IsEmpty();
+    m_networks = bSearching ? ReadSearchNetworks() : SearchNetworks{};
+    const bool bProbing = bSearching && m_probe.Start(m_networks);
     const bool bGatewayKnown = RecallNetwork(nMode, bProbing);
     if (nMode == CommandMode::Check) {
         m_checkWait.Start(kCheckWaitMs);
@@ -163,6 +167,8 @@ void CControlPoint::StartCommand(CommandMode nMode)
     }
     else if (bProbing)
         m_leadChoice.Start(bGatewayKnown);
+    if (bSearching)
+        m_upnp.UseNetworks(m_networks);
     RunOn(m_upnp);
 }
 
@@ -171,6 +177,7 @@ void CControlPoint::StartCommand(CommandMode nMode)
 bool CControlPoint::RecallNetwork(CommandMode nMode, bool bProbing)
 {
     m_network.reset();
+    m_recalled.reset();
     const bool bRecalled = nMode == CommandMode::Map || nMode == CommandMode::Unmap || nMode == CommandMode::List;
     if (!bRecalled || !m_reach.strRouterUrl.IsEmpty())
         return false;
@@ -181,6 +188,7 @@ bool CControlPoint::RecallNetwork(CommandMode nMode, bool bProbing)
     const std::optional<RememberedRouter> known = m_routers.Find(*m_network);
     if (!known)
         return false;
+    m_recalled = known;
     const CString gateway = known->network.strGateway.c_str();
     if (known->bGatewayOnly) {
         if (!bProbing || !ServesChosenAddress(gateway))
@@ -202,15 +210,15 @@ bool CControlPoint::ServesChosenAddress(const CString& host) const
     return address.IsEmpty() || OnOneNetwork(host, address);
 }
 
-// Whether both dotted addresses lie on the one of this PC's networks that holds the first.
-bool CControlPoint::OnOneNetwork(const CString& first, const CString& second)
+// Whether both dotted addresses lie on the one of this PC's networks, as the command
+// read them at its start, that holds the first.
+bool CControlPoint::OnOneNetwork(const CString& first, const CString& second) const
 {
     std::uint32_t nFirst = 0;
     std::uint32_t nSecond = 0;
     if (!ParseNetworkIpv4(first, nFirst) || !ParseNetworkIpv4(second, nSecond))
         return false;
-    const SearchNetworks networks = ReadSearchNetworks();
-    const LocalNetwork* pNetwork = NetworkHolding(networks.networks, nFirst);
+    const LocalNetwork* pNetwork = NetworkHolding(m_networks.networks, nFirst);
     return pNetwork && pNetwork->Contains(nSecond);
 }
 
@@ -227,7 +235,15 @@ void CControlPoint::OnRouterDescribed(const DescribedRouter& router)
     remembered.strControlUrl = router.strControlUrl.str();
     remembered.strServiceType = router.strServiceType.str();
     remembered.strUdn = router.strUdn.str();
-    m_routers.Remember(remembered);
+    RememberNetwork(remembered);
+}
+
+// What the memory gave at the start needs no second reading of the file to be kept.
+void CControlPoint::RememberNetwork(const RememberedRouter& router)
+{
+    if (m_recalled && m_recalled->SameAs(router))
+        return;
+    m_routers.Remember(router);
 }
 
 void CControlPoint::RunOn(CPortMappingSession& session)
@@ -277,7 +293,7 @@ void CControlPoint::LeadWithGateway(const GatewayFacts& facts)
         RememberedRouter remembered;
         remembered.network = *m_network;
         remembered.bGatewayOnly = true;
-        m_routers.Remember(remembered);
+        RememberNetwork(remembered);
     }
     m_probe.Stop();
     m_upnp.Abandon();

@@ -153,7 +153,8 @@ private:
     // A command at a router already known (a release, the next forwarding at the gateway
     // that led): the previous one ended, the request taken over, no search.
     void StartWithoutSearch(MappingRequest request, CommandMode nMode);
-    static bool OnOneNetwork(const CString& first, const CString& second);
+    bool OnOneNetwork(const CString& first, const CString& second) const;
+    void RememberNetwork(const RememberedRouter& router);
     void RunOn(CPortMappingSession& session);
     // Reads which network this is and hands what it had last time to the UPnP session;
     // true when that was a gateway that answered alone, which may then lead at once.
@@ -224,6 +225,10 @@ private:
     CRouterMemory m_routers;
     // The network a map, unmap or list that searches runs on, when the system tells it.
     std::optional<NetworkKey> m_network;
+    // What the memory held for it at the command's start.
+    std::optional<RememberedRouter> m_recalled;
+    // This PC's networks as the command that searches read them at its start.
+    SearchNetworks m_networks;
     // The command has not logged its first line yet; the ledger's lines wait for it.
     bool m_bFirstLinePending = false;
     std::vector<CString> m_pendingNotices;

@@ -144,7 +144,11 @@ void CUpnpSession::StartCommand()
     m_strChosenAddress = bMap && !m_request.strAddress.IsEmpty() ? m_request.strAddress : m_reach.strChosenAddress;
     m_bAddressGiven = !m_strChosenAddress.IsEmpty();
     // A router given by hand needs no route to the search's group nor the gateways.
-    m_networks = m_reach.strRouterUrl.IsEmpty() ? ReadSearchNetworks() : SearchNetworks{ReadLocalNetworks(), 0, {}};
+    if (m_givenNetworks)
+        m_networks = std::move(*m_givenNetworks);
+    else
+        m_networks = m_reach.strRouterUrl.IsEmpty() ? ReadSearchNetworks() : SearchNetworks{ReadLocalNetworks(), 0, {}};
+    m_givenNetworks.reset();
     // Every request to the device goes out from the chosen address when it is this PC's.
     m_exchange.SetSource(ChosenNetwork() ? m_strChosenAddress : CString());
     if (m_reach.strRouterUrl.IsEmpty()) {

@@ -14,6 +14,7 @@
 #include "platform/string.h"
 #include "protocol/mapping_entry.h"
 
+#include <optional>
 #include <vector>
 
 class CUpnpSession : public CPortMappingSession,
@@ -44,6 +45,8 @@ public:
     void AskFirst(const CString& url, const CString& udn);
     // The next command that searches opens its log with this line instead of the search's.
     void OpenWith(const CString& line) { m_strOpeningLine = line; }
+    // The networks the next command starts from, read by the caller a moment before.
+    void UseNetworks(const SearchNetworks& networks) { m_givenNetworks = networks; }
     void Map(const MappingRequest& request) override;
     void Unmap(unsigned nPort, bool bTcp) override;
     void List() override;
@@ -153,6 +156,7 @@ private:
     CommandState m_command;
     RouterReach m_reach;
     SearchNetworks m_networks;
+    std::optional<SearchNetworks> m_givenNetworks;
     // The address the command is for; empty until known when none was given.
     CString m_strChosenAddress;
     bool m_bAddressGiven = false;
