@@ -59,7 +59,11 @@ GatewayLead GatewayLead::KnownPcpV6(const CString& gateway, const CString& clien
 
 CGatewayPortSession::CGatewayPortSession(CSessionHost& host, CMappingLedger& ledger) : m_host(host), m_ledger(ledger) {}
 
-CGatewayPortSession::~CGatewayPortSession() = default;
+// A request still unanswered when the command is dropped leaves the file as it was.
+CGatewayPortSession::~CGatewayPortSession()
+{
+    RestoreAhead();
+}
 
 CString CGatewayPortSession::GatewayText() const
 {
@@ -97,6 +101,7 @@ void CGatewayPortSession::Map(const MappingRequest& request)
         m_request.strAddress = NetworkIpv4Text(nClient);
     }
     const std::uint32_t nLease = request.nLeaseSeconds == 0 ? kLongestLeaseAskedSeconds : request.nLeaseSeconds;
+    std::optional<PcpMappingRecord> known;
     if (IsPcp()) {
         m_pcpRequest = PcpMapRequest{};
         m_pcpRequest.bTcp = request.bTcp;
@@ -105,9 +110,9 @@ void CGatewayPortSession::Map(const MappingRequest& request)
         SetPcpAddresses(m_request.strAddress);
         // The gateway refuses a second nonce for a port it maps already: a map made by an
         // earlier run is renewed with that run's nonce.
-        const auto pKnown = m_ledger.FindMapping(GatewayText().str(), m_pcpRequest.nInternalPort, request.bTcp);
-        m_pcpRequest.nonce = pKnown && pKnown->strInternal == m_request.strAddress.str() ? pKnown->nonce
-                                                                                         : MakePcpNonce();
+        known = m_ledger.FindMapping(GatewayText().str(), m_pcpRequest.nInternalPort, request.bTcp);
+        m_pcpRequest.nonce =
+            known && known->strInternal == m_request.strAddress.str() ? known->nonce : MakePcpNonce();
     } else {
         m_natPmpRequest = NatPmpMapRequest{};
         m_natPmpRequest.bTcp = request.bTcp;
@@ -115,6 +120,17 @@ void CGatewayPortSession::Map(const MappingRequest& request)
         m_natPmpRequest.nSuggestedExternalPort = static_cast<std::uint16_t>(request.ExternalPort());
     }
     SendRequest(CommandMode::Map, nLease);
+    if (IsPcp() && m_nMode == CommandMode::Map) {
+        PcpMappingRecord record;
+        record.strGateway = GatewayText().str();
+        record.strInternal = m_request.strAddress.str();
+        record.nPort = m_pcpRequest.nInternalPort;
+        record.bTcp = m_request.bTcp;
+        record.nonce = m_pcpRequest.nonce;
+        record.nExternalPort = m_pcpRequest.nSuggestedExternalPort;
+        record.nExpiry = m_ledger.Now() + nLease;
+        WriteAhead(known, record);
+    }
     Log(LogText::kAddRequested);
 }
 
@@ -160,6 +176,8 @@ void CGatewayPortSession::UnmapAtLead(unsigned nPort, bool bTcp)
         m_natPmpRequest.nInternalPort = static_cast<std::uint16_t>(nPort);
     }
     SendRequest(CommandMode::Unmap, 0);
+    if (IsPcp() && m_nMode == CommandMode::Unmap)
+        WriteAhead(m_ledger.FindMapping(GatewayText().str(), static_cast<std::uint16_t>(nPort), bTcp), std::nullopt);
     Log(LogText::kDeleteRequested);
 }
 
@@ -220,6 +238,7 @@ void CGatewayPortSession::List()
 
 void CGatewayPortSession::Abandon()
 {
+    RestoreAhead();
     m_repeats.Cancel();
     m_socket.Close();
     m_nMode = CommandMode::None;
@@ -352,7 +371,9 @@ void CGatewayPortSession::OnMapped(std::uint16_t nExternalPort, std::uint32_t nL
         record.bTcp = m_request.bTcp;
         record.nonce = m_pcpRequest.nonce;
         record.nExternalPort = nExternalPort;
-        m_ledger.RememberMapping(record, nLifetime);
+        record.nExpiry = m_ledger.Now() + nLifetime;
+        if (!ConfirmAhead(record))
+            m_ledger.PutMapping(record);
     }
     m_host.OnMappingGranted(granted);
     EndCommand(true);
@@ -384,9 +405,50 @@ void CGatewayPortSession::OnDeleted()
 {
     m_repeats.Cancel();
     Log(LogText::kOldMappingDeleted);
-    if (IsPcp())
+    if (IsPcp() && !ConfirmAhead(std::nullopt))
         m_ledger.ForgetMapping(GatewayText().str(), static_cast<std::uint16_t>(m_request.nPort), m_request.bTcp);
     EndCommand(true);
+}
+
+void CGatewayPortSession::WriteAhead(const std::optional<PcpMappingRecord>& previous,
+                                     const std::optional<PcpMappingRecord>& written)
+{
+    m_ahead = LedgerAhead{GatewayText().str(), static_cast<std::uint16_t>(m_request.nPort), m_request.bTcp, previous,
+                          written};
+    if (written)
+        m_ledger.PutMapping(*written);
+    else
+        m_ledger.ForgetMapping(m_ahead->strGateway, m_ahead->nPort, m_ahead->bTcp);
+}
+
+bool CGatewayPortSession::ConfirmAhead(const std::optional<PcpMappingRecord>& record)
+{
+    // An expiry a few seconds late is the time the answer took, not a lease the gateway cut.
+    constexpr std::int64_t kExpirySlackSeconds = 5;
+    std::optional<LedgerAhead> ahead = std::move(m_ahead);
+    m_ahead.reset();
+    if (!ahead || ahead->written.has_value() != record.has_value())
+        return false;
+    if (!record)
+        return true;
+    const PcpMappingRecord& written = *ahead->written;
+    return written.strGateway == record->strGateway && written.strInternal == record->strInternal &&
+           written.nPort == record->nPort && written.bTcp == record->bTcp && written.nonce == record->nonce &&
+           written.nExternalPort == record->nExternalPort &&
+           written.nExpiry - record->nExpiry <= kExpirySlackSeconds &&
+           record->nExpiry - written.nExpiry <= kExpirySlackSeconds;
+}
+
+void CGatewayPortSession::RestoreAhead()
+{
+    if (!m_ahead)
+        return;
+    const LedgerAhead ahead = std::move(*m_ahead);
+    m_ahead.reset();
+    if (ahead.previous)
+        m_ledger.PutMapping(*ahead.previous);
+    else if (ahead.written)
+        m_ledger.ForgetMapping(ahead.strGateway, ahead.nPort, ahead.bTcp);
 }
 
 void CGatewayPortSession::OnRefused(const CString& errorLine)

@@ -15,7 +15,9 @@
 #include "protocol/pcp.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 class CMappingLedger;
@@ -92,6 +94,13 @@ private:
     void OnDeleted();
     void OnRefused(const CString& errorLine);
     void EndCommand(bool bSucceeded);
+    // The state file's durable write takes about as long as the gateway's answer, so a map's
+    // record is written, and an unmap's removed, once the request is out; the answer then
+    // confirms it, or what the file held before is put back.
+    void WriteAhead(const std::optional<PcpMappingRecord>& previous, const std::optional<PcpMappingRecord>& written);
+    // True when the record written ahead is record, within a few seconds of its expiry.
+    bool ConfirmAhead(const std::optional<PcpMappingRecord>& record);
+    void RestoreAhead();
 
     CSessionHost& m_host;
     CMappingLedger& m_ledger;
@@ -104,6 +113,15 @@ private:
     // Map, Unmap, Renew or Release while a request waits for its answer; None otherwise.
     CommandMode m_nMode = CommandMode::None;
     PcpMapRequest m_pcpRequest;
+    // The record written ahead of the answer (nothing: removed ahead), and what it replaced.
+    struct LedgerAhead {
+        std::string strGateway;
+        std::uint16_t nPort = 0;
+        bool bTcp = true;
+        std::optional<PcpMappingRecord> previous;
+        std::optional<PcpMappingRecord> written;
+    };
+    std::optional<LedgerAhead> m_ahead;
     NatPmpMapRequest m_natPmpRequest;
     std::vector<std::uint8_t> m_datagram;
     CDatagramSocket m_socket{*this};

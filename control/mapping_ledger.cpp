@@ -107,6 +107,11 @@ void CMappingLedger::Tell(const std::vector<CString>& lines) const
 void CMappingLedger::RememberMapping(PcpMappingRecord record, std::uint32_t nLeaseSeconds)
 {
     record.nExpiry = Now() + nLeaseSeconds;
+    PutMapping(record);
+}
+
+void CMappingLedger::PutMapping(const PcpMappingRecord& record)
+{
     Change(
         [&](CMappingStore& store) {
             store.AddMapping(record);

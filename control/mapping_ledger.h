@@ -37,6 +37,8 @@ public:
     // Kept for nLeaseSeconds from now; replaces the record for the same gateway, port and protocol.
     void RememberMapping(PcpMappingRecord record, std::uint32_t nLeaseSeconds);
     void ForgetMapping(const std::string& strGateway, std::uint16_t nPort, bool bTcp);
+    // Kept as given, its expiry included; replaces the record for the same gateway, port and protocol.
+    void PutMapping(const PcpMappingRecord& record);
 
     void RememberPinhole(PinholeRecord record, std::uint32_t nLeaseSeconds);
     void ForgetPinhole(const std::string& strRouter, std::uint16_t nPort, bool bTcp);

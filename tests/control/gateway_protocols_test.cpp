@@ -2,6 +2,7 @@
 // unmap and list over either, the state file that keeps PCP's nonces between runs, and
 // the replies that must be ignored.
 #include "control/log_texts.h"
+#include "control/mapping_ledger.h"
 #include "control/mapping_store.h"
 #include "platform/network_interfaces.h"
 #include "platform/one_shot_timer.h"
@@ -135,6 +136,58 @@ TEST_F(GatewayProtocolsTest, APcpMapAsksForAWeekFromThisPcAndKeepsItsNonce)
     EXPECT_EQ(state.mappings[0].strInternal, "127.0.0.1");
     EXPECT_EQ(state.mappings[0].nPort, 8499);
     EXPECT_EQ(state.mappings[0].nonce, sentNonce);
+    // The record lasts as long as the lease granted, not the week asked for.
+    const std::int64_t nExpected = CMappingLedger::SystemClock() + 7200;
+    EXPECT_LE(std::abs(state.mappings[0].nExpiry - nExpected), 10) << state.mappings[0].nExpiry - nExpected;
+}
+
+// The record is written while the gateway works on the request; an answer that says no, or
+// none at all, puts back what the state file held before.
+TEST_F(GatewayProtocolsTest, WhatTheGatewayRefusesLeavesTheStateFileAsItWas)
+{
+    ASSERT_TRUE(MapPort());
+    const MappingState before = StoredState();
+    ASSERT_EQ(before.mappings.size(), 1u);
+    const auto sameRecords = [&] {
+        const MappingState after = StoredState();
+        return after.mappings.size() == 1 && after.mappings[0].nonce == before.mappings[0].nonce &&
+               after.mappings[0].nExpiry == before.mappings[0].nExpiry &&
+               after.mappings[0].nExternalPort == before.mappings[0].nExternalPort;
+    };
+    m_pGateway->SetScript([](const Bytes& request) {
+        if (IsPcpMap(request))
+            return std::vector<GatewayReply>{{PcpReplyTo(request, 2, 0, kEpoch)}};
+        return PcpGateway(request);
+    });
+
+    ASSERT_TRUE(MapPort());
+    EXPECT_FALSE(m_bSucceeded);
+    EXPECT_TRUE(sameRecords()) << "a map refused";
+
+    ASSERT_TRUE(RunUnmap());
+    EXPECT_FALSE(m_bSucceeded);
+    EXPECT_TRUE(sameRecords()) << "an unmap refused";
+
+    // No answer, and the command dropped before one came: a run cut short by its timeout.
+    m_pGateway->SetScript([](const Bytes& request) {
+        if (IsPcpMap(request))
+            return std::vector<GatewayReply>{};
+        return PcpGateway(request);
+    });
+    const std::size_t nHeard = m_pGateway->PcpMapRequests().size();
+    for (const bool bUnmap : {false, true}) {
+        SCOPED_TRACE(bUnmap ? "unmap" : "map");
+        {
+            CControlPoint droppedRun;
+            droppedRun.SetObserver(this);
+            if (bUnmap)
+                droppedRun.UnmapPort(8499, true);
+            else
+                droppedRun.MapPort(MapRequestFor("127.0.0.1", 8499, true, "d"));
+            ASSERT_TRUE(RunUntil([&] { return m_pGateway->PcpMapRequests().size() > nHeard + (bUnmap ? 1 : 0); }));
+        }
+        EXPECT_TRUE(sameRecords());
+    }
 }
 
 TEST_F(GatewayProtocolsTest, ALaterRunRemovesThePcpMappingWithItsNonceAndForgetsIt)
