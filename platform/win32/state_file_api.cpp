@@ -49,11 +49,11 @@ StateFileRead ReadStateFile(const std::filesystem::path& file, std::size_t nLarg
     LARGE_INTEGER size{};
     const std::size_t nSeen =
         ::GetFileSizeEx(hFile, &size) && size.QuadPart > 0 ? static_cast<std::size_t>(size.QuadPart) : 0;
-    bytes.assign(std::min(nLimit, std::max<std::size_t>(nSeen + 1, 4096)), '\0');
+    bytes.assign(std::min<std::size_t>(nLimit, std::max<std::size_t>(nSeen + 1, 4096)), '\0');
     std::size_t nDone = 0;
     while (nDone < nLimit) {
         if (nDone == bytes.size())
-            bytes.resize(std::min(nLimit, bytes.size() * 2));
+            bytes.resize(std::min<std::size_t>(nLimit, bytes.size() * 2));
         const DWORD nWanted = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - nDone, 1u << 20));
         DWORD nRead = 0;
         if (!::ReadFile(hFile, bytes.data() + nDone, nWanted, &nRead, nullptr)) {
