@@ -120,17 +120,8 @@ void CGatewayPortSession::Map(const MappingRequest& request)
         m_natPmpRequest.nSuggestedExternalPort = static_cast<std::uint16_t>(request.ExternalPort());
     }
     SendRequest(CommandMode::Map, nLease);
-    if (IsPcp() && m_nMode == CommandMode::Map) {
-        PcpMappingRecord record;
-        record.strGateway = GatewayText().str();
-        record.strInternal = m_request.strAddress.str();
-        record.nPort = m_pcpRequest.nInternalPort;
-        record.bTcp = m_request.bTcp;
-        record.nonce = m_pcpRequest.nonce;
-        record.nExternalPort = m_pcpRequest.nSuggestedExternalPort;
-        record.nExpiry = m_ledger.Now() + nLease;
-        WriteAhead(known, record);
-    }
+    if (IsPcp() && m_nMode == CommandMode::Map)
+        WriteAhead(known, RecordOf(m_pcpRequest.nSuggestedExternalPort, nLease));
     Log(LogText::kAddRequested);
 }
 
@@ -364,14 +355,7 @@ void CGatewayPortSession::OnMapped(std::uint16_t nExternalPort, std::uint32_t nL
     }
     if (IsPcp()) {
         // Kept so that a later run can renew or remove what this one made.
-        PcpMappingRecord record;
-        record.strGateway = GatewayText().str();
-        record.strInternal = m_request.strAddress.str();
-        record.nPort = static_cast<std::uint16_t>(m_request.nPort);
-        record.bTcp = m_request.bTcp;
-        record.nonce = m_pcpRequest.nonce;
-        record.nExternalPort = nExternalPort;
-        record.nExpiry = m_ledger.Now() + nLifetime;
+        const PcpMappingRecord record = RecordOf(nExternalPort, nLifetime);
         if (!ConfirmAhead(record))
             m_ledger.PutMapping(record);
     }
@@ -410,15 +394,27 @@ void CGatewayPortSession::OnDeleted()
     EndCommand(true);
 }
 
+PcpMappingRecord CGatewayPortSession::RecordOf(std::uint16_t nExternalPort, std::uint32_t nLifetime) const
+{
+    PcpMappingRecord record;
+    record.strGateway = GatewayText().str();
+    record.strInternal = m_request.strAddress.str();
+    record.nPort = static_cast<std::uint16_t>(m_request.nPort);
+    record.bTcp = m_request.bTcp;
+    record.nonce = m_pcpRequest.nonce;
+    record.nExternalPort = nExternalPort;
+    record.nExpiry = m_ledger.Now() + nLifetime;
+    return record;
+}
+
 void CGatewayPortSession::WriteAhead(const std::optional<PcpMappingRecord>& previous,
                                      const std::optional<PcpMappingRecord>& written)
 {
-    m_ahead = LedgerAhead{GatewayText().str(), static_cast<std::uint16_t>(m_request.nPort), m_request.bTcp, previous,
-                          written};
+    m_ahead = LedgerAhead{previous, written};
     if (written)
         m_ledger.PutMapping(*written);
     else
-        m_ledger.ForgetMapping(m_ahead->strGateway, m_ahead->nPort, m_ahead->bTcp);
+        m_ledger.ForgetMapping(GatewayText().str(), static_cast<std::uint16_t>(m_request.nPort), m_request.bTcp);
 }
 
 bool CGatewayPortSession::ConfirmAhead(const std::optional<PcpMappingRecord>& record)
@@ -448,7 +444,7 @@ void CGatewayPortSession::RestoreAhead()
     if (ahead.previous)
         m_ledger.PutMapping(*ahead.previous);
     else if (ahead.written)
-        m_ledger.ForgetMapping(ahead.strGateway, ahead.nPort, ahead.bTcp);
+        m_ledger.ForgetMapping(ahead.written->strGateway, ahead.written->nPort, ahead.written->bTcp);
 }
 
 void CGatewayPortSession::OnRefused(const CString& errorLine)

@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string>
 #include <vector>
 
 class CMappingLedger;
@@ -97,6 +96,8 @@ private:
     // The state file's durable write takes about as long as the gateway's answer, so a map's
     // record is written, and an unmap's removed, once the request is out; the answer then
     // confirms it, or what the file held before is put back.
+    // The record of this command's mapping, kept nLifetime seconds from now.
+    PcpMappingRecord RecordOf(std::uint16_t nExternalPort, std::uint32_t nLifetime) const;
     void WriteAhead(const std::optional<PcpMappingRecord>& previous, const std::optional<PcpMappingRecord>& written);
     // True when the record written ahead is record, within a few seconds of its expiry.
     bool ConfirmAhead(const std::optional<PcpMappingRecord>& record);
@@ -115,9 +116,6 @@ private:
     PcpMapRequest m_pcpRequest;
     // The record written ahead of the answer (nothing: removed ahead), and what it replaced.
     struct LedgerAhead {
-        std::string strGateway;
-        std::uint16_t nPort = 0;
-        bool bTcp = true;
         std::optional<PcpMappingRecord> previous;
         std::optional<PcpMappingRecord> written;
     };

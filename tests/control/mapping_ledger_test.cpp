@@ -3,6 +3,7 @@
 // a record it could not keep is told, and two processes writing at once lose nothing.
 #include "control/mapping_ledger.h"
 #include "control/log_texts.h"
+#include "tests/support/file_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -71,14 +72,6 @@ protected:
     std::int64_t m_nNow = kStart;
     std::vector<std::string> m_lines;
 };
-
-std::string ReadBytes(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
 
 void WriteBytes(const fs::path& path, const std::string& bytes)
 {
@@ -192,7 +185,7 @@ TEST_F(MappingLedgerTest, SaysWhatBecameOfEachFileItCannotUse)
         SCOPED_TRACE(test.pszName);
         test.make();
         const fs::file_status made = fs::symlink_status(path);
-        const std::string madeBytes = fs::is_regular_file(made) ? ReadBytes(path) : "";
+        const std::string madeBytes = fs::is_regular_file(made) ? FileBytes(path) : "";
         m_lines.clear();
         CMappingLedger ledger = HeardLedger(path);
 
@@ -204,14 +197,14 @@ TEST_F(MappingLedgerTest, SaysWhatBecameOfEachFileItCannotUse)
             ASSERT_EQ(m_lines, std::vector<std::string>{SetAsideLine(setAside)});
             EXPECT_EQ(fs::symlink_status(setAside).type(), made.type());
             if (fs::is_regular_file(made)) {
-                EXPECT_EQ(ReadBytes(setAside), madeBytes);
+                EXPECT_EQ(FileBytes(setAside), madeBytes);
             }
         } else {
             // Told once, though the ledger read the file twice.
             ASSERT_EQ(m_lines, std::vector<std::string>{newerLine});
         }
         if (fs::exists(elsewhere)) {
-            EXPECT_EQ(ReadBytes(elsewhere), kValidFile);
+            EXPECT_EQ(FileBytes(elsewhere), kValidFile);
         }
 
         m_lines.clear();
@@ -223,7 +216,7 @@ TEST_F(MappingLedgerTest, SaysWhatBecameOfEachFileItCannotUse)
         } else {
             // Nothing is written over a file a newer version needs.
             EXPECT_EQ(m_lines, std::vector<std::string>{NotSavedLine(path)});
-            EXPECT_EQ(ReadBytes(path), madeBytes);
+            EXPECT_EQ(FileBytes(path), madeBytes);
             EXPECT_FALSE(ledger.FindMapping("192.168.1.1", 8500, true));
         }
         fs::remove_all(m_folder);
@@ -273,7 +266,7 @@ TEST_F(MappingLedgerTest, ARecordItCouldNotSaveIsTold)
     m_lines.clear();
     ledger.ForgetMapping("192.168.1.1", 8499, true);
     EXPECT_TRUE(m_lines.empty());
-    EXPECT_EQ(ReadBytes(m_folder / "file"), "not a folder");
+    EXPECT_EQ(FileBytes(m_folder / "file"), "not a folder");
 }
 
 // fork, setuid, chmod and unsetenv have no Windows form: these tests are POSIX's.
@@ -352,7 +345,7 @@ TEST_F(MappingLedgerTest, AReadOnlyFolderKeepsNoChangeAndSaysSo)
             lines);
         EXPECT_EQ(nStatus, 0);
         EXPECT_EQ(lines, test.lines);
-        EXPECT_EQ(ReadBytes(path), test.strBytes);
+        EXPECT_EQ(FileBytes(path), test.strBytes);
         ::chmod(folder.c_str(), 0700);
         fs::remove_all(folder);
     }

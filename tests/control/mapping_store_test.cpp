@@ -2,6 +2,7 @@
 // file it did not write is set aside whole instead of trusted or lost.
 #include "control/mapping_store.h"
 #include "platform/state_folder.h"
+#include "tests/support/file_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
-#include <sstream>
 
 namespace {
 
@@ -35,13 +35,6 @@ protected:
         fs::remove_all(m_folder, error);
     }
 
-    static std::string ReadBytes(const fs::path& path)
-    {
-        std::ifstream file(path, std::ios::binary);
-        std::ostringstream bytes;
-        bytes << file.rdbuf();
-        return bytes.str();
-    }
     static void WriteBytes(const fs::path& path, const std::string& bytes)
     {
         std::ofstream(path, std::ios::binary) << bytes;
@@ -96,7 +89,7 @@ TEST_F(MappingStoreTest, WritesOneLinePerRecord)
     store.AddMapping({"192.168.1.1", "192.168.1.10", 8499, true, kNonce, 8500, kNow + 7200});
     store.AddPinhole({"http://[fe80::1%eth0]:5000/ctl/IP6FCtl", "2001:db8::10", 8499, false, 65535, kNow + 86400});
     ASSERT_TRUE(store.Save(kNow));
-    EXPECT_EQ(ReadBytes(m_path), "velmora-state 1\n"
+    EXPECT_EQ(FileBytes(m_path), "velmora-state 1\n"
                                  "pcp 192.168.1.1 192.168.1.10 8499 tcp 0102030405060708090A0B0C 8500 1797509700\n"
                                  "pinhole http://[fe80::1%25eth0]:5000/ctl/IP6FCtl 2001:db8::10 8499 udp 65535 "
                                  "1797588900\n");
@@ -166,8 +159,8 @@ TEST_F(MappingStoreTest, DropsWhatHasExpiredOnLoadAndOnSave)
     store.AddPinhole(Pinhole("r", 2, true, kNow + 100));
     ASSERT_TRUE(store.Save(kNow));
     EXPECT_EQ(store.GetState().mappings.size(), 1u);
-    EXPECT_EQ(ReadBytes(m_path).find("pcp 192.168.1.1 192.168.1.10 1 "), std::string::npos);
-    EXPECT_EQ(ReadBytes(m_path).find("pinhole r 2001:db8::10 1 "), std::string::npos);
+    EXPECT_EQ(FileBytes(m_path).find("pcp 192.168.1.1 192.168.1.10 1 "), std::string::npos);
+    EXPECT_EQ(FileBytes(m_path).find("pinhole r 2001:db8::10 1 "), std::string::npos);
 
     CMappingStore later(m_path);
     ASSERT_EQ(later.Load(kNow + 1), StoreLoad::Read);
@@ -186,10 +179,10 @@ TEST_F(MappingStoreTest, ReplacesTheFileWholeAndLeavesNothingBeside)
     CMappingStore store(m_path);
     store.AddMapping(Mapping("192.168.1.1", 8499, true, kNow + 60));
     ASSERT_TRUE(store.Save(kNow));
-    const std::string first = ReadBytes(m_path);
+    const std::string first = FileBytes(m_path);
     store.AddMapping(Mapping("192.168.1.1", 8500, true, kNow + 60));
     ASSERT_TRUE(store.Save(kNow));
-    EXPECT_NE(ReadBytes(m_path), first);
+    EXPECT_NE(FileBytes(m_path), first);
     EXPECT_EQ(FolderNames(), std::vector<std::string>{"mappings"});
 
     // A folder in the file's place cannot be replaced: the save fails, and what was there
@@ -199,7 +192,7 @@ TEST_F(MappingStoreTest, ReplacesTheFileWholeAndLeavesNothingBeside)
     WriteBytes(m_path / "keep", "kept");
     EXPECT_FALSE(store.Save(kNow));
     EXPECT_EQ(FolderNames(), std::vector<std::string>{"mappings"});
-    EXPECT_EQ(ReadBytes(m_path / "keep"), "kept");
+    EXPECT_EQ(FileBytes(m_path / "keep"), "kept");
 }
 
 TEST_F(MappingStoreTest, SetsAsideAFileItDidNotWriteWithEveryByte)
@@ -244,7 +237,7 @@ TEST_F(MappingStoreTest, SetsAsideAFileItDidNotWriteWithEveryByte)
         CMappingStore store(m_path);
         ASSERT_EQ(store.Load(kNow), StoreLoad::SetAside);
         EXPECT_EQ(store.GetSetAsidePath(), m_folder / "mappings.damaged-20261217T101500Z");
-        EXPECT_EQ(ReadBytes(store.GetSetAsidePath()), test.strBytes);
+        EXPECT_EQ(FileBytes(store.GetSetAsidePath()), test.strBytes);
         EXPECT_FALSE(fs::exists(m_path));
         EXPECT_TRUE(store.GetState().mappings.empty() && store.GetState().pinholes.empty());
         // A new store starts in its place.
@@ -268,7 +261,7 @@ TEST_F(MappingStoreTest, LeavesANewerVersionsFileAsItIs)
         EXPECT_TRUE(store.GetState().mappings.empty() && store.GetState().pinholes.empty());
         store.AddMapping(Mapping("192.168.1.1", 8499, true, kNow + 60));
         EXPECT_FALSE(store.Save(kNow));
-        EXPECT_EQ(ReadBytes(m_path), bytes);
+        EXPECT_EQ(FileBytes(m_path), bytes);
         EXPECT_EQ(FolderNames(), std::vector<std::string>{"mappings"});
     }
 }
@@ -281,8 +274,8 @@ TEST_F(MappingStoreTest, NeverSetsAsideOverAnEarlierDamagedFile)
     WriteBytes(m_path, "second");
     ASSERT_EQ(store.Load(kNow), StoreLoad::SetAside);
     EXPECT_EQ(store.GetSetAsidePath(), m_folder / "mappings.damaged-20261217T101500Z-2");
-    EXPECT_EQ(ReadBytes(m_folder / "mappings.damaged-20261217T101500Z"), "first");
-    EXPECT_EQ(ReadBytes(m_folder / "mappings.damaged-20261217T101500Z-2"), "second");
+    EXPECT_EQ(FileBytes(m_folder / "mappings.damaged-20261217T101500Z"), "first");
+    EXPECT_EQ(FileBytes(m_folder / "mappings.damaged-20261217T101500Z-2"), "second");
 }
 
 TEST_F(MappingStoreTest, CreatesTheMissingFolderForItsOwnerAlone)

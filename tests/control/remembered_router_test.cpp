@@ -7,13 +7,13 @@
 #include "platform/network_interfaces.h"
 #include "protocol/ipv4_text.h"
 #include "tests/support/command_fixture.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/router_replies.h"
 #include "tests/support/scripted_gateway.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -34,14 +34,6 @@ DefaultRoute RouteVia(const char* pszInterface, const char* pszLinkAddress)
     ParseNetworkIpv4(kAddress, route.nGateway);
     route.strLinkAddress = pszLinkAddress;
     return route;
-}
-
-std::string FileText(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 class RememberedRouterTest : public CCommandTest {
@@ -111,7 +103,7 @@ TEST_F(RememberedRouterTest, AKnownRouterIsAskedAtOnceAndConfirmedByItsUdn)
     MapOnce();
     const std::vector<CString> firstLines = m_lines;
     EXPECT_TRUE(Logged(CString(LogText::kRouterResponded) + m_pRouter->GetDeviceUrl()));
-    EXPECT_NE(FileText(RouterMemoryPath()).find("uuid:first-router"), std::string::npos);
+    EXPECT_NE(FileBytes(RouterMemoryPath()).find("uuid:first-router"), std::string::npos);
 
     // The router no longer answers the search: the command needs it no more.
     m_pResponder->ClearAnswers();
@@ -150,7 +142,7 @@ TEST_F(RememberedRouterTest, AnotherDeviceAtTheKnownUrlGetsNoSoapAndTheSearchesA
     EXPECT_EQ(SoapRequests(*m_pRouter), nSoapBefore);
     EXPECT_GT(SoapRequests(other), 0);
     // The memory now holds the router that served.
-    const std::string memory = FileText(RouterMemoryPath());
+    const std::string memory = FileBytes(RouterMemoryPath());
     EXPECT_NE(memory.find("uuid:second-router"), std::string::npos);
     EXPECT_EQ(memory.find("uuid:first-router"), std::string::npos);
 }
@@ -166,7 +158,7 @@ TEST_F(RememberedRouterTest, AKnownRouterThatIsGoneCostsOnlyItsConnection)
     EXPECT_EQ(m_lines.front(), CString(LogText::kRememberedRouter) + m_pRouter->GetDeviceUrl());
     EXPECT_TRUE(Logged(LogText::kRememberedRouterGone));
     EXPECT_TRUE(Logged(CString(LogText::kRouterResponded) + other.GetDeviceUrl()));
-    EXPECT_NE(FileText(RouterMemoryPath()).find("uuid:second-router"), std::string::npos);
+    EXPECT_NE(FileBytes(RouterMemoryPath()).find("uuid:second-router"), std::string::npos);
 }
 
 // The gateway's address is the same; the network is not. Nothing reaches the old router.
@@ -260,11 +252,11 @@ TEST_F(RememberedRouterTest, ADamagedMemoryIsSetAsideWithALineAndTheRunSearches)
                            LogText::kRouterMemorySetAsideEnd));
         EXPECT_EQ(std::filesystem::is_symlink(setAside[0]), damage.bLink);
         if (damage.bLink) {
-            EXPECT_EQ(FileText(target), damage.pszText);
+            EXPECT_EQ(FileBytes(target), damage.pszText);
         }
         // The router found is remembered in a file of its own again.
         EXPECT_FALSE(std::filesystem::is_symlink(path));
-        EXPECT_NE(FileText(path).find("uuid:first-router"), std::string::npos);
+        EXPECT_NE(FileBytes(path).find("uuid:first-router"), std::string::npos);
         std::filesystem::remove(target);
     }
 }
@@ -283,7 +275,7 @@ TEST_F(RememberedRouterTest, AGatewayThatAnsweredAloneLeadsAtOnceTheNextTime)
     ASSERT_TRUE(Map());
     ASSERT_TRUE(m_bSucceeded);
     EXPECT_EQ(m_lines.front(), LogText::kSearchStarted);
-    EXPECT_NE(FileText(RouterMemoryPath()).find("gateway eth0 127.0.0.1"), std::string::npos);
+    EXPECT_NE(FileBytes(RouterMemoryPath()).find("gateway eth0 127.0.0.1"), std::string::npos);
 
     const std::size_t nSearchesBefore = m_pResponder->GetSearches().size();
     ASSERT_TRUE(Map());

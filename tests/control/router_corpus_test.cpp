@@ -3,10 +3,9 @@
 // careful client picks, every request to its control URL naming its service type.
 #include "protocol/soap.h"
 #include "tests/support/command_fixture.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/router_replies.h"
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,10 +38,7 @@ const CorpusCase kCorpus[] = {
 
 std::string ReadCorpusFile(const char* pszFile)
 {
-    std::ifstream file(std::string(VELMORA_ROUTER_CORPUS) + "/" + pszFile, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
+    return FileBytes(std::string(VELMORA_ROUTER_CORPUS) + "/" + pszFile);
 }
 
 class RouterCorpusTest : public CCommandTest, public testing::WithParamInterface<CorpusCase> {
