@@ -4,6 +4,7 @@
 #include "cli/forwarding_json.h"
 #include "cli/forwarding_run.h"
 #include "cli/keep_lines.h"
+#include "cli/line_output.h"
 #include "cli/list_json.h"
 #include "cli/map_summary.h"
 #include "control/control_point.h"
@@ -13,7 +14,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <csignal>
 #include <ctime>
 
@@ -22,22 +22,22 @@ namespace {
 // has ended and the keep goes on, each line with the time it was logged.
 class CTerminalLog : public CCommandObserver {
 public:
-    explicit CTerminalLog(std::FILE* pOut) : m_pOut(pOut) {}
+    explicit CTerminalLog(CLineOutput& output) : m_output(output) {}
 
     void OnLogLine(const CString& text, bool) override
     {
         m_strLastLine = text;
         const std::string strStamp = m_bStampLines ? KeepTimeStamp(std::time(nullptr)) : std::string();
-        std::fputs(strStamp.c_str(), m_pOut);
+        std::string line = strStamp;
         for (const char* p = text; *p; ++p) {
             if (p[0] == '\r' && p[1] == '\n')
                 continue;
-            std::fputc(*p, m_pOut);
+            line += *p;
             if (p[0] == '\n' && p[1] != '\0')
-                std::fputs(strStamp.c_str(), m_pOut);
+                line += strStamp;
         }
-        std::fputc('\n', m_pOut);
-        std::fflush(m_pOut);
+        line += '\n';
+        m_output.Write(line);
     }
 
     void OnRouterFound() override { m_bRouterAnswered = true; }
@@ -57,8 +57,15 @@ public:
     bool m_bStampLines = false;
 
 private:
-    std::FILE* m_pOut;
+    CLineOutput& m_output;
 };
+// The timeout is positive (the arguments see to it); rounded by hand, since std::lround alone
+// would load libm, about 0.2 ms of every run.
+long long TimeoutMs(const CliCommand& command)
+{
+    return static_cast<long long>(command.dTimeoutSeconds * 1000 + 0.5);
+}
+
 volatile std::sig_atomic_t g_bStopRequested = 0;
 
 extern "C" void OnStopSignal(int)
@@ -84,7 +91,7 @@ int KeepUntilSignalled(CPollEventLoop& loop, CControlPoint& controlPoint, CTermi
     const GrantedMapping* pKept = controlPoint.KeptGrant(command.nPort, command.bTcp);
     const GrantedMapping granted = pKept ? *pKept : controlPoint.GetGrantedMapping();
     controlPoint.ReleaseMapping(ForwardingRequest(command, command.forwardings.front()), granted);
-    const int nTimeoutMs = static_cast<int>(std::lround(command.dTimeoutSeconds * 1000));
+    const int nTimeoutMs = static_cast<int>(TimeoutMs(command));
     if (loop.RunUntil([&] { return log.m_bEnded; }, nTimeoutMs))
         return log.m_bSucceeded ? 0 : 1;
     CString line;
@@ -133,8 +140,8 @@ int RunCommand(const CliCommand& command, std::FILE* pOut, std::FILE* pLog)
     CPollEventLoop loop;
     CEventLoop::SetCurrent(&loop);
     // Scripts read the JSON on pOut alone.
-    std::FILE* pLines = command.bJson ? pLog : pOut;
-    CTerminalLog log(pLines);
+    CLineOutput lines(command.bJson ? pLog : pOut, loop);
+    CTerminalLog log(lines);
     int nStatus = 1;
     {
         CControlPoint controlPoint;
@@ -143,7 +150,7 @@ int RunCommand(const CliCommand& command, std::FILE* pOut, std::FILE* pLog)
         controlPoint.SetReach(RouterReach{command.address, command.routerUrl});
         // The time given is for the whole command, however many forwardings it names.
         const auto deadline = std::chrono::steady_clock::now() +
-                              std::chrono::milliseconds(std::lround(command.dTimeoutSeconds * 1000));
+                              std::chrono::milliseconds(TimeoutMs(command));
         const RunToEnd runToEnd = [&](const std::function<void()>& start) {
             log.m_bEnded = false;
             log.m_bRouterAnswered = false;
@@ -162,8 +169,11 @@ int RunCommand(const CliCommand& command, std::FILE* pOut, std::FILE* pLog)
                 log.OnLogLine(MapSummaryLine(controlPoint.GetGrantedMapping()).c_str(), false);
             if (!end.bEnded) {
                 const char* pszWhat = log.m_bRouterAnswered ? "The router stopped answering" : "No router answered";
-                std::fprintf(pLines, "%s within %g seconds.\n", pszWhat, command.dTimeoutSeconds);
+                CString line;
+                line.Format("%s within %g seconds.\n", pszWhat, command.dTimeoutSeconds);
+                lines.Write(static_cast<const char*>(line));
             }
+            lines.Flush();
             return end;
         };
         if (command.action == CliAction::Map || command.action == CliAction::Unmap) {
@@ -172,6 +182,7 @@ int RunCommand(const CliCommand& command, std::FILE* pOut, std::FILE* pLog)
             nStatus = report.AllDone() ? 0 : 1;
             if (nStatus == 0 && command.bKeep)
                 nStatus = KeepUntilSignalled(loop, controlPoint, log, command);
+            lines.Flush();
             if (command.bJson)
                 std::fputs(ForwardingJson(report, command.action == CliAction::Map).c_str(), pOut);
         } else {

@@ -1,7 +1,6 @@
 #include "net/retransmit_schedule.h"
 
 #include <algorithm>
-#include <cmath>
 #include <random>
 #include <utility>
 
@@ -43,5 +42,7 @@ std::optional<int> CRetransmitSchedule::RepeatWaitMs()
 int CRetransmitSchedule::Spread(double dBaseMs)
 {
     m_dWaitMs = (1 + (m_random ? m_random() : 0.0)) * dBaseMs;
-    return static_cast<int>(std::lround(m_dWaitMs));
+    // Always positive; rounded by hand, since std::lround alone would load libm into
+    // velmora-cli.
+    return static_cast<int>(m_dWaitMs + 0.5);
 }
