@@ -17,7 +17,7 @@ bool UrlNamesSender(const CString& url, const CString& sender)
     return WithoutZone(UrlHost(url)) == WithoutZone(sender);
 }
 
-bool CRouterSearch::Start(const SearchNetworks& networks, const CString& openingLine)
+bool CRouterSearch::Start(const SearchNetworks& networks, const CString& openingLine, bool bLineSaid)
 {
     End();
     m_bIpv6 = false;
@@ -27,7 +27,8 @@ bool CRouterSearch::Start(const SearchNetworks& networks, const CString& opening
         m_log.Log(LogText::kSocketInitFailed);
         return false;
     }
-    m_log.StartLog(openingLine.IsEmpty() ? CString(LogText::kSearchStarted) : openingLine);
+    if (!bLineSaid)
+        m_log.StartLog(openingLine.IsEmpty() ? CString(LogText::kSearchStarted) : openingLine);
     if (!m_socketV4.Create(0, SOCK_DGRAM, FD_ALL_EVENTS)) {
         m_log.Log(LogText::kSocketCreateFailed);
         return false;

@@ -44,8 +44,9 @@ public:
     // false, its line logged, when it could not go out. openingLine, when given, opens the
     // log in place of the search's own line, and the first search then also goes to each
     // default gateway: the command asks a router known from before, and a router that came
-    // since answers a search sent to it without the wait a multicast one gets.
-    bool Start(const SearchNetworks& networks, const CString& openingLine = CString());
+    // since answers a search sent to it without the wait a multicast one gets. With
+    // bLineSaid the caller has opened the log with that line itself.
+    bool Start(const SearchNetworks& networks, const CString& openingLine = CString(), bool bLineSaid = false);
     // Searches from localAddress (empty: the system's choice) on interface nInterface
     // (0: the system's), with the IPv4 search beside it when bWithIpv4; false, its line
     // logged, when it could not go out.

@@ -156,11 +156,18 @@ void CUpnpSession::StartCommand()
                                         ? m_strOpeningLine
                                         : LogText::kRememberedRouter + ShownDeviceText(m_strRememberedUrl);
         m_strOpeningLine.Empty();
-        if (!m_search.Start(m_networks, openingLine))
-            EndCommand(false);
-        else if (!m_strRememberedUrl.IsEmpty())
-            AskRemembered();
+        if (m_strRememberedUrl.IsEmpty()) {
+            if (!m_search.Start(m_networks, openingLine))
+                EndCommand(false);
+            return;
+        }
+        // The remembered router is asked before the search goes out: its description
+        // request then leaves first, and the router works on it while the search is sent.
+        StartLog(openingLine);
+        AskRemembered();
         m_strRememberedUrl.Empty();
+        if (!m_search.Start(m_networks, openingLine, true))
+            EndCommand(false);
         return;
     }
     m_strRouterHost = UrlHost(UrlWithoutScheme(m_reach.strRouterUrl));

@@ -39,15 +39,21 @@ void CDeviceSocket::SendRequest(const CString& host, unsigned nPort, const CStri
     m_nHostPort = nPort;
     m_strRequest = request;
     // Refused at once (a host that does not resolve): no OnConnect will follow.
-    if (!Connect(m_strHostAddress, m_nHostPort) && WSAGetLastError() != WSAEWOULDBLOCK)
+    if (!Connect(m_strHostAddress, m_nHostPort) && WSAGetLastError() != WSAEWOULDBLOCK) {
         Fail(DeviceFailure::NoConnection);
+        return;
+    }
+    // A router across a virtual link (or on this machine) has taken the connection within
+    // the call: the request goes now rather than a turn of the loop later.
+    if (ConnectedAlready())
+        SendText(m_strRequest);
 }
 
 bool CDeviceSocket::SendText(const CString& text)
 {
     if (m_nBytesToSend != 0)
         return false;
-    m_reply.Reset();
+    m_bReplyOutdated = true;
     m_strSendBuffer = text;
     m_nBytesToSend = text.GetLength();
     OnSend(0);
@@ -82,8 +88,17 @@ void CDeviceSocket::OnSend(int)
     }
 }
 
+void CDeviceSocket::StartReply()
+{
+    if (!m_bReplyOutdated)
+        return;
+    m_reply.Reset();
+    m_bReplyOutdated = false;
+}
+
 void CDeviceSocket::OnReceive(int)
 {
+    StartReply();
     char buffer[4096];
     const int nRead = Receive(buffer, sizeof buffer);
     if (nRead == 0 || nRead == SOCKET_ERROR) {
@@ -105,6 +120,7 @@ void CDeviceSocket::OnReceive(int)
 
 void CDeviceSocket::OnClose(int nErrorCode)
 {
+    StartReply();
     if (nErrorCode != 0) {
         Fail(DeviceFailure::ExchangeFailed);
         return;

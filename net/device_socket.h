@@ -40,7 +40,9 @@ public:
     void Close() override;
     // localAddress: the PC's address to send from; empty lets the system choose.
     void SendRequest(const CString& host, unsigned nPort, const CString& request, const CString& localAddress = {});
-    // The reply received so far on the current connection.
+    // The reply received so far on the current connection; the one before until the new
+    // connection's first event, so a handler that sends the next request from inside
+    // the reply it was handed still reads that reply.
     CDeviceReply& Reply() { return m_reply; }
 
     CDeviceListener* m_pOwner = nullptr;
@@ -54,11 +56,14 @@ protected:
 private:
     bool SendText(const CString& text);
     void Fail(DeviceFailure nFailure);
+    // The new request's reply starts empty, at its connection's first event.
+    void StartReply();
 
     CString m_strSendBuffer;
     int m_nBytesSent = 0;
     int m_nBytesToSend = 0;
     CDeviceReply m_reply;
+    bool m_bReplyOutdated = false;
     unsigned m_nHostPort = 0;
     CString m_strHostAddress;
     CString m_strRequest;

@@ -289,6 +289,19 @@ BOOL CAsyncSocket::Connect(const CSocketAddress& remoteAddress)
     return Failed(WSAEWOULDBLOCK);
 }
 
+BOOL CAsyncSocket::ConnectedAlready()
+{
+    if (!m_bConnecting || m_nConnectError != 0)
+        return FALSE;
+    CSocketAddress peer;
+    if (!GetPeerName(peer))
+        return FALSE;
+    m_connectRefusal.Cancel();
+    m_bConnecting = false;
+    UpdateInterest();
+    return TRUE;
+}
+
 int CAsyncSocket::Send(const void* pBuf, int nBufLen, int nFlags)
 {
     if (m_hSocket == INVALID_SOCKET)

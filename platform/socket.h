@@ -130,6 +130,10 @@ public:
     // with an error other than WSAEWOULDBLOCK.
     BOOL Connect(const char* pszHostAddress, UINT nHostPort);
     BOOL Connect(const CSocketAddress& remoteAddress);
+    // The attempt under way has already succeeded (a host on this machine or across a
+    // virtual link answers within the call): true, and no OnConnect follows, so the
+    // caller may send at once. False while it goes on or when it failed: OnConnect says.
+    BOOL ConnectedAlready();
     virtual int Send(const void* pBuf, int nBufLen, int nFlags = 0);
     virtual int Receive(void* pBuf, int nBufLen, int nFlags = 0);
     // To one host or to a multicast group alike.

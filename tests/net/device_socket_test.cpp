@@ -212,6 +212,39 @@ TEST_F(DeviceSocketTest, ReplacedConnectionDeliversNothingMore)
     EXPECT_EQ(m_socket.m_nReceiveEvents, 2);
 }
 
+// The session sends the next request from inside its handler while it still reads the
+// reply it was handed (the description's UDN, read after the delete has gone out). A
+// connection made within the call sends at once, and that must not empty the reply.
+TEST_F(DeviceSocketTest, TheNextRequestSentFromTheHandlerLeavesTheReplyInHandAsItWas)
+{
+    EntryValues first;
+    first.pszDescription = "First";
+    m_router.SetReply(kLookUp, 0, Reply(LookUpReply(first)));
+    m_router.SetReply(kLookUp, 1, Reply(LookUpReply()));
+    CString readAfterSending;
+    int nReports = 0;
+    m_listener.m_onReport = [&] {
+        if (++nReports != 1)
+            return;
+        CDeviceReply& inHand = m_socket.Reply();
+        SendLookUp(LookUpRequest(8500));
+        readAfterSending = ReadPortMappingEntry(inHand.Soap()).strDescription;
+        // The listener reports the next reply too.
+        m_listener.m_nEnded = 0;
+    };
+
+    SendLookUp(LookUpRequest());
+    ASSERT_TRUE(RunUntil([&] { return nReports == 2; }));
+    DrainEvents();
+
+    EXPECT_EQ(readAfterSending, CString("First"));
+    // The second reply was read from empty, whole.
+    EXPECT_EQ(m_router.GetRequests(kLookUp).size(), 2u);
+    const std::string log = LogText().str();
+    EXPECT_NE(log.find("Description: First\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.substr(log.size() - std::string(kDefaultLookupReport).size()), kDefaultLookupReport) << log;
+}
+
 TEST_F(DeviceSocketTest, SendCutShortByAReplacementLeavesTheNextRequestWhole)
 {
     SendChunking::Limit(16);
