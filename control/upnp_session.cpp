@@ -156,17 +156,15 @@ void CUpnpSession::StartCommand()
                                         ? m_strOpeningLine
                                         : LogText::kRememberedRouter + ShownDeviceText(m_strRememberedUrl);
         m_strOpeningLine.Empty();
-        if (m_strRememberedUrl.IsEmpty()) {
-            if (!m_search.Start(m_networks, openingLine))
-                EndCommand(false);
-            return;
+        // A remembered router is asked before the search goes out: its description request
+        // then leaves first, and the router works on it while the search is sent.
+        const bool bAskingRemembered = !m_strRememberedUrl.IsEmpty();
+        if (bAskingRemembered) {
+            StartLog(openingLine);
+            AskRemembered();
+            m_strRememberedUrl.Empty();
         }
-        // The remembered router is asked before the search goes out: its description
-        // request then leaves first, and the router works on it while the search is sent.
-        StartLog(openingLine);
-        AskRemembered();
-        m_strRememberedUrl.Empty();
-        if (!m_search.Start(m_networks, openingLine, true))
+        if (!m_search.Start(m_networks, openingLine, bAskingRemembered))
             EndCommand(false);
         return;
     }

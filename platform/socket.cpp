@@ -296,9 +296,7 @@ BOOL CAsyncSocket::ConnectedAlready()
     CSocketAddress peer;
     if (!GetPeerName(peer))
         return FALSE;
-    m_connectRefusal.Cancel();
-    m_bConnecting = false;
-    UpdateInterest();
+    EndConnecting(0);
     return TRUE;
 }
 
@@ -526,13 +524,18 @@ int CAsyncSocket::ConnectErrorOfSystem() const
     return nResult < 0 ? -nResult : nError;
 }
 
-void CAsyncSocket::DeliverConnect(int nError)
+void CAsyncSocket::EndConnecting(int nError)
 {
     m_connectRefusal.Cancel();
     m_bConnecting = false;
     // A failed attempt leaves a socket that reports nothing more.
     m_bPeerClosed = nError != 0;
     UpdateInterest();
+}
+
+void CAsyncSocket::DeliverConnect(int nError)
+{
+    EndConnecting(nError);
     if (m_lEvent & FD_CONNECT)
         OnConnect(nError);
 }

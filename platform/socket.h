@@ -161,6 +161,8 @@ private:
     void OnRead(int nError);
     void OnRoomToSend(int nError);
     void OnPeerClosed(int nError);
+    // The attempt is over, made (0) or failed: the socket reports what a connection does.
+    void EndConnecting(int nError);
     void DeliverConnect(int nError);
     int ConnectErrorOfSystem() const;
     void UpdateInterest();
