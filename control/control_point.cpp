@@ -119,7 +119,8 @@ CPortMappingSession& CControlPoint::SessionFor(const GrantedMapping& granted)
 }
 
 // With a search, the gateways are asked for PCP and NAT-PMP beside it. The probe starts
-// first: a search that fails at once ends the command and the probe with it.
+// before the search, which ends it with the command when it fails at once; after a
+// remembered router's request, only once the command is seen to go on.
 void CControlPoint::StartCommand(CommandMode nMode)
 {
     AbandonCommand();
@@ -154,8 +155,12 @@ void CControlPoint::StartCommand(CommandMode nMode)
     // search all see the same ones, and each reading costs a few system calls.
     const bool bSearching = m_reach.strRouterUrl.IsEmpty();
     m_networks = bSearching ? ReadSearchNetworks() : SearchNetworks{};
-    const bool bProbing = bSearching && m_probe.Start(m_networks);
-    const bool bGatewayKnown = RecallNetwork(nMode, bProbing);
+    const std::optional<RememberedRouter> known = RecallNetwork(nMode);
+    // A remembered router's request leaves before the probe: the router works on it while
+    // the probe and the search go out.
+    const bool bRouterFirst = known && !known->bGatewayOnly && AskRememberedFirst(*known);
+    const bool bProbing = bSearching && !bRouterFirst && m_probe.Start(m_networks);
+    const bool bGatewayKnown = known && known->bGatewayOnly && bProbing && LeadWithRememberedGateway(*known);
     if (nMode == CommandMode::Check) {
         m_checkWait.Start(kCheckWaitMs);
         // The way in behind a shared IPv4 address: the IPv6 firewall, read beside the rest;
@@ -169,40 +174,50 @@ void CControlPoint::StartCommand(CommandMode nMode)
         m_leadChoice.Start(bGatewayKnown);
     if (bSearching)
         m_upnp.UseNetworks(m_networks);
+    const unsigned nCommand = ++m_nCommandsStarted;
     RunOn(m_upnp);
+    // A search that failed at once ended the command, and a new one may have begun since.
+    const bool bStillRunning = m_nCommandsStarted == nCommand && m_nMode == nMode;
+    if (bRouterFirst && bStillRunning && m_probe.Start(m_networks))
+        m_leadChoice.Start(false);
 }
 
 // A check hears every protocol as the network is now, and a router given by hand is no
-// network's: both go without the memory.
-bool CControlPoint::RecallNetwork(CommandMode nMode, bool bProbing)
+// network's: both go without the memory. What the memory held for this network, if any.
+std::optional<RememberedRouter> CControlPoint::RecallNetwork(CommandMode nMode)
 {
     m_network.reset();
     m_recalled.reset();
     const bool bRecalled = nMode == CommandMode::Map || nMode == CommandMode::Unmap || nMode == CommandMode::List;
     if (!bRecalled || !m_reach.strRouterUrl.IsEmpty())
-        return false;
+        return std::nullopt;
     const std::optional<DefaultRoute> route = ReadDefaultRoute();
     if (!route)
-        return false;
+        return std::nullopt;
     m_network = NetworkKeyOf(*route);
-    const std::optional<RememberedRouter> known = m_routers.Find(*m_network);
-    if (!known)
-        return false;
-    m_recalled = known;
-    const CString gateway = known->network.strGateway.c_str();
-    if (known->bGatewayOnly) {
-        if (!bProbing || !ServesChosenAddress(gateway))
-            return false;
-        m_upnp.OpenWith(LogText::kRememberedGateway + gateway);
-        return true;
-    }
-    const CString url = known->strDescriptionUrl.c_str();
-    if (ServesChosenAddress(UrlHost(url)))
-        m_upnp.AskFirst(url, known->strUdn.c_str());
-    return false;
+    m_recalled = m_routers.Find(*m_network);
+    return m_recalled;
 }
 
-// A chosen address on another network than the router's looks for that network's router.
+bool CControlPoint::AskRememberedFirst(const RememberedRouter& known)
+{
+    const CString url = known.strDescriptionUrl.c_str();
+    if (!ServesChosenAddress(UrlHost(url)))
+        return false;
+    m_upnp.AskFirst(url, known.strUdn.c_str());
+    return true;
+}
+
+// A gateway that answered alone last time may lead as soon as it answers again.
+bool CControlPoint::LeadWithRememberedGateway(const RememberedRouter& known)
+{
+    const CString gateway = known.network.strGateway.c_str();
+    if (!ServesChosenAddress(gateway))
+        return false;
+    m_upnp.OpenWith(LogText::kRememberedGateway + gateway);
+    return true;
+}
+
 bool CControlPoint::ServesChosenAddress(const CString& host) const
 {
     const CString& address = m_nMode == CommandMode::Map && !m_lastMap.strAddress.IsEmpty() ? m_lastMap.strAddress

@@ -156,9 +156,13 @@ private:
     bool OnOneNetwork(const CString& first, const CString& second) const;
     void RememberNetwork(const RememberedRouter& router);
     void RunOn(CPortMappingSession& session);
-    // Reads which network this is and hands what it had last time to the UPnP session;
-    // true when that was a gateway that answered alone, which may then lead at once.
-    bool RecallNetwork(CommandMode nMode, bool bProbing);
+    // Reads which network this is and what the memory holds for it.
+    std::optional<RememberedRouter> RecallNetwork(CommandMode nMode);
+    // Hands a remembered UPnP router to the session, to be asked before the search; false
+    // when it cannot reach the address the command is for.
+    bool AskRememberedFirst(const RememberedRouter& known);
+    // The remembered gateway's line opens the command; false as above.
+    bool LeadWithRememberedGateway(const RememberedRouter& known);
     // The address the command is for may be reached through the router at host.
     bool ServesChosenAddress(const CString& host) const;
     // The session a mapping made earlier is renewed or released through.
@@ -198,6 +202,8 @@ private:
     CCommandObserver* m_pObserver = nullptr;
     GrantedMapping m_granted;
     CommandMode m_nMode = CommandMode::None;
+    // Tells a command that began within another's start from that one.
+    unsigned m_nCommandsStarted = 0;
     MappingRequest m_lastMap;
     bool m_bKeepAlive = false;
     std::vector<KeptMapping> m_kept;

@@ -161,6 +161,30 @@ TEST_F(RememberedRouterTest, AKnownRouterThatIsGoneCostsOnlyItsConnection)
     EXPECT_NE(FileBytes(RouterMemoryPath()).find("uuid:second-router"), std::string::npos);
 }
 
+// The probe leaves after the remembered router's request, and still serves the command
+// when that router is gone and a gateway answers PCP in its place.
+TEST_F(RememberedRouterTest, AKnownRouterGoneLeavesTheLeadToAGatewayThatAnswersPcp)
+{
+    MapOnce();
+    m_pRouter->StopListening();
+    m_pResponder->ClearAnswers();
+    CScriptedGateway gateway;
+    gateway.SetScript([](const Bytes& request) -> std::vector<GatewayReply> {
+        if (IsPcpAnnounce(request))
+            return {{PcpReplyTo(request, 0, 0, 1200)}};
+        if (IsPcpMap(request))
+            return {{PcpReplyTo(request, 0, 7200, 1200, U16At(request, 40), 0xCB007105)}};
+        return {};
+    });
+    ASSERT_TRUE(Map());
+
+    EXPECT_TRUE(m_bSucceeded);
+    EXPECT_EQ(m_lines.front(), CString(LogText::kRememberedRouter) + m_pRouter->GetDeviceUrl());
+    EXPECT_TRUE(Logged(LogText::kRememberedRouterGone));
+    EXPECT_TRUE(Logged(CString(LogText::kGatewayRespondedPcp) + kAddress));
+    EXPECT_FALSE(gateway.PcpMapRequests().empty());
+}
+
 // The gateway's address is the same; the network is not. Nothing reaches the old router.
 TEST_F(RememberedRouterTest, AMovedLaptopSearchesAndSendsTheOldRouterNothing)
 {
