@@ -138,8 +138,7 @@ void CControlPoint::StartCommand(CommandMode nMode)
     m_pinhole.SetReach(m_reach);
     // An IPv6 address is reached through the router's IPv6 firewall, not by forwarding:
     // a pinhole over UPnP, or a PCP mapping from a gateway that speaks PCP alone.
-    const CString& address =
-        nMode == CommandMode::Map && !m_lastMap.strAddress.IsEmpty() ? m_lastMap.strAddress : m_reach.strChosenAddress;
+    const CString& address = ChosenAddress();
     const bool bChangesMapping = nMode == CommandMode::Map || nMode == CommandMode::Unmap;
     m_nFamily = bChangesMapping ? FamilyOf(address) : AddressFamily::Ipv4;
     if (m_nFamily == AddressFamily::Ipv6) {
@@ -152,13 +151,18 @@ void CControlPoint::StartCommand(CommandMode nMode)
         return;
     }
     // One reading of the networks serves the whole start: the probe, the memory and the
-    // search all see the same ones, and each reading costs a few system calls.
+    // search all see the same ones, and each reading costs a few system calls. With no
+    // address chosen, nothing of them decides whether a remembered router is asked: then
+    // its request goes out first, and the UPnP session reads them after it.
     const bool bSearching = m_reach.strRouterUrl.IsEmpty();
-    m_networks = bSearching ? ReadSearchNetworks() : SearchNetworks{};
+    const bool bAddressChosen = !address.IsEmpty();
+    m_networks = bSearching && bAddressChosen ? ReadSearchNetworks() : SearchNetworks{};
     const std::optional<RememberedRouter> known = RecallNetwork(nMode);
     // A remembered router's request leaves before the probe: the router works on it while
     // the probe and the search go out.
     const bool bRouterFirst = known && !known->bGatewayOnly && AskRememberedFirst(*known);
+    if (bSearching && !bAddressChosen && !bRouterFirst)
+        m_networks = ReadSearchNetworks();
     const bool bProbing = bSearching && !bRouterFirst && m_probe.Start(m_networks);
     const bool bGatewayKnown = known && known->bGatewayOnly && bProbing && LeadWithRememberedGateway(*known);
     if (nMode == CommandMode::Check) {
@@ -172,13 +176,16 @@ void CControlPoint::StartCommand(CommandMode nMode)
     }
     else if (bProbing)
         m_leadChoice.Start(bGatewayKnown);
-    if (bSearching)
+    if (bSearching && (bAddressChosen || !bRouterFirst))
         m_upnp.UseNetworks(m_networks);
     const unsigned nCommand = ++m_nCommandsStarted;
     RunOn(m_upnp);
     // A search that failed at once ended the command, and a new one may have begun since.
-    const bool bStillRunning = m_nCommandsStarted == nCommand && m_nMode == nMode;
-    if (bRouterFirst && bStillRunning && m_probe.Start(m_networks))
+    if (!bRouterFirst || m_nCommandsStarted != nCommand || m_nMode != nMode)
+        return;
+    if (!bAddressChosen)
+        m_networks = m_upnp.GetNetworks();
+    if (m_probe.Start(m_networks))
         m_leadChoice.Start(false);
 }
 
@@ -218,10 +225,16 @@ bool CControlPoint::LeadWithRememberedGateway(const RememberedRouter& known)
     return true;
 }
 
+// The address a map is for, or the one chosen for every command; empty when none is.
+const CString& CControlPoint::ChosenAddress() const
+{
+    return m_nMode == CommandMode::Map && !m_lastMap.strAddress.IsEmpty() ? m_lastMap.strAddress
+                                                                          : m_reach.strChosenAddress;
+}
+
 bool CControlPoint::ServesChosenAddress(const CString& host) const
 {
-    const CString& address = m_nMode == CommandMode::Map && !m_lastMap.strAddress.IsEmpty() ? m_lastMap.strAddress
-                                                                                           : m_reach.strChosenAddress;
+    const CString& address = ChosenAddress();
     return address.IsEmpty() || OnOneNetwork(host, address);
 }
 
@@ -253,9 +266,19 @@ void CControlPoint::OnRouterDescribed(const DescribedRouter& router)
     RememberNetwork(remembered);
 }
 
-// What the memory gave at the start needs no second reading of the file to be kept.
-void CControlPoint::RememberNetwork(const RememberedRouter& router)
+// What the memory gave at the start needs no second reading of the file to be kept. A
+// gateway the system had not resolved at the start (nothing had been sent to it yet) has
+// answered since: its record is kept under its link-layer address, which another network
+// with the same gateway address does not share.
+void CControlPoint::RememberNetwork(RememberedRouter router)
 {
+    if (router.network.strLinkAddress.empty()) {
+        if (const std::optional<DefaultRoute> route = ReadDefaultRoute()) {
+            NetworkKey now = NetworkKeyOf(*route);
+            if (now.strInterface == router.network.strInterface && now.strGateway == router.network.strGateway)
+                router.network = std::move(now);
+        }
+    }
     if (m_recalled && m_recalled->SameAs(router))
         return;
     m_routers.Remember(router);

@@ -154,7 +154,7 @@ private:
     // that led): the previous one ended, the request taken over, no search.
     void StartWithoutSearch(MappingRequest request, CommandMode nMode);
     bool OnOneNetwork(const CString& first, const CString& second) const;
-    void RememberNetwork(const RememberedRouter& router);
+    void RememberNetwork(RememberedRouter router);
     void RunOn(CPortMappingSession& session);
     // Reads which network this is and what the memory holds for it.
     std::optional<RememberedRouter> RecallNetwork(CommandMode nMode);
@@ -163,6 +163,7 @@ private:
     bool AskRememberedFirst(const RememberedRouter& known);
     // The remembered gateway's line opens the command; false as above.
     bool LeadWithRememberedGateway(const RememberedRouter& known);
+    const CString& ChosenAddress() const;
     // The address the command is for may be reached through the router at host.
     bool ServesChosenAddress(const CString& host) const;
     // The session a mapping made earlier is renewed or released through.

@@ -143,27 +143,32 @@ void CUpnpSession::StartCommand()
     const bool bMap = m_command.nMode == CommandMode::Map;
     m_strChosenAddress = bMap && !m_request.strAddress.IsEmpty() ? m_request.strAddress : m_reach.strChosenAddress;
     m_bAddressGiven = !m_strChosenAddress.IsEmpty();
-    // A router given by hand needs no route to the search's group nor the gateways.
-    if (m_givenNetworks)
-        m_networks = std::move(*m_givenNetworks);
-    else
-        m_networks = m_reach.strRouterUrl.IsEmpty() ? ReadSearchNetworks() : SearchNetworks{ReadLocalNetworks(), 0, {}};
-    m_givenNetworks.reset();
+    const bool bSearching = m_reach.strRouterUrl.IsEmpty();
+    // A remembered router's request needs nothing of the networks when no address is
+    // given, and leaves before they are read: the router works on it meanwhile.
+    const bool bAskingRemembered = bSearching && !m_strRememberedUrl.IsEmpty();
+    const bool bNetworksAfter = bAskingRemembered && !m_bAddressGiven && !m_givenNetworks;
+    if (!bNetworksAfter)
+        TakeNetworks();
     // Every request to the device goes out from the chosen address when it is this PC's.
     m_exchange.SetSource(ChosenNetwork() ? m_strChosenAddress : CString());
-    if (m_reach.strRouterUrl.IsEmpty()) {
+    if (bSearching) {
         const CString openingLine = m_strRememberedUrl.IsEmpty()
                                         ? m_strOpeningLine
                                         : LogText::kRememberedRouter + ShownDeviceText(m_strRememberedUrl);
         m_strOpeningLine.Empty();
         // A remembered router is asked before the search goes out: its description request
         // then leaves first, and the router works on it while the search is sent.
-        const bool bAskingRemembered = !m_strRememberedUrl.IsEmpty();
         if (bAskingRemembered) {
             StartLog(openingLine);
             AskRemembered();
             m_strRememberedUrl.Empty();
         }
+        if (bNetworksAfter)
+            TakeNetworks();
+        // Still asking: its request did not fail at once.
+        if (bAskingRemembered && m_bAskingRemembered && !m_bAddressGiven)
+            ChooseAddressFor(m_strRouterHost);
         if (!m_search.Start(m_networks, openingLine, bAskingRemembered))
             EndCommand(false);
         return;
@@ -173,6 +178,16 @@ void CUpnpSession::StartCommand()
         ChooseAddressFor(m_strRouterHost);
     if (!m_exchange.ReadGivenDescription(m_reach.strRouterUrl))
         EndCommand(false);
+}
+
+// A router given by hand needs no route to the search's group nor the gateways.
+void CUpnpSession::TakeNetworks()
+{
+    if (m_givenNetworks)
+        m_networks = std::move(*m_givenNetworks);
+    else
+        m_networks = m_reach.strRouterUrl.IsEmpty() ? ReadSearchNetworks() : SearchNetworks{ReadLocalNetworks(), 0, {}};
+    m_givenNetworks.reset();
 }
 
 void CUpnpSession::AskFirst(const CString& url, const CString& udn)
@@ -186,8 +201,6 @@ void CUpnpSession::AskRemembered()
     m_bAskingRemembered = true;
     m_strLeadUrl = m_strRememberedUrl;
     m_strRouterHost = UrlHost(m_strRememberedUrl);
-    if (!m_bAddressGiven)
-        ChooseAddressFor(m_strRouterHost);
     if (!m_exchange.RequestDescription(m_strRememberedUrl))
         FallBackToSearch(LogText::kRememberedRouterGone);
 }

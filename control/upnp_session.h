@@ -47,6 +47,8 @@ public:
     void OpenWith(const CString& line) { m_strOpeningLine = line; }
     // The networks the next command starts from, read by the caller a moment before.
     void UseNetworks(const SearchNetworks& networks) { m_givenNetworks = networks; }
+    // The networks the command runs on, as it read or was given them.
+    const SearchNetworks& GetNetworks() const { return m_networks; }
     void Map(const MappingRequest& request) override;
     void Unmap(unsigned nPort, bool bTcp) override;
     void List() override;
@@ -101,6 +103,8 @@ private:
     const LocalNetwork* ChosenNetwork() const;
     CString AddressOnNetworkOf(const CString& routerHost) const;
     void ChooseAddressFor(const CString& routerHost);
+    // The networks given for this command, or read now.
+    void TakeNetworks();
 
     bool OnDescription(const CDeviceDescription& description, bool bDeviceClosed) override;
     void OnDeviceDescribed(const CDeviceDescription& description, bool bDeviceClosed);

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 namespace {
@@ -95,7 +96,15 @@ protected:
         return static_cast<int>(router.GetRequests().size()) - router.RequestCount("GET");
     }
 
+    void OnLogLine(const CString& text, bool bReplace) override
+    {
+        CCommandTest::OnLogLine(text, bReplace);
+        if (m_onLine)
+            m_onLine(text);
+    }
+
     std::unique_ptr<CFakeRouter> m_pOther;
+    std::function<void(const CString&)> m_onLine;
 };
 
 TEST_F(RememberedRouterTest, AKnownRouterIsAskedAtOnceAndConfirmedByItsUdn)
@@ -217,6 +226,33 @@ TEST_F(RememberedRouterTest, AMovedLaptopSearchesAndSendsTheOldRouterNothing)
         EXPECT_EQ(m_pRouter->GetRequests().size(), nRequestsBefore);
         EXPECT_GT(SoapRequests(other), 0);
     }
+}
+
+// Nothing has been sent to a gateway when a command starts on a network just joined: the
+// system may not have its link-layer address yet. It has once the gateway answered, and
+// the record is kept under it, so a network that shares only the gateway's address (and
+// whose gateway is as yet unresolved) does not find it.
+TEST_F(RememberedRouterTest, AGatewayResolvedOnlyDuringTheRunIsRememberedUnderItsLinkAddress)
+{
+    NetworkTesting::SetDefaultRoute(RouteVia("eth0", ""));
+    m_onLine = [](const CString& line) {
+        if (line == LogText::kSearchStarted)
+            NetworkTesting::SetDefaultRoute(RouteVia("eth0", "02:00:5e:00:00:01"));
+    };
+    MapOnce();
+    m_onLine = nullptr;
+    const std::string memory = FileBytes(RouterMemoryPath());
+    EXPECT_NE(memory.find("router eth0 127.0.0.1 02:00:5e:00:00:01 "), std::string::npos);
+    EXPECT_EQ(memory.find("router eth0 127.0.0.1  "), std::string::npos);
+
+    NetworkTesting::SetDefaultRoute(RouteVia("eth0", ""));
+    CFakeRouter& other = AnotherRouterAnswers("uuid:second-router");
+    const std::size_t nRequestsBefore = m_pRouter->GetRequests().size();
+    ASSERT_TRUE(Map());
+    EXPECT_TRUE(m_bSucceeded);
+    EXPECT_EQ(m_lines.front(), LogText::kSearchStarted);
+    EXPECT_EQ(m_pRouter->GetRequests().size(), nRequestsBefore);
+    EXPECT_GT(SoapRequests(other), 0);
 }
 
 // --router and a chosen address on another network keep their meaning: no memory is used.
