@@ -28,6 +28,18 @@ CString DescriptionOf(const char* pszUdn)
     return CString(text.c_str());
 }
 
+// A gateway that speaks PCP and grants every mapping asked for.
+void AnswerPcp(CScriptedGateway& gateway)
+{
+    gateway.SetScript([](const Bytes& request) -> std::vector<GatewayReply> {
+        if (IsPcpAnnounce(request))
+            return {{PcpReplyTo(request, 0, 0, 1200)}};
+        if (IsPcpMap(request))
+            return {{PcpReplyTo(request, 0, 7200, 1200, U16At(request, 40), 0xCB007105)}};
+        return {};
+    });
+}
+
 DefaultRoute RouteVia(const char* pszInterface, const char* pszLinkAddress)
 {
     DefaultRoute route;
@@ -94,6 +106,21 @@ protected:
     int SoapRequests(const CFakeRouter& router) const
     {
         return static_cast<int>(router.GetRequests().size()) - router.RequestCount("GET");
+    }
+
+    // A map on a network reached by route, where another router answers the search: it
+    // searches as a first run does, and the router remembered gets nothing.
+    void MapOnAnotherNetwork(const DefaultRoute& route)
+    {
+        NetworkTesting::SetDefaultRoute(route);
+        CFakeRouter& other = AnotherRouterAnswers("uuid:second-router");
+        const std::size_t nRequestsBefore = m_pRouter->GetRequests().size();
+        ASSERT_TRUE(Map());
+
+        EXPECT_TRUE(m_bSucceeded);
+        EXPECT_EQ(m_lines.front(), LogText::kSearchStarted);
+        EXPECT_EQ(m_pRouter->GetRequests().size(), nRequestsBefore);
+        EXPECT_GT(SoapRequests(other), 0);
     }
 
     void OnLogLine(const CString& text, bool bReplace) override
@@ -178,13 +205,7 @@ TEST_F(RememberedRouterTest, AKnownRouterGoneLeavesTheLeadToAGatewayThatAnswersP
     m_pRouter->StopListening();
     m_pResponder->ClearAnswers();
     CScriptedGateway gateway;
-    gateway.SetScript([](const Bytes& request) -> std::vector<GatewayReply> {
-        if (IsPcpAnnounce(request))
-            return {{PcpReplyTo(request, 0, 0, 1200)}};
-        if (IsPcpMap(request))
-            return {{PcpReplyTo(request, 0, 7200, 1200, U16At(request, 40), 0xCB007105)}};
-        return {};
-    });
+    AnswerPcp(gateway);
     ASSERT_TRUE(Map());
 
     EXPECT_TRUE(m_bSucceeded);
@@ -216,15 +237,7 @@ TEST_F(RememberedRouterTest, AMovedLaptopSearchesAndSendsTheOldRouterNothing)
         m_pResponder->AddAnswer(SsdpAnswer(m_pRouter->GetDeviceUrl()));
         MapOnce();
 
-        NetworkTesting::SetDefaultRoute(RouteVia(move.pszInterface, move.pszLinkAddress));
-        CFakeRouter& other = AnotherRouterAnswers("uuid:second-router");
-        const std::size_t nRequestsBefore = m_pRouter->GetRequests().size();
-        ASSERT_TRUE(Map());
-
-        EXPECT_TRUE(m_bSucceeded);
-        EXPECT_EQ(m_lines.front(), LogText::kSearchStarted);
-        EXPECT_EQ(m_pRouter->GetRequests().size(), nRequestsBefore);
-        EXPECT_GT(SoapRequests(other), 0);
+        MapOnAnotherNetwork(RouteVia(move.pszInterface, move.pszLinkAddress));
     }
 }
 
@@ -245,14 +258,7 @@ TEST_F(RememberedRouterTest, AGatewayResolvedOnlyDuringTheRunIsRememberedUnderIt
     EXPECT_NE(memory.find("router eth0 127.0.0.1 02:00:5e:00:00:01 "), std::string::npos);
     EXPECT_EQ(memory.find("router eth0 127.0.0.1  "), std::string::npos);
 
-    NetworkTesting::SetDefaultRoute(RouteVia("eth0", ""));
-    CFakeRouter& other = AnotherRouterAnswers("uuid:second-router");
-    const std::size_t nRequestsBefore = m_pRouter->GetRequests().size();
-    ASSERT_TRUE(Map());
-    EXPECT_TRUE(m_bSucceeded);
-    EXPECT_EQ(m_lines.front(), LogText::kSearchStarted);
-    EXPECT_EQ(m_pRouter->GetRequests().size(), nRequestsBefore);
-    EXPECT_GT(SoapRequests(other), 0);
+    MapOnAnotherNetwork(RouteVia("eth0", ""));
 }
 
 // --router and a chosen address on another network keep their meaning: no memory is used.
@@ -325,13 +331,7 @@ TEST_F(RememberedRouterTest, AGatewayThatAnsweredAloneLeadsAtOnceTheNextTime)
 {
     m_pResponder->ClearAnswers();
     CScriptedGateway gateway;
-    gateway.SetScript([](const Bytes& request) -> std::vector<GatewayReply> {
-        if (IsPcpAnnounce(request))
-            return {{PcpReplyTo(request, 0, 0, 1200)}};
-        if (IsPcpMap(request))
-            return {{PcpReplyTo(request, 0, 7200, 1200, U16At(request, 40), 0xCB007105)}};
-        return {};
-    });
+    AnswerPcp(gateway);
     ASSERT_TRUE(Map());
     ASSERT_TRUE(m_bSucceeded);
     EXPECT_EQ(m_lines.front(), LogText::kSearchStarted);
