@@ -88,8 +88,10 @@ restart_heals() {
     "$ROUTER" restart-flushed >/dev/null
     check "${label}the rule is back within 10 s" within 10 forwarded_to 10.77.0.2
     output="$(sed -E "s/^${keep_stamp}//" "$keep_log")"
-    check "${label}the restart is heard" logged "The Router Says It Restarted; Checking the Port Mapping."
-    check "${label}the loss is said" logged "The Router Lost the Port Mapping; Mapping It Again."
+    # The lines are written at most 50 ms after they are logged, which may be after the
+    # rule is in place.
+    check "${label}the restart is heard" within 2 logged "The Router Says It Restarted; Checking the Port Mapping."
+    check "${label}the loss is said" within 2 logged "The Router Lost the Port Mapping; Mapping It Again."
 }
 
 export VELMORA_SANDBOX_IGD=2
@@ -112,7 +114,7 @@ if start_router; then
     check "New address: the rule follows it within 15 s" within 15 forwarded_to "$NEW_CLIENT"
     output="$(sed -E "s/^${keep_stamp}//" "$keep_log")"
     check "New address: the move is said" \
-        logged "This PC's Address on the Router's Network Is Now ${NEW_CLIENT}; Mapping the Port There."
+        within 2 logged "This PC's Address on the Router's Network Is Now ${NEW_CLIENT}; Mapping the Port There."
     check "New address: no rule for the old address stays" not_forwarded_to 10.77.0.2
     stop_keep
 fi
