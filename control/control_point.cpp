@@ -161,7 +161,8 @@ void CControlPoint::StartCommand(CommandMode nMode)
     // A remembered router's request leaves before the probe: the router works on it while
     // the probe and the search go out.
     const bool bRouterFirst = known && !known->bGatewayOnly && AskRememberedFirst(*known);
-    if (bSearching && !bAddressChosen && !bRouterFirst)
+    const bool bSessionReadsNetworks = bRouterFirst && !bAddressChosen;
+    if (bSearching && !bAddressChosen && !bSessionReadsNetworks)
         m_networks = ReadSearchNetworks();
     const bool bProbing = bSearching && !bRouterFirst && m_probe.Start(m_networks);
     const bool bGatewayKnown = known && known->bGatewayOnly && bProbing && LeadWithRememberedGateway(*known);
@@ -176,14 +177,14 @@ void CControlPoint::StartCommand(CommandMode nMode)
     }
     else if (bProbing)
         m_leadChoice.Start(bGatewayKnown);
-    if (bSearching && (bAddressChosen || !bRouterFirst))
+    if (bSearching && !bSessionReadsNetworks)
         m_upnp.UseNetworks(m_networks);
     const unsigned nCommand = ++m_nCommandsStarted;
     RunOn(m_upnp);
     // A search that failed at once ended the command, and a new one may have begun since.
     if (!bRouterFirst || m_nCommandsStarted != nCommand || m_nMode != nMode)
         return;
-    if (!bAddressChosen)
+    if (bSessionReadsNetworks)
         m_networks = m_upnp.GetNetworks();
     if (m_probe.Start(m_networks))
         m_leadChoice.Start(false);

@@ -167,7 +167,7 @@ void CUpnpSession::StartCommand()
         if (bNetworksAfter)
             TakeNetworks();
         // Still asking: its request did not fail at once.
-        if (bAskingRemembered && m_bAskingRemembered && !m_bAddressGiven)
+        if (m_bAskingRemembered && !m_bAddressGiven)
             ChooseAddressFor(m_strRouterHost);
         if (!m_search.Start(m_networks, openingLine, bAskingRemembered))
             EndCommand(false);
