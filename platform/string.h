@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CString {
@@ -31,7 +32,10 @@ public:
     CString& operator+=(char ch) { m_str += ch; return *this; }
 
     friend CString operator+(const CString& a, const CString& b) { return CString(a.m_str + b.m_str); }
-    friend CString operator+(const CString& a, const char* b) { return a + CString(b); }
+    friend CString operator+(const CString& a, const char* b) { CString sum(a); sum += b; return sum; }
+    // A chain of + grows its first temporary in place rather than copying at every step.
+    friend CString operator+(CString&& a, const CString& b) { a.m_str += b.m_str; return std::move(a); }
+    friend CString operator+(CString&& a, const char* b) { a += b; return std::move(a); }
     friend CString operator+(const char* a, const CString& b) { return CString(a) + b; }
 
     friend bool operator==(const CString& a, const CString& b) { return a.m_str == b.m_str; }

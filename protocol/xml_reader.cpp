@@ -26,6 +26,12 @@ bool IsXmlBlank(char ch)
     return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n';
 }
 
+// A byte that may end a tag, begin the next, open a quoted value or end its name.
+bool IsTagMark(char ch)
+{
+    return ch == '<' || ch == '>' || ch == '"' || ch == '\'' || IsXmlBlank(ch);
+}
+
 bool IsNameByte(char ch)
 {
     return ch != '\0' && ch != '>' && ch != '/' && ch != '<' && !IsXmlBlank(ch);
@@ -138,10 +144,49 @@ void CXmlReader::Feed(std::string_view bytes, CXmlListener& listener)
             i += FeedText(bytes.substr(i), listener);
             continue;
         }
+        // Bytes that only lengthen the token are taken as one run.
+        const std::size_t nRun = PlainRun(bytes.substr(i));
+        if (nRun > 0) {
+            m_strMarkup.append(bytes.data() + i, nRun);
+            i += nRun;
+            continue;
+        }
         // A '<' that began no markup: the byte behind it is read again as text.
         if (FeedMarkup(bytes[i], listener))
             ++i;
     }
+}
+
+// How many bytes from the front FeedMarkup would only append: up to the quote that ends
+// an attribute value, the next byte that may end or shape a tag, or the '>' that every
+// other markup's end has last.
+std::size_t CXmlReader::PlainRun(std::string_view bytes) const
+{
+    const auto until = [bytes](char ch) {
+        const void* pFound = std::memchr(bytes.data(), ch, bytes.size());
+        return pFound == nullptr ? bytes.size()
+                                 : static_cast<std::size_t>(static_cast<const char*>(pFound) - bytes.data());
+    };
+    switch (m_nMarkup) {
+    case Markup::StartTag:
+    case Markup::EndTag: {
+        if (m_chQuote != 0)
+            return until(m_chQuote);
+        std::size_t n = 0;
+        while (n < bytes.size() && !IsTagMark(bytes[n]))
+            ++n;
+        return n;
+    }
+    case Markup::Instruction:
+    case Markup::Comment:
+    case Markup::Cdata:
+    case Markup::Declaration:
+        return until('>');
+    case Markup::None:
+    case Markup::Unknown:
+        break;
+    }
+    return 0;
 }
 
 std::size_t CXmlReader::FeedText(std::string_view bytes, CXmlListener& listener)
@@ -260,8 +305,10 @@ bool CXmlReader::ClassifyMarkup(char ch, CXmlListener& listener)
 void CXmlReader::EndMarkup(CXmlListener& listener)
 {
     const Markup nMarkup = m_nMarkup;
-    const std::string markup = std::move(m_strMarkup);
+    // The token moves aside with its buffer, and the next one reuses the buffer it leaves.
+    m_strEnded.swap(m_strMarkup);
     m_strMarkup.clear();
+    const std::string& markup = m_strEnded;
     m_nMarkup = Markup::None;
     std::size_t nNameEnd = 0;
     if (nMarkup == Markup::StartTag) {

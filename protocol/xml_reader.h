@@ -48,12 +48,14 @@ private:
     // One byte of markup; false when the '<' turns out to begin no markup and the byte
     // is to be read again as text.
     bool FeedMarkup(char ch, CXmlListener& listener);
+    std::size_t PlainRun(std::string_view bytes) const;
     bool ClassifyMarkup(char ch, CXmlListener& listener);
     void EndMarkup(CXmlListener& listener);
     void StartMarkup();
 
     Markup m_nMarkup = Markup::None;
     std::string m_strMarkup; // the markup token so far, from its '<'
+    std::string m_strEnded;  // the token just ended, while the listener reads it
     char m_chQuote = 0;      // the quote of an attribute value being read, or 0
     bool m_bAfterName = false;
     CXmlTextDecoder m_decoder;
