@@ -38,8 +38,11 @@ int FindNoCase(const char* pszText, std::uint32_t nStart, std::uint32_t nEnd, co
         return -1;
     const std::uint32_t nLast = nEnd - nPatternLength;
     const std::string_view pattern(pszPattern, nPatternLength);
+    const char chFirst = FoldAscii(pszPattern[0]);
     for (std::uint32_t nPos = nStart; nPos <= nLast; ++nPos) {
-        if (StartsWithNoCase(std::string_view(pszText + nPos, nPatternLength), pattern))
+        // Most places differ in their first byte; only the rest are compared whole.
+        if (FoldAscii(pszText[nPos]) == chFirst &&
+            StartsWithNoCase(std::string_view(pszText + nPos, nPatternLength), pattern))
             return static_cast<int>(nPos);
     }
     return -1;
