@@ -2,6 +2,7 @@
 // a network namespace of its own, left again at the end: which addresses are offered and
 // what is said of each.
 #include "platform/network_interfaces.h"
+#include "platform/network_interfaces_system.h"
 #include "tests/support/private_network.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -108,6 +110,18 @@ TEST_F(LocalAddressesV6Test, ReadsTheDefaultRouteAndItsGatewaysLinkAddress)
     route = ReadDefaultRoute();
     ASSERT_TRUE(route);
     EXPECT_EQ(route->strLinkAddress, "02:00:5e:0a:58:01");
+
+    // A route to one network through a gateway is no default route; of two default
+    // routes the kernel's first is the network's, and both gateways are asked.
+    Run("ip link add vlm2 type veth peer name vlm3 && ip link set vlm2 up && ip link set vlm3 up");
+    Run("ip address add 10.89.0.2/24 dev vlm2");
+    Run("ip route add 10.90.0.0/16 via 10.89.0.3 dev vlm2");
+    EXPECT_EQ(SystemNetworks::ReadGateways(), std::vector<std::uint32_t>{htonl(0x0A580001u)});
+    Run("ip route add default via 10.89.0.1 dev vlm2 metric 200");
+    route = ReadDefaultRoute();
+    ASSERT_TRUE(route);
+    EXPECT_EQ(route->strInterface, "vlm0");
+    EXPECT_EQ(SystemNetworks::ReadGateways(), (std::vector<std::uint32_t>{htonl(0x0A580001u), htonl(0x0A590001u)}));
 }
 
 } // namespace
