@@ -7,7 +7,7 @@
 #include "platform/string.h"
 #include "protocol/text_scan.h"
 
-#include <cstring>
+#include <algorithm>
 
 namespace {
 
@@ -24,6 +24,12 @@ bool IsCharacter(unsigned long nCode)
 bool IsXmlBlank(char ch)
 {
     return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n';
+}
+
+// Where ch first stands in the text, or the text's length when nowhere.
+std::size_t OffsetOf(std::string_view text, char ch)
+{
+    return std::min(text.find(ch), text.size());
 }
 
 // A byte that may end a tag, begin the next, open a quoted value or end its name.
@@ -63,9 +69,7 @@ void CXmlTextDecoder::Feed(std::string_view raw, std::string& decoded)
         const char ch = raw[i];
         if (m_strReference.empty()) {
             // Runs without a reference are copied whole.
-            const void* pAmp = std::memchr(raw.data() + i, '&', raw.size() - i);
-            const std::size_t nAmp =
-                pAmp == nullptr ? raw.size() : static_cast<std::size_t>(static_cast<const char*>(pAmp) - raw.data());
+            const std::size_t nAmp = i + OffsetOf(raw.substr(i), '&');
             decoded.append(raw, i, nAmp - i);
             if (nAmp < raw.size()) {
                 m_strReference.assign(1, '&');
@@ -162,16 +166,11 @@ void CXmlReader::Feed(std::string_view bytes, CXmlListener& listener)
 // other markup's end has last.
 std::size_t CXmlReader::PlainRun(std::string_view bytes) const
 {
-    const auto until = [bytes](char ch) {
-        const void* pFound = std::memchr(bytes.data(), ch, bytes.size());
-        return pFound == nullptr ? bytes.size()
-                                 : static_cast<std::size_t>(static_cast<const char*>(pFound) - bytes.data());
-    };
     switch (m_nMarkup) {
     case Markup::StartTag:
     case Markup::EndTag: {
         if (m_chQuote != 0)
-            return until(m_chQuote);
+            return OffsetOf(bytes, m_chQuote);
         std::size_t n = 0;
         while (n < bytes.size() && !IsTagMark(bytes[n]))
             ++n;
@@ -181,7 +180,7 @@ std::size_t CXmlReader::PlainRun(std::string_view bytes) const
     case Markup::Comment:
     case Markup::Cdata:
     case Markup::Declaration:
-        return until('>');
+        return OffsetOf(bytes, '>');
     case Markup::None:
     case Markup::Unknown:
         break;
@@ -191,17 +190,16 @@ std::size_t CXmlReader::PlainRun(std::string_view bytes) const
 
 std::size_t CXmlReader::FeedText(std::string_view bytes, CXmlListener& listener)
 {
-    const void* pTag = std::memchr(bytes.data(), '<', bytes.size());
-    const std::size_t nText =
-        pTag == nullptr ? bytes.size() : static_cast<std::size_t>(static_cast<const char*>(pTag) - bytes.data());
+    const std::size_t nText = OffsetOf(bytes, '<');
+    const bool bTag = nText < bytes.size();
     m_decoder.Feed(bytes.substr(0, nText), m_strDecoded);
-    if (pTag != nullptr)
+    if (bTag)
         m_decoder.Finish(m_strDecoded);
     if (!m_strDecoded.empty()) {
         listener.OnText(m_strDecoded);
         m_strDecoded.clear();
     }
-    if (pTag == nullptr)
+    if (!bTag)
         return nText;
     StartMarkup();
     return nText + 1;
