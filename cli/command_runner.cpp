@@ -9,6 +9,7 @@
 #include "cli/map_summary.h"
 #include "control/control_point.h"
 #include "control/log_texts.h"
+#include "platform/clock.h"
 #include "platform/event_loop.h"
 #include "platform/network_interfaces.h"
 
@@ -149,14 +150,14 @@ int RunCommand(const CliCommand& command, std::FILE* pOut, std::FILE* pLog)
         controlPoint.SetUnmapCommand("velmora-cli unmap");
         controlPoint.SetReach(RouterReach{command.address, command.routerUrl});
         // The time given is for the whole command, however many forwardings it names.
-        const auto deadline = std::chrono::steady_clock::now() +
+        const auto deadline = SteadyNow() +
                               std::chrono::milliseconds(TimeoutMs(command));
         const RunToEnd runToEnd = [&](const std::function<void()>& start) {
             log.m_bEnded = false;
             log.m_bRouterAnswered = false;
             start();
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
+                deadline - SteadyNow());
             CommandEnd end;
             // A forwarding the router made is a success, whatever went unanswered after it.
             end.bEnded = loop.RunUntil([&] { return log.m_bEnded; }, static_cast<int>(std::max<long long>(

@@ -5,6 +5,7 @@
 
 #include "control/log_texts.h"
 #include "control/renewal_schedule.h"
+#include "platform/clock.h"
 #include "protocol/ipv4_text.h"
 #include "protocol/pcp.h"
 
@@ -217,7 +218,7 @@ void CControlPoint::OnWatchTick()
 // grant (RFC 6887 section 8.5): it repeats its announcements for a while after one restart.
 void CControlPoint::OnRouterRestarted(const CString& router, std::optional<std::uint32_t> epoch)
 {
-    const std::int64_t nNow = SteadySecondsAt(Clock::now());
+    const std::int64_t nNow = SteadySecondsAt(SteadyNow());
     CheckKeptNow(LogText::kRouterRestarted, [&](const KeptMapping& kept) {
         if (kept.granted.strRouterHost != router)
             return false;

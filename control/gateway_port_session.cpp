@@ -3,6 +3,7 @@
 #include "control/known_mapping_lines.h"
 #include "control/log_texts.h"
 #include "control/mapping_ledger.h"
+#include "platform/clock.h"
 #include "platform/socket_address.h"
 #include "protocol/ipv4_text.h"
 #include "protocol/device_text.h"
@@ -13,7 +14,7 @@
 namespace {
 std::int64_t SteadySeconds()
 {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(SteadyNow().time_since_epoch())
         .count();
 }
 

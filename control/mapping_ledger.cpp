@@ -2,6 +2,7 @@
 
 #include "control/log_texts.h"
 #include "control/state_text.h"
+#include "platform/clock.h"
 #include "platform/state_file.h"
 #include "platform/state_folder.h"
 
@@ -10,7 +11,7 @@
 
 std::int64_t CMappingLedger::SystemClock()
 {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(WallNow().time_since_epoch())
         .count();
 }
 

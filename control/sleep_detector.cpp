@@ -1,7 +1,9 @@
 #include "control/sleep_detector.h"
 
+#include "platform/clock.h"
+
 CSleepDetector::CSleepDetector()
-    : m_steadyNow([] { return SteadyClock::now(); }), m_wallNow([] { return WallClock::now(); })
+    : m_steadyNow([] { return ::SteadyNow(); }), m_wallNow([] { return WallNow(); })
 {
 }
 

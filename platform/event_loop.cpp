@@ -1,5 +1,7 @@
 #include "platform/event_loop.h"
 
+#include "platform/clock.h"
+
 #include <poll.h>
 
 #include <algorithm>
@@ -31,7 +33,7 @@ void CPollEventLoop::Unwatch(WatchId id)
 CEventLoop::TimerId CPollEventLoop::StartTimer(int nMilliseconds, CTimerSink* pSink)
 {
     const TimerId id = m_nextId++;
-    m_timers[id] = Timer_{Clock::now() + std::chrono::milliseconds(nMilliseconds), pSink};
+    m_timers[id] = Timer_{SteadyNow() + std::chrono::milliseconds(nMilliseconds), pSink};
     return id;
 }
 
@@ -47,14 +49,14 @@ int CPollEventLoop::WaitFor(int nTimeoutMs) const
     Clock::time_point next = Clock::time_point::max();
     for (const auto& entry : m_timers)
         next = std::min(next, entry.second.due);
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - SteadyNow()).count();
     const int nUntilTimer = static_cast<int>(std::max<long long>(0, left));
     return nTimeoutMs < 0 ? nUntilTimer : std::min(nTimeoutMs, nUntilTimer);
 }
 
 bool CPollEventLoop::FireDueTimers()
 {
-    const auto now = Clock::now();
+    const auto now = SteadyNow();
     std::vector<TimerId> due;
     for (const auto& [id, timer] : m_timers) {
         if (timer.due <= now)
@@ -116,9 +118,9 @@ bool CPollEventLoop::RunOnce(int nTimeoutMs)
 
 bool CPollEventLoop::RunUntil(const std::function<bool()>& bDone, int nTimeoutMs)
 {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(nTimeoutMs);
+    const auto deadline = SteadyNow() + std::chrono::milliseconds(nTimeoutMs);
     while (!bDone()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyNow());
         if (left.count() <= 0)
             return bDone();
         RunOnce(static_cast<int>(left.count()));
