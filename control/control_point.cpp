@@ -22,25 +22,20 @@ AddressFamily FamilyOf(const CString& address)
 CControlPoint::CControlPoint()
 {
     m_ledger.SetNotice([this](const CString& line) { OnLedgerNotice(line); });
-    m_routers.SetNotice([this](const CString& line) { OnLedgerNotice(line); });
+    m_recall.SetNotice([this](const CString& line) { OnLedgerNotice(line); });
 }
 
 // A command may read the state file before its first line, which starts a new log: what
 // the ledger says then follows that line rather than vanishing with the old log.
 void CControlPoint::OnLedgerNotice(const CString& line)
 {
-    if (m_bFirstLinePending)
-        m_pendingNotices.push_back(line);
-    else
+    if (!m_log.Defer(line))
         Log(line);
 }
 
 void CControlPoint::TellPendingNotices()
 {
-    m_bFirstLinePending = false;
-    const std::vector<CString> notices = std::move(m_pendingNotices);
-    m_pendingNotices.clear();
-    for (const CString& line : notices)
+    for (const CString& line : m_log.TakeDeferred())
         Log(line);
 }
 
@@ -48,24 +43,24 @@ CControlPoint::~CControlPoint() = default;
 
 void CControlPoint::SetLogWindow(HWND hWnd)
 {
-    m_hLogWnd = hWnd;
+    m_log.SetWindow(hWnd);
 }
 
 void CControlPoint::SetReach(const RouterReach& reach)
 {
-    m_reach = reach;
+    m_settings.reach = reach;
 }
 
 void CControlPoint::MapPort(const MappingRequest& request)
 {
-    m_lastMap = request;
+    m_command.request = request;
     StartCommand(CommandMode::Map);
 }
 
 void CControlPoint::UnmapPort(unsigned nPort, bool bTcp)
 {
-    m_lastMap.nPort = nPort;
-    m_lastMap.bTcp = bTcp;
+    m_command.request.nPort = nPort;
+    m_command.request.bTcp = bTcp;
     StartCommand(CommandMode::Unmap);
 }
 
@@ -86,7 +81,7 @@ void CControlPoint::ReleaseMapping(const MappingRequest& request, const GrantedM
     // cleared below.
     const GrantedMapping grantedCopy = granted;
     StartWithoutSearch(request, CommandMode::Release);
-    SessionFor(grantedCopy).Release(m_lastMap, grantedCopy);
+    SessionFor(grantedCopy).Release(m_command.request, grantedCopy);
 }
 
 // The gateway session keeps the lead it was given; the probe has nothing to add.
@@ -100,11 +95,10 @@ void CControlPoint::ContinueOnGateway(const MappingRequest& request, bool bUnmap
 void CControlPoint::StartWithoutSearch(MappingRequest request, CommandMode nMode)
 {
     AbandonCommand();
-    EndHolding();
-    m_renewalTimer.Cancel();
-    m_granted = GrantedMapping{};
-    m_lastMap = std::move(request);
-    m_nMode = nMode;
+    m_keeper.Interrupt();
+    m_command.granted = GrantedMapping{};
+    m_command.request = std::move(request);
+    m_command.nMode = nMode;
 }
 
 CPortMappingSession& CControlPoint::SessionFor(const GrantedMapping& granted)
@@ -124,27 +118,27 @@ CPortMappingSession& CControlPoint::SessionFor(const GrantedMapping& granted)
 void CControlPoint::StartCommand(CommandMode nMode)
 {
     AbandonCommand();
-    EndHolding();
-    m_renewalTimer.Cancel();
-    m_granted = GrantedMapping{};
-    m_nMode = nMode;
-    m_bFirstLinePending = true;
-    m_check = CheckProgress{};
-    m_nLeadProtocol = MappingProtocol::Upnp;
-    m_leadGateway = CSocketAddress();
-    m_listedRecords = MappingState{};
-    m_upnp.SetReach(m_reach);
-    m_gateway.SetReach(m_reach);
-    m_pinhole.SetReach(m_reach);
+    m_keeper.Interrupt();
+    m_command.granted = GrantedMapping{};
+    m_command.nMode = nMode;
+    m_log.ExpectFirstLine();
+    m_command.check = CommandRun::CheckProgress{};
+    m_command.nLeadProtocol = MappingProtocol::Upnp;
+    m_command.leadGateway = CSocketAddress();
+    m_command.listedRecords = MappingState{};
+    const RouterReach& reach = m_settings.reach;
+    m_upnp.SetReach(reach);
+    m_gateway.SetReach(reach);
+    m_pinhole.SetReach(reach);
     // An IPv6 address is reached through the router's IPv6 firewall, not by forwarding:
     // a pinhole over UPnP, or a PCP mapping from a gateway that speaks PCP alone.
     const CString& address = ChosenAddress();
     const bool bChangesMapping = nMode == CommandMode::Map || nMode == CommandMode::Unmap;
-    m_nFamily = bChangesMapping ? FamilyOf(address) : AddressFamily::Ipv4;
-    if (m_nFamily == AddressFamily::Ipv6) {
+    m_command.nFamily = bChangesMapping ? FamilyOf(address) : AddressFamily::Ipv4;
+    if (m_command.nFamily == AddressFamily::Ipv6) {
         if (nMode == CommandMode::Unmap && UnmapKnownPcpV6(address))
             return;
-        if (nMode == CommandMode::Map && m_reach.strRouterUrl.IsEmpty() &&
+        if (nMode == CommandMode::Map && reach.strRouterUrl.IsEmpty() &&
             m_probe.StartV6(address, InterfaceOfLocalIpv6(ReadLocalAddressesV6(), address)))
             m_leadChoice.Start();
         RunOn(m_pinhole);
@@ -154,57 +148,43 @@ void CControlPoint::StartCommand(CommandMode nMode)
     // search all see the same ones, and each reading costs a few system calls. With no
     // address chosen, nothing of them decides whether a remembered router is asked: then
     // its request goes out first, and the UPnP session reads them after it.
-    const bool bSearching = m_reach.strRouterUrl.IsEmpty();
+    const bool bSearching = reach.strRouterUrl.IsEmpty();
     const bool bAddressChosen = !address.IsEmpty();
-    m_networks = bSearching && bAddressChosen ? ReadSearchNetworks() : SearchNetworks{};
-    const std::optional<RememberedRouter> known = RecallNetwork(nMode);
+    m_recall.UseNetworks(bSearching && bAddressChosen ? ReadSearchNetworks() : SearchNetworks{});
+    // A check hears every protocol as the network is now, and a router given by hand is no
+    // network's: both go without the memory.
+    const bool bRecalled = nMode == CommandMode::Map || nMode == CommandMode::Unmap || nMode == CommandMode::List;
+    const std::optional<RememberedRouter> known = m_recall.Recall(bRecalled && bSearching);
     // A remembered router's request leaves before the probe: the router works on it while
     // the probe and the search go out.
     const bool bRouterFirst = known && !known->bGatewayOnly && AskRememberedFirst(*known);
     const bool bSessionReadsNetworks = bRouterFirst && !bAddressChosen;
     if (bSearching && !bAddressChosen && !bSessionReadsNetworks)
-        m_networks = ReadSearchNetworks();
-    const bool bProbing = bSearching && !bRouterFirst && m_probe.Start(m_networks);
+        m_recall.UseNetworks(ReadSearchNetworks());
+    const bool bProbing = bSearching && !bRouterFirst && m_probe.Start(m_recall.Networks());
     const bool bGatewayKnown = known && known->bGatewayOnly && bProbing && LeadWithRememberedGateway(*known);
     if (nMode == CommandMode::Check) {
         m_checkWait.Start(kCheckWaitMs);
         // The way in behind a shared IPv4 address: the IPv6 firewall, read beside the rest;
         // with the router's URL given, nothing is searched for.
         const CString publicIpv6 =
-            m_reach.strRouterUrl.IsEmpty() ? PublicIpv6Address(ReadLocalAddressesV6()) : CString();
-        m_check.bFirewallReading = !publicIpv6.IsEmpty();
+            reach.strRouterUrl.IsEmpty() ? PublicIpv6Address(ReadLocalAddressesV6()) : CString();
+        m_command.check.bFirewallReading = !publicIpv6.IsEmpty();
         m_pinhole.Check(publicIpv6);
     }
     else if (bProbing)
         m_leadChoice.Start(bGatewayKnown);
     if (bSearching && !bSessionReadsNetworks)
-        m_upnp.UseNetworks(m_networks);
-    const unsigned nCommand = ++m_nCommandsStarted;
+        m_upnp.UseNetworks(m_recall.Networks());
+    const unsigned nCommand = ++m_command.nStarted;
     RunOn(m_upnp);
     // A search that failed at once ended the command, and a new one may have begun since.
-    if (!bRouterFirst || m_nCommandsStarted != nCommand || m_nMode != nMode)
+    if (!bRouterFirst || m_command.nStarted != nCommand || m_command.nMode != nMode)
         return;
     if (bSessionReadsNetworks)
-        m_networks = m_upnp.GetNetworks();
-    if (m_probe.Start(m_networks))
+        m_recall.UseNetworks(m_upnp.GetNetworks());
+    if (m_probe.Start(m_recall.Networks()))
         m_leadChoice.Start(false);
-}
-
-// A check hears every protocol as the network is now, and a router given by hand is no
-// network's: both go without the memory. What the memory held for this network, if any.
-std::optional<RememberedRouter> CControlPoint::RecallNetwork(CommandMode nMode)
-{
-    m_network.reset();
-    m_recalled.reset();
-    const bool bRecalled = nMode == CommandMode::Map || nMode == CommandMode::Unmap || nMode == CommandMode::List;
-    if (!bRecalled || !m_reach.strRouterUrl.IsEmpty())
-        return std::nullopt;
-    const std::optional<DefaultRoute> route = ReadDefaultRoute();
-    if (!route)
-        return std::nullopt;
-    m_network = NetworkKeyOf(*route);
-    m_recalled = m_routers.Find(*m_network);
-    return m_recalled;
 }
 
 bool CControlPoint::AskRememberedFirst(const RememberedRouter& known)
@@ -229,70 +209,25 @@ bool CControlPoint::LeadWithRememberedGateway(const RememberedRouter& known)
 // The address a map is for, or the one chosen for every command; empty when none is.
 const CString& CControlPoint::ChosenAddress() const
 {
-    return m_nMode == CommandMode::Map && !m_lastMap.strAddress.IsEmpty() ? m_lastMap.strAddress
-                                                                          : m_reach.strChosenAddress;
+    const MappingRequest& request = m_command.request;
+    return m_command.nMode == CommandMode::Map && !request.strAddress.IsEmpty() ? request.strAddress
+                                                                               : m_settings.reach.strChosenAddress;
 }
 
 bool CControlPoint::ServesChosenAddress(const CString& host) const
 {
     const CString& address = ChosenAddress();
-    return address.IsEmpty() || OnOneNetwork(host, address);
-}
-
-// Whether both dotted addresses lie on the one of this PC's networks, as the command
-// read them at its start, that holds the first.
-bool CControlPoint::OnOneNetwork(const CString& first, const CString& second) const
-{
-    std::uint32_t nFirst = 0;
-    std::uint32_t nSecond = 0;
-    if (!ParseNetworkIpv4(first, nFirst) || !ParseNetworkIpv4(second, nSecond))
-        return false;
-    const LocalNetwork* pNetwork = NetworkHolding(m_networks.networks, nFirst);
-    return pNetwork && pNetwork->Contains(nSecond);
-}
-
-// Only a router on the default gateway's own network belongs to the network the key
-// names: one found behind another of the PC's networks (a VPN's default route, say) would
-// be asked at once where the search would not have found it.
-void CControlPoint::OnRouterDescribed(const DescribedRouter& router)
-{
-    if (!m_network || !OnOneNetwork(m_network->strGateway.c_str(), UrlHost(router.strDescriptionUrl)))
-        return;
-    RememberedRouter remembered;
-    remembered.network = *m_network;
-    remembered.strDescriptionUrl = router.strDescriptionUrl.str();
-    remembered.strControlUrl = router.strControlUrl.str();
-    remembered.strServiceType = router.strServiceType.str();
-    remembered.strUdn = router.strUdn.str();
-    RememberNetwork(remembered);
-}
-
-// What the memory gave at the start needs no second reading of the file to be kept. A
-// gateway the system had not resolved at the start (nothing had been sent to it yet) has
-// answered since: its record is kept under its link-layer address, which another network
-// with the same gateway address does not share.
-void CControlPoint::RememberNetwork(RememberedRouter router)
-{
-    if (router.network.strLinkAddress.empty()) {
-        if (const std::optional<DefaultRoute> route = ReadDefaultRoute()) {
-            NetworkKey now = NetworkKeyOf(*route);
-            if (now.strInterface == router.network.strInterface && now.strGateway == router.network.strGateway)
-                router.network = std::move(now);
-        }
-    }
-    if (m_recalled && m_recalled->SameAs(router))
-        return;
-    m_routers.Remember(router);
+    return address.IsEmpty() || m_recall.OnOneNetwork(host, address);
 }
 
 void CControlPoint::RunOn(CPortMappingSession& session)
 {
-    switch (m_nMode) {
+    switch (m_command.nMode) {
     case CommandMode::Map:
-        session.Map(m_lastMap);
+        session.Map(m_command.request);
         break;
     case CommandMode::Unmap:
-        session.Unmap(m_lastMap.nPort, m_lastMap.bTcp);
+        session.Unmap(m_command.request.nPort, m_command.request.bTcp);
         break;
     case CommandMode::List:
         session.List();
@@ -309,7 +244,7 @@ void CControlPoint::RunOn(CPortMappingSession& session)
 
 void CControlPoint::OnGatewayAnswered(const GatewayFacts&)
 {
-    if (m_nMode == CommandMode::Check) {
+    if (m_command.nMode == CommandMode::Check) {
         EndCheckWhenSettled();
         return;
     }
@@ -327,103 +262,79 @@ void CControlPoint::LeadWhenChosen()
 void CControlPoint::LeadWithGateway(const GatewayFacts& facts)
 {
     const GatewayLead lead = GatewayLead::From(facts);
-    // Next time this gateway may lead at once; one of another network is not this one's.
-    if (m_network && facts.gatewayAddress.ToString().str() == m_network->strGateway) {
-        RememberedRouter remembered;
-        remembered.network = *m_network;
-        remembered.bGatewayOnly = true;
-        RememberNetwork(remembered);
-    }
+    m_recall.OnGatewayLed(facts.gatewayAddress);
     m_probe.Stop();
     m_upnp.Abandon();
     m_pinhole.Abandon();
-    m_nLeadProtocol = lead.nProtocol;
-    m_leadGateway = lead.gatewayAddress;
+    m_command.nLeadProtocol = lead.nProtocol;
+    m_command.leadGateway = lead.gatewayAddress;
     m_gateway.SetLead(lead);
     RunOn(m_gateway);
 }
 
 void CControlPoint::WriteLog(const CString& text, bool bReplace)
 {
-    if (m_bHolding) {
-        m_heldLines.push_back(text);
+    if (m_keeper.Hold(text))
         return;
-    }
-    WriteLine(text, bReplace);
-    if (m_bFirstLinePending)
+    m_log.Write(text, bReplace);
+    if (m_log.IsFirstLinePending())
         TellPendingNotices();
-}
-
-void CControlPoint::WriteLine(const CString& text, bool bReplace)
-{
-    if (m_pObserver)
-        m_pObserver->OnLogLine(text, bReplace);
-    if (!IsWindow(m_hLogWnd))
-        return;
-    const CString line = text + "\r\n";
-    if (bReplace)
-        m_strLog = line;
-    else
-        m_strLog += line;
-    // A long listing logs thousands of lines: setting the whole log for each made it
-    // quadratic, so a pane that can take the new line alone gets only that.
-    if (bReplace || !AppendWindowText(m_hLogWnd, line))
-        SetWindowText(m_hLogWnd, m_strLog);
 }
 
 // One protocol leads from here on: the others stop asking, but for a check, which hears them all.
 void CControlPoint::OnRouterFound()
 {
     m_leadChoice.Stop();
-    if (m_nMode != CommandMode::Check)
+    if (m_command.nMode != CommandMode::Check)
         m_probe.Stop();
-    if (m_pObserver)
-        m_pObserver->OnRouterFound();
+    if (m_log.Observer())
+        m_log.Observer()->OnRouterFound();
 }
 
 void CControlPoint::OnRequestSent()
 {
-    m_answerDeadline.Start(m_nAnswerDeadlineMs);
+    m_answerDeadline.Start(m_settings.nAnswerDeadlineMs);
 }
 
 void CControlPoint::OnMappingGranted(const GrantedMapping& granted)
 {
-    m_granted = granted;
-    m_bRegranted = m_nMode == CommandMode::Renew;
-    if (m_nMode == CommandMode::Map && m_bKeepAlive && granted.nLeaseSeconds != 0)
-        Keep(granted);
+    m_command.granted = granted;
+    if (m_command.nMode == CommandMode::Renew)
+        m_keeper.NoteRegranted();
+    if (m_command.nMode == CommandMode::Map)
+        m_keeper.OnMapGranted(m_command.request, granted);
 }
 
 void CControlPoint::OnSessionEnded(bool bSucceeded)
 {
-    if (m_nMode == CommandMode::List)
+    if (m_command.nMode == CommandMode::List)
         LogPinholes();
-    if (m_nMode != CommandMode::Check) {
+    if (m_command.nMode != CommandMode::Check) {
         EndCommand(bSucceeded);
         return;
     }
     // Both sessions end into here during a check: the firewall's reading is the one that
     // is no longer under way.
-    if (m_check.bFirewallReading && !m_pinhole.IsChecking()) {
-        m_check.bFirewallReading = false;
+    if (m_command.check.bFirewallReading && !m_pinhole.IsChecking()) {
+        m_command.check.bFirewallReading = false;
         EndCheckWhenSettled();
         return;
     }
-    m_check.bUpnpEnded = true;
-    m_check.bUpnpSucceeded = bSucceeded;
+    m_command.check.bUpnpEnded = true;
+    m_command.check.bUpnpSucceeded = bSucceeded;
     EndCheckWhenSettled();
 }
 
 void CControlPoint::EndCheckWhenSettled()
 {
-    if (m_check.bFirewallReading && !m_check.bWaitOver)
+    if (m_command.check.bFirewallReading && !m_command.check.bWaitOver)
         return;
-    if (!m_check.bUpnpEnded) {
+    if (!m_command.check.bUpnpEnded) {
         // A router still in its exchanges is waited for, under the answer deadline.
         const bool bUpnpHeard = m_upnp.HasHeardRouter() || !m_upnp.GetRouterFacts().strUrl.IsEmpty();
-        if (!m_check.bWaitOver || bUpnpHeard)
+        if (!m_command.check.bWaitOver || bUpnpHeard)
             return;
-    } else if (!m_check.bWaitOver) {
+    } else if (!m_command.check.bWaitOver) {
         for (const GatewayFacts& facts : m_probe.GetFacts()) {
             if (!(facts.bPcp || facts.bPcpRefused) || !facts.SpeaksNatPmp())
                 return;
@@ -434,7 +345,7 @@ void CControlPoint::EndCheckWhenSettled()
 
 void CControlPoint::OnCheckWaitOver()
 {
-    m_check.bWaitOver = true;
+    m_command.check.bWaitOver = true;
     EndCheckWhenSettled();
 }
 
@@ -442,24 +353,24 @@ void CControlPoint::EndCommand(bool bSucceeded)
 {
     AbandonCommand();
     TellPendingNotices();
-    const CommandMode nEnded = m_nMode;
-    m_nMode = CommandMode::None;
+    const CommandMode nEnded = m_command.nMode;
+    m_command.nMode = CommandMode::None;
     if (nEnded == CommandMode::Renew) {
-        OnRenewalEnded(bSucceeded);
+        m_keeper.OnWorkEnded(bSucceeded, m_command.granted);
         return;
     }
     if (bSucceeded && (nEnded == CommandMode::Unmap || nEnded == CommandMode::Release))
-        Forget(m_lastMap.nPort, m_lastMap.bTcp);
-    if (nEnded == CommandMode::Unmap && m_nFamily == AddressFamily::Ipv4)
+        m_keeper.Forget(m_command.request.nPort, m_command.request.bTcp);
+    if (nEnded == CommandMode::Unmap && m_command.nFamily == AddressFamily::Ipv4)
         LogStillOpen();
-    ScheduleRenewal();
-    if (m_pObserver)
-        m_pObserver->OnCommandEnded(bSucceeded);
+    m_keeper.Schedule();
+    if (m_log.Observer())
+        m_log.Observer()->OnCommandEnded(bSucceeded);
 }
 
 bool CControlPoint::UpnpHeard() const
 {
-    return m_nFamily == AddressFamily::Ipv6 ? m_pinhole.HasHeardRouter() : m_upnp.HasHeardRouter();
+    return m_command.nFamily == AddressFamily::Ipv6 ? m_pinhole.HasHeardRouter() : m_upnp.HasHeardRouter();
 }
 
 // Removed at the gateway that made it, with its nonce: a PCP gateway lists nothing back,
@@ -468,12 +379,12 @@ bool CControlPoint::UnmapKnownPcpV6(const CString& address)
 {
     const MappingState known = m_ledger.Records();
     for (const PcpMappingRecord& record : known.mappings) {
-        if (record.strInternal != address.str() || record.nPort != m_lastMap.nPort || record.bTcp != m_lastMap.bTcp)
+        if (record.strInternal != address.str() || record.nPort != m_command.request.nPort || record.bTcp != m_command.request.bTcp)
             continue;
         const GatewayLead lead = GatewayLead::KnownPcpV6(record.strGateway.c_str(), address);
-        m_nLeadProtocol = lead.nProtocol;
+        m_command.nLeadProtocol = lead.nProtocol;
         m_gateway.SetLead(lead);
-        m_gateway.UnmapKnown(m_lastMap.nPort, m_lastMap.bTcp);
+        m_gateway.UnmapKnown(m_command.request.nPort, m_command.request.bTcp);
         return true;
     }
     return false;
@@ -484,27 +395,27 @@ bool CControlPoint::UnmapKnownPcpV6(const CString& address)
 void CControlPoint::LogPinholes()
 {
     const std::int64_t nNow = m_ledger.Now();
-    m_listedRecords = m_ledger.Records();
-    std::erase_if(m_listedRecords.mappings, [](const PcpMappingRecord& record) {
+    m_command.listedRecords = m_ledger.Records();
+    std::erase_if(m_command.listedRecords.mappings, [](const PcpMappingRecord& record) {
         return FamilyOf(record.strInternal.c_str()) != AddressFamily::Ipv6;
     });
-    if (!m_listedRecords.pinholes.empty() || !m_listedRecords.mappings.empty()) {
+    if (!m_command.listedRecords.pinholes.empty() || !m_command.listedRecords.mappings.empty()) {
         Log(LogText::kPinholesOpened);
-        for (const PinholeRecord& record : m_listedRecords.pinholes)
+        for (const PinholeRecord& record : m_command.listedRecords.pinholes)
             Log(ShownDeviceText(PinholeRecordLine(record, nNow)));
-        for (const PcpMappingRecord& record : m_listedRecords.mappings)
+        for (const PcpMappingRecord& record : m_command.listedRecords.mappings)
             Log(ShownDeviceText(PcpRecordLine(record, nNow)));
     }
-    if (m_nLeadProtocol != MappingProtocol::Upnp) {
+    if (m_command.nLeadProtocol != MappingProtocol::Upnp) {
         const std::vector<PcpMappingRecord>& atGateway = m_gateway.GetListedMappings();
-        m_listedRecords.mappings.insert(m_listedRecords.mappings.begin(), atGateway.begin(), atGateway.end());
+        m_command.listedRecords.mappings.insert(m_command.listedRecords.mappings.begin(), atGateway.begin(), atGateway.end());
     }
 }
 
 // An IPv4 unmap leaves the way in over IPv6 open: said, so that the port is not taken to be closed.
 void CControlPoint::LogStillOpen()
 {
-    for (const CString& line : StillOpenLines(m_ledger.Records(), m_lastMap.nPort, m_lastMap.bTcp, m_strUnmapCommand))
+    for (const CString& line : StillOpenLines(m_ledger.Records(), m_command.request.nPort, m_command.request.bTcp, m_settings.strUnmapCommand))
         Log(ShownDeviceText(line));
 }
 
@@ -529,7 +440,7 @@ void CControlPoint::SetRepeatWaits(const RepeatWaits& waits)
 
 bool CControlPoint::EndIfMade()
 {
-    return m_nMode == CommandMode::Map && m_upnp.EndIfMade();
+    return m_command.nMode == CommandMode::Map && m_upnp.EndIfMade();
 }
 
 void CControlPoint::OnAnswerOverdue()
@@ -542,4 +453,15 @@ void CControlPoint::OnAnswerOverdue()
     m_pinhole.Abandon();
     Log(LogText::kNoAnswerInTime);
     EndCommand(false);
+}
+
+// Kept work is a command of its own: it appends to the log and tells the observer nothing.
+void CControlPoint::RunKept(const KeptWork& work)
+{
+    AbandonCommand();
+    m_command.nMode = CommandMode::Renew;
+    if (work.bCheck && work.granted.nProtocol == MappingProtocol::Upnp)
+        m_upnp.Verify(work.request, work.granted, work.strReplacedAddress);
+    else
+        SessionFor(work.granted).Renew(work.request, work.granted);
 }

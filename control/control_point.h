@@ -1,5 +1,6 @@
-// CControlPoint runs every command: it keeps the log, tells the observer, holds the
-// exchange deadline and the command's end, and drives the protocol session below it.
+// CControlPoint runs every command for the two front ends: it drives the protocol sessions,
+// holds the exchange deadline and the command's end, and hands lines to the log pane and
+// granted maps to the keeper.
 #pragma once
 
 #include "control/command_observer.h"
@@ -7,34 +8,29 @@
 #include "control/gateway_port_session.h"
 #include "control/gateway_probe.h"
 #include "control/lead_choice.h"
+#include "control/log_pane.h"
+#include "control/mapping_keeper.h"
 #include "control/mapping_ledger.h"
+#include "control/network_recall.h"
 #include "control/pinhole_session.h"
 #include "control/port_mapping_session.h"
-#include "control/router_restart_watch.h"
 #include "control/sleep_detector.h"
-#include "control/router_memory.h"
 #include "control/upnp_session.h"
 #include "platform/one_shot_timer.h"
 #include "platform/string.h"
 #include "platform/window.h"
 
-#include <chrono>
-#include <cstdint>
-#include <functional>
 #include <optional>
 #include <vector>
 
-class CControlPoint : private CSessionHost, private CGatewayProbeListener {
+class CControlPoint : private CSessionHost, private CGatewayProbeListener, private CMappingKeeperHost {
 public:
     // How long one exchange with the device may take from its request to its verdict.
     static constexpr int kAnswerDeadlineMs = 30000;
     // How long a check waits for the answers of routers and gateways.
     static constexpr int kCheckWaitMs = 2500;
-    // How often a kept mapping is checked at the router, and how far apart the quiet
-    // checks of an unanswered one get at most.
-    static constexpr int kKeptCheckMs = 60000;
-    // How often the watch of the kept mappings looks at this PC's address and clocks.
-    static constexpr int kWatchTickMs = 5000;
+    static constexpr int kKeptCheckMs = CMappingKeeper::kKeptCheckMs;
+    static constexpr int kWatchTickMs = CMappingKeeper::kWatchTickMs;
 
     CControlPoint();
     ~CControlPoint();
@@ -42,10 +38,10 @@ public:
     CControlPoint& operator=(const CControlPoint&) = delete;
 
     void SetLogWindow(HWND hWnd);
-    void SetObserver(CCommandObserver* pObserver) { m_pObserver = pObserver; }
+    void SetObserver(CCommandObserver* pObserver) { m_log.SetObserver(pObserver); }
     // The front end's own unmap command ("velmora-cli unmap"), named where an IPv4 unmap
     // leaves a pinhole open; empty in the window.
-    void SetUnmapCommand(const CString& command) { m_strUnmapCommand = command; }
+    void SetUnmapCommand(const CString& command) { m_settings.strUnmapCommand = command; }
 
     // Where the commands that follow look for the router, and which address they are for.
     void SetReach(const RouterReach& reach);
@@ -66,52 +62,48 @@ public:
     // Renewals wait for a command that is running; they append to the log. Each kept
     // mapping is also checked every kKeptCheckMs, at once when its router says it restarted
     // or this PC slept, and follows this PC's new address on the router's network.
-    void KeepMappingsAlive(bool bKeep) { m_bKeepAlive = bKeep; }
+    void KeepMappingsAlive(bool bKeep) { m_keeper.SetEnabled(bKeep); }
     // How many mappings are being kept alive.
-    std::size_t KeptMappingCount() const { return m_kept.size(); }
+    std::size_t KeptMappingCount() const { return m_keeper.Count(); }
     // The kept mapping of this port as it now stands (its address may have moved); null when
     // none is kept.
-    const GrantedMapping* KeptGrant(unsigned nPort, bool bTcp) const;
+    const GrantedMapping* KeptGrant(unsigned nPort, bool bTcp) const { return m_keeper.Grant(nPort, bTcp); }
 
     void Log(const CString& text) override { WriteLog(text, false); }
     void StartLog(const CString& text) override { WriteLog(text, true); }
 
     // Tests shorten the deadline so that they need not wait for it.
-    void SetAnswerDeadlineMs(int nMilliseconds) { m_nAnswerDeadlineMs = nMilliseconds; }
+    void SetAnswerDeadlineMs(int nMilliseconds) { m_settings.nAnswerDeadlineMs = nMilliseconds; }
     // And the waits before a device request with no reply goes out again.
     void SetRepeatWaits(const RepeatWaits& waits);
     // The command's time is up: a map whose forwarding the router already made ends as a
     // success with the line that says what could not be read. False when there is none.
     bool EndIfMade();
     // Tests shorten the kept mappings' checks and the watch's tick, and set its clocks.
-    void SetKeptCheckMs(int nCheckMs, int nTickMs)
-    {
-        m_nKeptCheckMs = nCheckMs;
-        m_nWatchTickMs = nTickMs;
-    }
-    CSleepDetector& SleepDetector() { return m_sleep; }
+    void SetKeptCheckMs(int nCheckMs, int nTickMs) { m_keeper.SetIntervals(nCheckMs, nTickMs); }
+    CSleepDetector& SleepDetector() { return m_keeper.SleepDetector(); }
 
     // Read-only views for the front ends and tests.
-    const CString& GetLogText() const { return m_strLog; }
+    const CString& GetLogText() const { return m_log.Text(); }
     const CString& GetControlUrl() const { return m_upnp.GetControlUrl(); }
     const CommandState& GetCommandState() const { return m_upnp.GetCommandState(); }
     // What the last command, when it was a successful map, was granted; port 0 otherwise.
-    const GrantedMapping& GetGrantedMapping() const { return m_granted; }
+    const GrantedMapping& GetGrantedMapping() const { return m_command.granted; }
     // What the gateways said to the last command's PCP and NAT-PMP probe.
     const std::vector<GatewayFacts>& GetGatewayFacts() const { return m_probe.GetFacts(); }
     // What the UPnP router that led told the last command.
     const UpnpRouterFacts& GetUpnpFacts() const { return m_upnp.GetRouterFacts(); }
     // Whether the last check read the UPnP router's description and external address.
-    bool DidUpnpCheckSucceed() const { return m_check.bUpnpEnded && m_check.bUpnpSucceeded; }
+    bool DidUpnpCheckSucceed() const { return m_command.check.bUpnpEnded && m_command.check.bUpnpSucceeded; }
     // The IPv6 firewall as a check found it from the PC's public IPv6 address.
     const FirewallFacts& GetFirewallFacts() const { return m_pinhole.GetFacts(); }
     // Which protocol carried out the last command; UPnP until a gateway led.
-    MappingProtocol GetLeadProtocol() const { return m_nLeadProtocol; }
+    MappingProtocol GetLeadProtocol() const { return m_command.nLeadProtocol; }
     // What the last listing named from the state file: the pinholes, the IPv6 PCP mappings,
     // and at a gateway that led, the mappings made there.
-    const MappingState& GetListedRecords() const { return m_listedRecords; }
+    const MappingState& GetListedRecords() const { return m_command.listedRecords; }
     // The gateway that led the last command; the any address when UPnP led.
-    const CSocketAddress& GetLeadGateway() const { return m_leadGateway; }
+    const CSocketAddress& GetLeadGateway() const { return m_command.leadGateway; }
     // The PC's address the last UPnP command was for; empty when none was found.
     const CString& GetChosenAddress() const { return m_upnp.GetChosenAddress(); }
     // The PCP mappings and pinholes the state file remembers.
@@ -123,7 +115,7 @@ private:
     void OnMappingGranted(const GrantedMapping& granted) override;
     void OnSessionEnded(bool bSucceeded) override;
     void OnGatewayAnswered(const GatewayFacts& facts) override;
-    void OnRouterDescribed(const DescribedRouter& router) override;
+    void OnRouterDescribed(const DescribedRouter& router) override { m_recall.OnRouterDescribed(router); }
     void OnRequestDropped() override { m_answerDeadline.Cancel(); }
 
     void LeadWhenChosen();
@@ -132,32 +124,13 @@ private:
     // A check ends once UPnP has had its say and every gateway has answered, or the wait is over.
     void EndCheckWhenSettled();
 
-    using Clock = std::chrono::steady_clock;
-    struct KeptMapping {
-        MappingRequest request;
-        GrantedMapping granted;
-        Clock::time_point due;
-        Clock::time_point expiry;
-        // When it is next looked at without renewing it.
-        Clock::time_point checkDue;
-        int nFailures = 0;
-        // It forwards to one of this PC's own addresses, which it follows when that changes.
-        bool bOwnAddress = false;
-        // This PC's former address, whose mapping the router may still hold.
-        CString strReplacedAddress;
-    };
-
     // Ends whatever the previous command still had going and starts the new one on UPnP;
     // m_lastMap holds what it is for, so that a gateway session can carry it out when it leads.
     void StartCommand(CommandMode nMode);
     // A command at a router already known (a release, the next forwarding at the gateway
     // that led): the previous one ended, the request taken over, no search.
     void StartWithoutSearch(MappingRequest request, CommandMode nMode);
-    bool OnOneNetwork(const CString& first, const CString& second) const;
-    void RememberNetwork(RememberedRouter router);
     void RunOn(CPortMappingSession& session);
-    // Reads which network this is and what the memory holds for it.
-    std::optional<RememberedRouter> RecallNetwork(CommandMode nMode);
     // Hands a remembered UPnP router to the session, to be asked before the search; false
     // when it cannot reach the address the command is for.
     bool AskRememberedFirst(const RememberedRouter& known);
@@ -168,22 +141,9 @@ private:
     bool ServesChosenAddress(const CString& host) const;
     // The session a mapping made earlier is renewed or released through.
     CPortMappingSession& SessionFor(const GrantedMapping& granted);
-    void Keep(const GrantedMapping& granted);
-    void Forget(unsigned nPort, bool bTcp);
-    void OnRenewalEnded(bool bSucceeded);
-    void ScheduleRenewal();
-    void OnRenewalDue();
-    // A quiet check of a kept mapping ended: what it held back is told only when it matters.
-    void OnCheckEnded(KeptMapping& kept, bool bSucceeded, Clock::time_point now);
-    // The kept mapping failed or answered again: one line for each change.
-    void NoteKeptAnswered(bool bAnswered);
-    void OnWatchTick();
-    void StartWatch();
-    void OnRouterRestarted(const CString& router, std::optional<std::uint32_t> epoch);
-    void FollowAddressChanges();
-    void CheckKeptNow(const char* pszWhy, const std::function<bool(const KeptMapping&)>& which);
-    // Drops the lines a check held back: a user's command logs as ever.
-    void EndHolding();
+    bool IsCommandRunning() const override { return m_command.nMode != CommandMode::None; }
+    void RunKept(const KeptWork& work) override;
+    void LogKept(const CString& line) override { Log(line); }
     void EndCommand(bool bSucceeded);
     void AbandonCommand();
     void LogPinholes();
@@ -194,71 +154,48 @@ private:
     bool UnmapKnownPcpV6(const CString& address);
     void OnAnswerOverdue();
     void WriteLog(const CString& text, bool bReplace);
-    void WriteLine(const CString& text, bool bReplace);
     void OnLedgerNotice(const CString& line);
     void TellPendingNotices();
 
-    CString m_strLog;
-    HWND m_hLogWnd = nullptr;
-    CCommandObserver* m_pObserver = nullptr;
-    GrantedMapping m_granted;
-    CommandMode m_nMode = CommandMode::None;
-    // Tells a command that began within another's start from that one.
-    unsigned m_nCommandsStarted = 0;
-    MappingRequest m_lastMap;
-    bool m_bKeepAlive = false;
-    std::vector<KeptMapping> m_kept;
-    // The kept mapping a renewal in flight is for: its port and protocol.
-    unsigned m_nRenewingPort = 0;
-    bool m_bRenewingTcp = false;
-    COneShotTimer m_renewalTimer{[this] { OnRenewalDue(); }};
-    int m_nKeptCheckMs = kKeptCheckMs;
-    int m_nWatchTickMs = kWatchTickMs;
-    // The renewal in flight only checks the mapping; its lines wait for its end.
-    bool m_bChecking = false;
-    bool m_bHolding = false;
-    std::vector<CString> m_heldLines;
-    // A check or renewal granted the mapping anew.
-    bool m_bRegranted = false;
-    // The kept mappings' router stopped answering, and has not answered since.
-    bool m_bKeptUnanswered = false;
-    CSleepDetector m_sleep;
-    COneShotTimer m_watchTimer{[this] { OnWatchTick(); }};
-    CRouterRestartWatch m_restartWatch{
-        [this](const CString& router, std::optional<std::uint32_t> epoch) { OnRouterRestarted(router, epoch); }};
-    int m_nAnswerDeadlineMs = kAnswerDeadlineMs;
+    // What the running command is for and what it found so far; reset as each one starts.
+    struct CommandRun {
+        CommandMode nMode = CommandMode::None;
+        // Ipv6: the firewall's session searches, not the UPnP one.
+        AddressFamily nFamily = AddressFamily::Ipv4;
+        MappingRequest request;
+        GrantedMapping granted;
+        // Tells a command that began within another's start from that one.
+        unsigned nStarted = 0;
+        MappingProtocol nLeadProtocol = MappingProtocol::Upnp;
+        CSocketAddress leadGateway;
+        MappingState listedRecords;
+        // How far a check has come: every protocol has its say, or the wait ends it.
+        struct CheckProgress {
+            bool bUpnpEnded = false;
+            bool bUpnpSucceeded = false;
+            bool bWaitOver = false;
+            // The reading of the IPv6 firewall is under way.
+            bool bFirewallReading = false;
+        } check;
+    };
+    // What the front end set for the commands that follow.
+    struct Settings {
+        RouterReach reach;
+        CString strUnmapCommand;
+        int nAnswerDeadlineMs = kAnswerDeadlineMs;
+    };
+
+    CLogPane m_log;
+    Settings m_settings;
+    CommandRun m_command;
     COneShotTimer m_answerDeadline{[this] { OnAnswerOverdue(); }};
     CMappingLedger m_ledger;
-    CRouterMemory m_routers;
-    // The network a map, unmap or list that searches runs on, when the system tells it.
-    std::optional<NetworkKey> m_network;
-    // What the memory held for it at the command's start.
-    std::optional<RememberedRouter> m_recalled;
-    // This PC's networks as the command that searches read them at its start.
-    SearchNetworks m_networks;
-    // The command has not logged its first line yet; the ledger's lines wait for it.
-    bool m_bFirstLinePending = false;
-    std::vector<CString> m_pendingNotices;
+    CNetworkRecall m_recall;
+    CMappingKeeper m_keeper{*this};
     CUpnpSession m_upnp{*this};
     CGatewayPortSession m_gateway{*this, m_ledger};
     CPinholeSession m_pinhole{*this, m_ledger};
     CGatewayProbe m_probe{*this};
     CLeadChoice m_leadChoice{[this] { LeadWhenChosen(); }};
     COneShotTimer m_checkWait{[this] { OnCheckWaitOver(); }};
-    // How far a check has come: every protocol has its say, or the wait ends it.
-    struct CheckProgress {
-        bool bUpnpEnded = false;
-        bool bUpnpSucceeded = false;
-        bool bWaitOver = false;
-        // The reading of the IPv6 firewall is under way.
-        bool bFirewallReading = false;
-    };
-    CheckProgress m_check;
-    // Ipv6: the firewall's session searches, not the UPnP one.
-    AddressFamily m_nFamily = AddressFamily::Ipv4;
-    MappingProtocol m_nLeadProtocol = MappingProtocol::Upnp;
-    CSocketAddress m_leadGateway;
-    RouterReach m_reach;
-    MappingState m_listedRecords;
-    CString m_strUnmapCommand;
 };

@@ -1,7 +1,7 @@
-// How the control point keeps the mappings a map made: renewals at half the lease, a quiet
-// check every interval and at once when the router restarted or this PC slept, and the
-// mapping moved along when this PC's address on the router's network changes.
-#include "control/control_point.h"
+// Renewals at half the lease, a quiet check every interval and at once when the router
+// restarted or this PC slept, and the mapping moved along when this PC's address on the
+// router's network changes.
+#include "control/mapping_keeper.h"
 
 #include "control/log_texts.h"
 #include "control/renewal_schedule.h"
@@ -30,7 +30,7 @@ std::int64_t SteadySecondsAt(std::chrono::steady_clock::time_point when)
 }
 } // namespace
 
-const GrantedMapping* CControlPoint::KeptGrant(unsigned nPort, bool bTcp) const
+const GrantedMapping* CMappingKeeper::Grant(unsigned nPort, bool bTcp) const
 {
     for (const KeptMapping& kept : m_kept) {
         if (kept.granted.nInternalPort == nPort && kept.granted.bTcp == bTcp)
@@ -39,22 +39,24 @@ const GrantedMapping* CControlPoint::KeptGrant(unsigned nPort, bool bTcp) const
     return nullptr;
 }
 
-void CControlPoint::Keep(const GrantedMapping& granted)
+void CMappingKeeper::OnMapGranted(const MappingRequest& request, const GrantedMapping& granted)
 {
+    if (!m_bEnabled || granted.nLeaseSeconds == 0)
+        return;
     Forget(granted.nInternalPort, granted.bTcp);
     KeptMapping kept;
-    kept.request = m_lastMap;
+    kept.request = request;
     kept.granted = granted;
     const Clock::time_point now = m_sleep.SteadyNow();
     kept.due = now + RenewalDelay(granted.nLeaseSeconds);
     kept.expiry = now + std::chrono::seconds(granted.nLeaseSeconds);
-    kept.checkDue = now + std::chrono::milliseconds(m_nKeptCheckMs);
+    kept.checkDue = now + std::chrono::milliseconds(m_nCheckMs);
     kept.bOwnAddress = OwnNetwork(ReadSearchNetworks(), granted.strInternalAddress) != nullptr;
     m_kept.push_back(kept);
     StartWatch();
 }
 
-void CControlPoint::Forget(unsigned nPort, bool bTcp)
+void CMappingKeeper::Forget(unsigned nPort, bool bTcp)
 {
     std::erase_if(m_kept, [&](const KeptMapping& kept) {
         return kept.granted.nInternalPort == nPort && kept.granted.bTcp == bTcp;
@@ -65,122 +67,129 @@ void CControlPoint::Forget(unsigned nPort, bool bTcp)
     }
 }
 
-void CControlPoint::ScheduleRenewal()
+void CMappingKeeper::Schedule()
 {
-    m_renewalTimer.Cancel();
-    if (m_kept.empty() || m_nMode != CommandMode::None)
+    m_dueTimer.Cancel();
+    if (m_kept.empty() || m_host.IsCommandRunning())
         return;
     Clock::time_point due = m_kept.front().due;
     for (const KeptMapping& kept : m_kept)
         due = std::min({due, kept.due, kept.checkDue});
-    m_renewalTimer.Start(TimerMilliseconds(due - m_sleep.SteadyNow()));
+    m_dueTimer.Start(TimerMilliseconds(due - m_sleep.SteadyNow()));
+}
+
+void CMappingKeeper::Interrupt()
+{
+    m_work.bHolding = false;
+    m_work.heldLines.clear();
+    m_dueTimer.Cancel();
+}
+
+bool CMappingKeeper::Hold(const CString& line)
+{
+    if (!m_work.bHolding)
+        return false;
+    m_work.heldLines.push_back(line);
+    return true;
 }
 
 // A renewal when the lease is half over; else a check, which the UPnP session answers with
 // a look-up alone and the gateways and firewall with the renewal, their only way to ask.
-void CControlPoint::OnRenewalDue()
+void CMappingKeeper::OnDue()
 {
-    if (m_nMode != CommandMode::None || m_kept.empty())
+    if (m_host.IsCommandRunning() || m_kept.empty())
         return;
     const auto next = std::min_element(m_kept.begin(), m_kept.end(), [](const KeptMapping& a, const KeptMapping& b) {
         return std::min(a.due, a.checkDue) < std::min(b.due, b.checkDue);
     });
     const Clock::time_point now = m_sleep.SteadyNow();
     if (std::min(next->due, next->checkDue) > now) {
-        ScheduleRenewal();
+        Schedule();
         return;
     }
-    m_nRenewingPort = next->granted.nInternalPort;
-    m_bRenewingTcp = next->granted.bTcp;
-    MappingRequest request = next->request;
-    request.nLeaseSeconds = next->granted.nLeaseAsked;
-    const GrantedMapping granted = next->granted;
-    const CString replaced = next->strReplacedAddress;
-    AbandonCommand();
-    m_nMode = CommandMode::Renew;
-    m_bChecking = next->due > now || !replaced.IsEmpty();
-    m_bHolding = m_bChecking || m_bKeptUnanswered;
-    m_heldLines.clear();
-    m_bRegranted = false;
-    if (m_bChecking && granted.nProtocol == MappingProtocol::Upnp)
-        m_upnp.Verify(request, granted, replaced);
-    else
-        SessionFor(granted).Renew(request, granted);
+    KeptWork work;
+    work.request = next->request;
+    work.request.nLeaseSeconds = next->granted.nLeaseAsked;
+    work.granted = next->granted;
+    work.strReplacedAddress = next->strReplacedAddress;
+    work.bCheck = next->due > now || !work.strReplacedAddress.IsEmpty();
+    m_work = Work{};
+    m_work.nPort = next->granted.nInternalPort;
+    m_work.bTcp = next->granted.bTcp;
+    m_work.bChecking = work.bCheck;
+    m_work.bHolding = work.bCheck || m_bUnanswered;
+    m_host.RunKept(work);
 }
 
-void CControlPoint::OnRenewalEnded(bool bSucceeded)
+void CMappingKeeper::OnWorkEnded(bool bSucceeded, const GrantedMapping& granted)
 {
     const Clock::time_point now = m_sleep.SteadyNow();
     for (KeptMapping& kept : m_kept) {
-        if (kept.granted.nInternalPort != m_nRenewingPort || kept.granted.bTcp != m_bRenewingTcp)
+        if (kept.granted.nInternalPort != m_work.nPort || kept.granted.bTcp != m_work.bTcp)
             continue;
-        if (m_bChecking) {
-            OnCheckEnded(kept, bSucceeded, now);
-        } else if (bSucceeded && m_granted.nExternalPort != 0) {
-            kept.granted = m_granted;
+        if (m_work.bChecking) {
+            OnCheckEnded(kept, bSucceeded, granted, now);
+        } else if (bSucceeded && granted.nExternalPort != 0) {
+            kept.granted = granted;
             kept.nFailures = 0;
-            kept.due = now + RenewalDelay(m_granted.nLeaseSeconds);
-            kept.expiry = now + std::chrono::seconds(m_granted.nLeaseSeconds);
-            kept.checkDue = now + std::chrono::milliseconds(m_nKeptCheckMs);
+            kept.due = now + RenewalDelay(granted.nLeaseSeconds);
+            kept.expiry = now + std::chrono::seconds(granted.nLeaseSeconds);
+            kept.checkDue = now + std::chrono::milliseconds(m_nCheckMs);
         } else {
             ++kept.nFailures;
-            const auto retry = KeptRetryDelay(kept.nFailures, std::chrono::milliseconds(m_nKeptCheckMs));
+            const auto retry = KeptRetryDelay(kept.nFailures, std::chrono::milliseconds(m_nCheckMs));
             kept.due = now + std::max(RetryDelay(kept.nFailures, kept.expiry - now), retry);
             kept.checkDue = now + retry;
         }
     }
-    const bool bAnswered = bSucceeded && (m_bChecking || m_granted.nExternalPort != 0);
-    const std::vector<CString> held = std::move(m_heldLines);
+    const bool bAnswered = bSucceeded && (m_work.bChecking || granted.nExternalPort != 0);
+    const std::vector<CString> held = std::move(m_work.heldLines);
     // Held lines say why the router stopped answering (the first time only), or that the
     // mapping was lost; a check that found it in place, or one more failure, says nothing.
     const bool bSaysLost = std::find(held.begin(), held.end(), CString(LogText::kMappingLost)) != held.end();
-    const bool bTell = m_bHolding && (bAnswered ? bSaysLost : !m_bKeptUnanswered);
-    EndHolding();
+    const bool bTell = m_work.bHolding && (bAnswered ? bSaysLost : !m_bUnanswered);
+    m_work.bHolding = false;
+    m_work.heldLines.clear();
     if (bTell) {
         for (const CString& line : held)
-            Log(line);
+            m_host.LogKept(line);
     }
-    NoteKeptAnswered(bAnswered);
-    m_bChecking = false;
-    ScheduleRenewal();
+    NoteAnswered(bAnswered);
+    m_work.bChecking = false;
+    Schedule();
 }
 
 // A check that found the mapping in place changes nothing but when the next one comes; one
 // that made it anew brings the lease the router granted.
-void CControlPoint::OnCheckEnded(KeptMapping& kept, bool bSucceeded, Clock::time_point now)
+void CMappingKeeper::OnCheckEnded(KeptMapping& kept, bool bSucceeded, const GrantedMapping& granted,
+                                  Clock::time_point now)
 {
     if (!bSucceeded) {
         ++kept.nFailures;
-        kept.checkDue = now + KeptRetryDelay(kept.nFailures, std::chrono::milliseconds(m_nKeptCheckMs));
+        kept.checkDue = now + KeptRetryDelay(kept.nFailures, std::chrono::milliseconds(m_nCheckMs));
         return;
     }
     kept.nFailures = 0;
     kept.strReplacedAddress.Empty();
-    kept.checkDue = now + std::chrono::milliseconds(m_nKeptCheckMs);
-    if (!m_bRegranted || m_granted.nExternalPort == 0)
+    kept.checkDue = now + std::chrono::milliseconds(m_nCheckMs);
+    if (!m_work.bRegranted || granted.nExternalPort == 0)
         return;
-    kept.granted = m_granted;
-    kept.due = now + RenewalDelay(m_granted.nLeaseSeconds);
-    kept.expiry = now + std::chrono::seconds(m_granted.nLeaseSeconds);
+    kept.granted = granted;
+    kept.due = now + RenewalDelay(granted.nLeaseSeconds);
+    kept.expiry = now + std::chrono::seconds(granted.nLeaseSeconds);
 }
 
-void CControlPoint::NoteKeptAnswered(bool bAnswered)
+void CMappingKeeper::NoteAnswered(bool bAnswered)
 {
-    if (bAnswered == !m_bKeptUnanswered)
+    if (bAnswered == !m_bUnanswered)
         return;
-    m_bKeptUnanswered = !bAnswered;
-    Log(bAnswered ? LogText::kKeptAnsweredAgain : LogText::kKeptUnanswered);
-}
-
-void CControlPoint::EndHolding()
-{
-    m_bHolding = false;
-    m_heldLines.clear();
+    m_bUnanswered = !bAnswered;
+    m_host.LogKept(bAnswered ? LogText::kKeptAnsweredAgain : LogText::kKeptUnanswered);
 }
 
 // The routers are heard on the network of the first one; a router on this PC's own loopback
 // (a daemon under test) is heard there. Starts the watch's tick unless it is pending.
-void CControlPoint::StartWatch()
+void CMappingKeeper::StartWatch()
 {
     std::vector<CString> routers;
     for (const KeptMapping& kept : m_kept) {
@@ -198,17 +207,17 @@ void CControlPoint::StartWatch()
     }
     m_restartWatch.Watch(routers, nInterface);
     if (!m_watchTimer.IsPending()) {
-        m_sleep.Arm(std::chrono::milliseconds(m_nWatchTickMs));
-        m_watchTimer.Start(m_nWatchTickMs);
+        m_sleep.Arm(std::chrono::milliseconds(m_nTickMs));
+        m_watchTimer.Start(m_nTickMs);
     }
 }
 
-void CControlPoint::OnWatchTick()
+void CMappingKeeper::OnWatchTick()
 {
     if (m_kept.empty())
         return;
     if (m_sleep.SleptSinceArmed())
-        CheckKeptNow(LogText::kSleepNoticed, [](const KeptMapping&) { return true; });
+        CheckNow(LogText::kSleepNoticed, [](const KeptMapping&) { return true; });
     FollowAddressChanges();
     // Again each tick: a network that was not up yet may be by now.
     StartWatch();
@@ -216,10 +225,10 @@ void CControlPoint::OnWatchTick()
 
 // An announcement of a gateway counts when its epoch shows the lost state against the
 // grant (RFC 6887 section 8.5): it repeats its announcements for a while after one restart.
-void CControlPoint::OnRouterRestarted(const CString& router, std::optional<std::uint32_t> epoch)
+void CMappingKeeper::OnRouterRestarted(const CString& router, std::optional<std::uint32_t> epoch)
 {
     const std::int64_t nNow = SteadySecondsAt(SteadyNow());
-    CheckKeptNow(LogText::kRouterRestarted, [&](const KeptMapping& kept) {
+    CheckNow(LogText::kRouterRestarted, [&](const KeptMapping& kept) {
         if (kept.granted.strRouterHost != router)
             return false;
         if (!epoch)
@@ -230,7 +239,7 @@ void CControlPoint::OnRouterRestarted(const CString& router, std::optional<std::
     });
 }
 
-void CControlPoint::CheckKeptNow(const char* pszWhy, const std::function<bool(const KeptMapping&)>& which)
+void CMappingKeeper::CheckNow(const char* pszWhy, const std::function<bool(const KeptMapping&)>& which)
 {
     const Clock::time_point now = m_sleep.SteadyNow();
     bool bAny = false;
@@ -242,13 +251,13 @@ void CControlPoint::CheckKeptNow(const char* pszWhy, const std::function<bool(co
     }
     if (!bAny)
         return;
-    Log(pszWhy);
-    ScheduleRenewal();
+    m_host.LogKept(pszWhy);
+    Schedule();
 }
 
 // The address a mapping forwards to left this PC while the router's network is still there:
 // the PC took a new address on it, which the mapping moves to.
-void CControlPoint::FollowAddressChanges()
+void CMappingKeeper::FollowAddressChanges()
 {
     const SearchNetworks networks = ReadSearchNetworks();
     bool bMoved = false;
@@ -261,7 +270,7 @@ void CControlPoint::FollowAddressChanges()
         if (!pNetwork)
             continue;
         const CString address = NetworkIpv4Text(pNetwork->nAddress);
-        Log(LogText::kAddressMoved + address + LogText::kAddressMovedEnd);
+        m_host.LogKept(LogText::kAddressMoved + address + LogText::kAddressMovedEnd);
         if (kept.strReplacedAddress.IsEmpty())
             kept.strReplacedAddress = kept.granted.strInternalAddress;
         kept.granted.strInternalAddress = address;
@@ -273,5 +282,5 @@ void CControlPoint::FollowAddressChanges()
     if (!bMoved)
         return;
     StartWatch();
-    ScheduleRenewal();
+    Schedule();
 }
