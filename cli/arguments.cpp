@@ -1,5 +1,6 @@
 #include "cli/arguments.h"
 
+#include "cli/logon_keep.h"
 #include "control/typed_input.h"
 #include "platform/socket.h"
 
@@ -14,11 +15,20 @@ const char kUsage[] =
     "       velmora-cli unmap [--udp] [--address ADDR] [--router URL] [--timeout SECONDS] [--json] PORT... | --all\n"
     "       velmora-cli list [--address ADDR] [--router URL] [--timeout SECONDS] [--json]\n"
     "       velmora-cli check [--address ADDR] [--router URL] [--timeout SECONDS] [--json]\n"
+    "       velmora-cli logon add [--udp] [--address ADDR] [--router URL] [--description TEXT] [--lease SECONDS] [--external PORT] [--any-port] PORT\n"
+    "       velmora-cli logon remove [--udp] PORT... | --all\n"
+    "       velmora-cli logon list\n"
+    "       velmora-cli logon run [--udp] [--address ADDR] [--router URL] [--description TEXT] [--lease SECONDS] [--external PORT] [--any-port] PORT\n"
     "       velmora-cli --help | --version\n"
     "\n"
     "Asks the router, over UPnP, PCP or NAT-PMP, to forward PORT to this machine (map),\n"
     "to remove that forwarding (unmap), or lists every forwarding the router holds (list);\n"
     "check tells what this network allows, and changes nothing.\n"
+    "logon add keeps one forwarding from each logon on: on Windows a shortcut in the Startup\n"
+    "folder runs logon run, which keeps it as map --keep does, without a window, logging to\n"
+    "keep-PORT-PROTOCOL.log in %LOCALAPPDATA%\\Velmora, and tries again every 30 seconds\n"
+    "while the router does not answer; logon remove takes the shortcut away, logon list\n"
+    "shows them. Elsewhere they name the systemd user unit velmora-keep@PORT.service.\n"
     "PORT is a port (27015), a range (8000-8010), either ending in /tcp, /udp or /both;\n"
     "at most 100 forwardings in one command, each in turn with the router found once.\n"
     "  --udp               the UDP port rather than the TCP port\n"
@@ -113,6 +123,8 @@ CliParse ParseArguments(const std::vector<std::string>& args)
         parse.command.action = CliAction::Version;
         return parse;
     }
+    if (verb == "logon")
+        return ParseLogonArguments(args);
     CliCommand& command = parse.command;
     if (verb == "map")
         command.action = CliAction::Map;

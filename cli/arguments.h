@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-enum class CliAction { Map, Unmap, List, Check, Help, Version };
+enum class CliAction { Map, Unmap, List, Check, Logon, Help, Version };
+// logon: the forwardings kept from each logon on (cli/logon_keep.h).
+enum class LogonAction { Add, Remove, List, Run };
 
 struct CliCommand {
     CliAction action = CliAction::Help;
@@ -28,6 +30,9 @@ struct CliCommand {
     bool bJson = false;
     unsigned nLeaseSeconds = 0; // 0: permanent
     bool bKeep = false;         // map, then renew until a signal ends it, and remove the mapping
+    // logon: which of its commands; add and run hold the kept forwarding's map options
+    // above, remove its forwardings (or bAll).
+    LogonAction logonAction = LogonAction::List;
 };
 
 struct CliParse {

@@ -1,6 +1,7 @@
 // velmora-cli: the terminal front end, for machines without a screen.
 #include "cli/arguments.h"
 #include "cli/command_runner.h"
+#include "cli/logon_keep.h"
 #include "velmora_version.h"
 
 #include <cstdio>
@@ -21,6 +22,8 @@ int main(int argc, char** argv)
     case CliAction::Version:
         std::puts("velmora-cli " VELMORA_VERSION);
         return 0;
+    case CliAction::Logon:
+        return RunLogonCommand(parse.command, stdout, stderr);
     default:
         return RunCommand(parse.command, stdout, stderr);
     }
