@@ -38,7 +38,19 @@ for command in map unmap list check; do
     [ -n "$options" ] || { echo "FAIL: no usage line for $command"; failures=$((failures + 1)); }
     expect "$options" "$command" ""
 done
-expect "$(echo --help --version check list map unmap | sorted_words)" ""
+expect "$(echo --help --version check list logon map unmap | sorted_words)" ""
+# logon's own commands, then each one's options as its usage line lists them.
+expect "add list remove run" logon ""
+expect "remove run" logon r
+for command in add remove run; do
+    options=$(grep -E "^(usage:)? *velmora-cli logon $command " <<<"$usage" | grep -oE -- '--[a-z-]+' | sorted_words)
+    [ -n "$options" ] || { echo "FAIL: no usage line for logon $command"; failures=$((failures + 1)); }
+    expect "$options" logon "$command" ""
+done
+expect "" logon list ""
+expect "--address --any-port --description --external --lease --router" logon add --udp ""
+expect "" logon add --description ""
+expect "127.0.0.1" logon run --address 127.0.0
 expect "--address --router --timeout" check --json ""
 expect "map" m
 expect "--timeout" list --t
