@@ -18,10 +18,10 @@ void CUpnpSession::Map(const MappingRequest& request)
 {
     m_request = request;
     m_granted = GrantedMapping{};
-    m_bLeaseRetried = false;
-    m_bAddAccepted = false;
-    m_bHolderLookUp = false;
-    m_nPortTries = 0;
+    m_map.bLeaseRetried = false;
+    m_map.bAddAccepted = false;
+    m_map.bHolderLookUp = false;
+    m_map.nPortTries = 0;
     m_command.nMode = CommandMode::Map;
     StartCommand();
 }
@@ -67,12 +67,12 @@ void CUpnpSession::StartAtKnownRouter(const MappingRequest& request, const Grant
     Abandon();
     m_request = request;
     m_granted = granted;
-    m_bLeaseRetried = false;
-    m_bAddAccepted = false;
-    m_bVerifying = false;
-    m_strReplacedAddress.Empty();
-    m_bHolderLookUp = false;
-    m_nPortTries = 0;
+    m_map.bLeaseRetried = false;
+    m_map.bAddAccepted = false;
+    m_map.bVerifying = false;
+    m_map.strReplacedAddress.Empty();
+    m_map.bHolderLookUp = false;
+    m_map.nPortTries = 0;
     // The public port the router granted, which --any-port may have moved.
     m_request.nExternalPort = granted.nExternalPort;
     m_networks = ReadSearchNetworks();
@@ -108,7 +108,7 @@ bool CUpnpSession::EndIfMade()
 {
     const RequestKind nKind = m_command.nKind;
     const bool bReading = nKind == GetSpecificRequest || nKind == ExternalAddressRequest;
-    if (m_command.nMode != CommandMode::Map || !m_bAddAccepted || !bReading)
+    if (m_command.nMode != CommandMode::Map || !m_map.bAddAccepted || !bReading)
         return false;
     if (nKind == GetSpecificRequest) {
         // The router did not say what it granted: the lease asked is the best known.
@@ -146,28 +146,28 @@ void CUpnpSession::StartCommand()
     const bool bSearching = m_reach.strRouterUrl.IsEmpty();
     // A remembered router's request needs nothing of the networks when no address is
     // given, and leaves before they are read: the router works on it meanwhile.
-    const bool bAskingRemembered = bSearching && !m_strRememberedUrl.IsEmpty();
+    const bool bAskingRemembered = bSearching && !m_remembered.strUrl.IsEmpty();
     const bool bNetworksAfter = bAskingRemembered && !m_bAddressGiven && !m_givenNetworks;
     if (!bNetworksAfter)
         TakeNetworks();
     // Every request to the device goes out from the chosen address when it is this PC's.
     m_exchange.SetSource(ChosenNetwork() ? m_strChosenAddress : CString());
     if (bSearching) {
-        const CString openingLine = m_strRememberedUrl.IsEmpty()
+        const CString openingLine = m_remembered.strUrl.IsEmpty()
                                         ? m_strOpeningLine
-                                        : LogText::kRememberedRouter + ShownDeviceText(m_strRememberedUrl);
+                                        : LogText::kRememberedRouter + ShownDeviceText(m_remembered.strUrl);
         m_strOpeningLine.Empty();
         // A remembered router is asked before the search goes out: its description request
         // then leaves first, and the router works on it while the search is sent.
         if (bAskingRemembered) {
             StartLog(openingLine);
             AskRemembered();
-            m_strRememberedUrl.Empty();
+            m_remembered.strUrl.Empty();
         }
         if (bNetworksAfter)
             TakeNetworks();
         // Still asking: its request did not fail at once.
-        if (m_bAskingRemembered && !m_bAddressGiven)
+        if (m_remembered.bAsking && !m_bAddressGiven)
             ChooseAddressFor(m_strRouterHost);
         if (!m_search.Start(m_networks, openingLine, bAskingRemembered))
             EndCommand(false);
@@ -192,16 +192,16 @@ void CUpnpSession::TakeNetworks()
 
 void CUpnpSession::AskFirst(const CString& url, const CString& udn)
 {
-    m_strRememberedUrl = url;
-    m_strRememberedUdn = udn;
+    m_remembered.strUrl = url;
+    m_remembered.strUdn = udn;
 }
 
 void CUpnpSession::AskRemembered()
 {
-    m_bAskingRemembered = true;
-    m_strLeadUrl = m_strRememberedUrl;
-    m_strRouterHost = UrlHost(m_strRememberedUrl);
-    if (!m_exchange.RequestDescription(m_strRememberedUrl))
+    m_remembered.bAsking = true;
+    m_lead.strLeadUrl = m_remembered.strUrl;
+    m_strRouterHost = UrlHost(m_remembered.strUrl);
+    if (!m_exchange.RequestDescription(m_remembered.strUrl))
         FallBackToSearch(LogText::kRememberedRouterGone);
 }
 
@@ -210,13 +210,13 @@ bool CUpnpSession::ConfirmRemembered(const CDeviceDescription& description, bool
     const CString udn = description.Udn();
     if (udn.IsEmpty() && !description.IsComplete() && !bDeviceClosed)
         return false;
-    if (udn != m_strRememberedUdn) {
+    if (udn != m_remembered.strUdn) {
         FallBackToSearch(LogText::kRememberedRouterChanged);
         return false;
     }
     StopAskingRemembered();
-    m_bLedOn = true;
-    m_facts.strUrl = m_strLeadUrl;
+    m_lead.bLedOn = true;
+    m_facts.strUrl = m_lead.strLeadUrl;
     m_search.StopAsking();
     m_host.OnRouterFound();
     return true;
@@ -226,10 +226,10 @@ bool CUpnpSession::ConfirmRemembered(const CDeviceDescription& description, bool
 // device there) leads as any answer would.
 void CUpnpSession::FallBackToSearch(const char* pszLine)
 {
-    const CString heldUrl = m_strHeldUrl;
-    const CString heldSender = m_strHeldSender;
+    const CString heldUrl = m_remembered.strHeldUrl;
+    const CString heldSender = m_remembered.strHeldSender;
     StopAskingRemembered();
-    m_strLeadUrl.Empty();
+    m_lead.strLeadUrl.Empty();
     m_exchange.Close();
     m_host.OnRequestDropped();
     Log(pszLine);
@@ -239,10 +239,10 @@ void CUpnpSession::FallBackToSearch(const char* pszLine)
 
 void CUpnpSession::StopAskingRemembered()
 {
-    m_bAskingRemembered = false;
+    m_remembered.bAsking = false;
     m_rememberedTimer.Cancel();
-    m_strHeldUrl.Empty();
-    m_strHeldSender.Empty();
+    m_remembered.strHeldUrl.Empty();
+    m_remembered.strHeldSender.Empty();
 }
 
 void CUpnpSession::OnRememberedSilent()
@@ -254,25 +254,25 @@ void CUpnpSession::EndSearch()
 {
     m_search.End();
     m_otherNetworkTimer.Cancel();
-    m_bLedOn = false;
-    m_strWaitingUrl.Empty();
-    m_strWaitingSender.Empty();
-    m_strLeadUrl.Empty();
-    m_otherRouters.clear();
+    m_lead.bLedOn = false;
+    m_lead.strWaitingUrl.Empty();
+    m_lead.strWaitingSender.Empty();
+    m_lead.strLeadUrl.Empty();
+    m_lead.otherRouters.clear();
     StopAskingRemembered();
 }
 
 void CUpnpSession::OnRouterAnswer(const CString& url, const CString& sender, bool)
 {
-    if (m_bAskingRemembered) {
-        if (m_strHeldUrl.IsEmpty()) {
-            m_strHeldUrl = url;
-            m_strHeldSender = sender;
+    if (m_remembered.bAsking) {
+        if (m_remembered.strHeldUrl.IsEmpty()) {
+            m_remembered.strHeldUrl = url;
+            m_remembered.strHeldSender = sender;
             m_rememberedTimer.Start(kRememberedWaitMs);
         }
         return;
     }
-    if (m_bLedOn) {
+    if (m_lead.bLedOn) {
         NoteOtherRouter(url);
         return;
     }
@@ -281,25 +281,25 @@ void CUpnpSession::OnRouterAnswer(const CString& url, const CString& sender, boo
     const bool bOnChosenNetwork =
         !pChosen || !ParseNetworkIpv4(sender, nSender) || pChosen->Contains(nSender);
     if (bOnChosenNetwork) {
-        if (!m_strWaitingUrl.IsEmpty())
-            NoteOtherRouter(m_strWaitingUrl);
+        if (!m_lead.strWaitingUrl.IsEmpty())
+            NoteOtherRouter(m_lead.strWaitingUrl);
         LeadOn(url, sender);
         return;
     }
-    if (!m_strWaitingUrl.IsEmpty()) {
-        if (url != m_strWaitingUrl)
+    if (!m_lead.strWaitingUrl.IsEmpty()) {
+        if (url != m_lead.strWaitingUrl)
             NoteOtherRouter(url);
         return;
     }
-    m_strWaitingUrl = url;
-    m_strWaitingSender = sender;
+    m_lead.strWaitingUrl = url;
+    m_lead.strWaitingSender = sender;
     m_otherNetworkTimer.Start(kOtherNetworkWaitMs);
 }
 
 void CUpnpSession::OnOtherNetworkWaitOver()
 {
-    const CString url = m_strWaitingUrl;
-    const CString sender = m_strWaitingSender;
+    const CString url = m_lead.strWaitingUrl;
+    const CString sender = m_lead.strWaitingSender;
     LeadOn(url, sender);
 }
 
@@ -308,10 +308,10 @@ void CUpnpSession::LeadOn(const CString& url, const CString& sender)
     Log(CString(LogText::kRouterResponded) + ShownDeviceText(url));
     m_search.StopAsking();
     m_otherNetworkTimer.Cancel();
-    m_strWaitingUrl.Empty();
-    m_strWaitingSender.Empty();
-    m_bLedOn = true;
-    m_strLeadUrl = url;
+    m_lead.strWaitingUrl.Empty();
+    m_lead.strWaitingSender.Empty();
+    m_lead.bLedOn = true;
+    m_lead.strLeadUrl = url;
     m_facts.strUrl = url;
     m_strRouterHost = sender;
     if (!m_bAddressGiven)
@@ -323,20 +323,20 @@ void CUpnpSession::LeadOn(const CString& url, const CString& sender)
 
 void CUpnpSession::NoteOtherRouter(const CString& url)
 {
-    if (url == m_strLeadUrl)
+    if (url == m_lead.strLeadUrl)
         return;
-    for (const CString& known : m_otherRouters) {
+    for (const CString& known : m_lead.otherRouters) {
         if (known == url)
             return;
     }
     // One more than is named shows that there were more.
-    if (m_otherRouters.size() <= kMaxOtherRoutersNamed)
-        m_otherRouters.push_back(url);
+    if (m_lead.otherRouters.size() <= kMaxOtherRoutersNamed)
+        m_lead.otherRouters.push_back(url);
 }
 
 void CUpnpSession::LogReach()
 {
-    const std::vector<CString> others = m_otherRouters;
+    const std::vector<CString> others = m_lead.otherRouters;
     m_facts.otherRouters = others;
     EndSearch();
     if (!others.empty()) {

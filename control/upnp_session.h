@@ -69,7 +69,10 @@ public:
 
     // A router answered the search and leads, or will once the wait for the chosen
     // network's router (or for the one known from before) is over.
-    bool HasHeardRouter() const { return m_bLedOn || !m_strWaitingUrl.IsEmpty() || !m_strHeldUrl.IsEmpty(); }
+    bool HasHeardRouter() const
+    {
+        return m_lead.bLedOn || !m_lead.strWaitingUrl.IsEmpty() || !m_remembered.strHeldUrl.IsEmpty();
+    }
 
     const CString& GetControlUrl() const { return m_exchange.GetControlUrl(); }
     const CommandState& GetCommandState() const { return m_command; }
@@ -146,17 +149,21 @@ private:
     MappingRequest m_request;
     GrantedMapping m_granted;
     UpnpRouterFacts m_facts;
-    bool m_bLeaseRetried = false;
-    // The router accepted this map's add: the forwarding is made.
-    bool m_bAddAccepted = false;
-    // The renewal is a check (Verify), and the address whose mapping it replaces.
-    bool m_bVerifying = false;
-    CString m_strReplacedAddress;
-    // The look-up in flight asks who holds the public port.
-    bool m_bHolderLookUp = false;
-    // Public ports tried above the held one; the first of them.
-    unsigned m_nPortTries = 0;
-    unsigned m_nFirstTriedPort = 0;
+    // How far this map has come beyond its requests.
+    struct MapProgress {
+        bool bLeaseRetried = false;
+        // The router accepted this map's add: the forwarding is made.
+        bool bAddAccepted = false;
+        // The renewal is a check (Verify), and the address whose mapping it replaces.
+        bool bVerifying = false;
+        CString strReplacedAddress;
+        // The look-up in flight asks who holds the public port.
+        bool bHolderLookUp = false;
+        // Public ports tried above the held one; the first of them.
+        unsigned nPortTries = 0;
+        unsigned nFirstTriedPort = 0;
+    };
+    MapProgress m_map;
     CommandState m_command;
     RouterReach m_reach;
     SearchNetworks m_networks;
@@ -166,23 +173,30 @@ private:
     bool m_bAddressGiven = false;
     CString m_strRouterHost;
     CRouterSearch m_search{*this, *this};
-    CString m_strWaitingUrl;
-    CString m_strWaitingSender;
     COneShotTimer m_otherNetworkTimer{[this] { OnOtherNetworkWaitOver(); }};
-    // After an answer has led on, the search goes on listening in silence until the model
-    // line, so that the user learns of every router that answered.
-    bool m_bLedOn = false;
-    CString m_strLeadUrl;
-    std::vector<CString> m_otherRouters;
+    // Which answer leads: one waiting for the chosen network's router, and after one has
+    // led on, the search goes on listening in silence until the model line, so that the
+    // user learns of every router that answered.
+    struct SearchLead {
+        CString strWaitingUrl;
+        CString strWaitingSender;
+        bool bLedOn = false;
+        CString strLeadUrl;
+        std::vector<CString> otherRouters;
+    };
+    SearchLead m_lead;
     // Set for the next command only.
     CString m_strOpeningLine;
-    CString m_strRememberedUrl;
-    CString m_strRememberedUdn;
-    // The remembered router's description is awaited; the search's first answer waits
-    // for it, at most kRememberedWaitMs.
-    bool m_bAskingRemembered = false;
-    CString m_strHeldUrl;
-    CString m_strHeldSender;
+    // The router known from before, set for the next command only; while its description
+    // is awaited the search's first answer waits for it, at most kRememberedWaitMs.
+    struct RememberedAsk {
+        CString strUrl;
+        CString strUdn;
+        bool bAsking = false;
+        CString strHeldUrl;
+        CString strHeldSender;
+    };
+    RememberedAsk m_remembered;
     COneShotTimer m_rememberedTimer{[this] { OnRememberedSilent(); }};
     CDeviceExchange m_exchange{m_host, *this, *this, m_command};
 };

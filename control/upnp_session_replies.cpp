@@ -24,8 +24,8 @@ constexpr unsigned kLastListIndex = 65535;
 // Waits only for a description that may still name a service further on.
 bool CUpnpSession::OnDescription(const CDeviceDescription& description, bool bDeviceClosed)
 {
-    if (m_bAskingRemembered && !ConfirmRemembered(description, bDeviceClosed))
-        return !m_bAskingRemembered;
+    if (m_remembered.bAsking && !ConfirmRemembered(description, bDeviceClosed))
+        return !m_remembered.bAsking;
     switch (JudgeDescription(description, bDeviceClosed)) {
     case ReplyVerdict::ServiceFound:
         OnDeviceDescribed(description, bDeviceClosed);
@@ -80,7 +80,7 @@ void CUpnpSession::OnVerdict(ReplyVerdict verdict, const CSoapReply& reply)
     case ReplyVerdict::LookUpFailed:
         // No PC holds the port: the refusal was the router's rule of whom it maps for,
         // which another port does not change.
-        if (m_bHolderLookUp) {
+        if (m_map.bHolderLookUp) {
             EndCommand(false);
             return;
         }
@@ -148,7 +148,7 @@ void CUpnpSession::OnExchangeClosed()
 
 void CUpnpSession::OnExchangeFailed(bool)
 {
-    if (m_bAskingRemembered)
+    if (m_remembered.bAsking)
         FallBackToSearch(LogText::kRememberedRouterGone);
     else if (!EndIfMade())
         EndCommand(false);
@@ -213,13 +213,13 @@ void CUpnpSession::OnOldMappingGone()
 void CUpnpSession::OnEntryReported(const CSoapReply& reply)
 {
     const PortMappingEntry entry = ShownEntry(ReadPortMappingEntry(reply));
-    if (m_command.nKind == GetSpecificRequest && m_bHolderLookUp) {
+    if (m_command.nKind == GetSpecificRequest && m_map.bHolderLookUp) {
         OnHolderLookedUp(reply);
         return;
     }
     if (m_command.nKind == GetSpecificRequest) {
         // The look-up found it: whatever the add's reply was, the forwarding is made.
-        m_bAddAccepted = m_command.nMode == CommandMode::Map;
+        m_map.bAddAccepted = m_command.nMode == CommandMode::Map;
         Log(FormatSpecificReport(entry));
         if (m_request.ExternalPort() != m_request.nPort) {
             CString line;
@@ -248,7 +248,7 @@ void CUpnpSession::OnEntryReported(const CSoapReply& reply)
 // ZyXEL), some refuse one or the other as invalid (402); IGD v2 has no permanent lease.
 bool CUpnpSession::RetryAddWithOtherLease(const CSoapReply& reply)
 {
-    if (m_bLeaseRetried)
+    if (m_map.bLeaseRetried)
         return false;
     const int nCode = ReadUpnpError(reply).nCode;
     const bool bAskedPermanent = m_request.nLeaseSeconds == 0;
@@ -264,7 +264,7 @@ bool CUpnpSession::RetryAddWithOtherLease(const CSoapReply& reply)
     }
     LogRouterError(reply);
     Log(pszRetry);
-    m_bLeaseRetried = true;
+    m_map.bLeaseRetried = true;
     m_request.nLeaseSeconds = nLease;
     SendAddPortMapping(false);
     return true;
@@ -279,12 +279,12 @@ void CUpnpSession::OnAddAccepted(const CSoapReply& reply)
         if (nReserved >= 1 && nReserved <= 65535)
             m_request.nExternalPort = static_cast<unsigned>(nReserved);
     }
-    if (m_command.nKind == AddAnyRequest || m_nPortTries != 0) {
+    if (m_command.nKind == AddAnyRequest || m_map.nPortTries != 0) {
         CString line;
         line.Format("%s%u.", LogText::kGotPublicPort, m_request.ExternalPort());
         Log(line);
     }
-    m_bAddAccepted = true;
+    m_map.bAddAccepted = true;
     SendGetSpecificEntry(false);
 }
 
@@ -292,18 +292,18 @@ bool CUpnpSession::OnPortHeld(const CSoapReply& reply)
 {
     if (ReadUpnpError(reply).nCode != 718 || m_command.nKind != AddRequest)
         return false;
-    if (m_nPortTries != 0) {
+    if (m_map.nPortTries != 0) {
         TryNextPublicPort();
         return true;
     }
-    m_bHolderLookUp = true;
+    m_map.bHolderLookUp = true;
     SendGetSpecificEntry(false);
     return true;
 }
 
 void CUpnpSession::OnHolderLookedUp(const CSoapReply& reply)
 {
-    m_bHolderLookUp = false;
+    m_map.bHolderLookUp = false;
     const PortMappingEntry entry = ShownEntry(ReadPortMappingEntry(reply));
     CString line;
     line.Format("%s%u%s%s%s", LogText::kPort, m_request.ExternalPort(), LogText::kForwardedTo,
@@ -320,21 +320,21 @@ void CUpnpSession::OnHolderLookedUp(const CSoapReply& reply)
         SendAddAnyPortMapping();
         return;
     }
-    m_nFirstTriedPort = m_request.ExternalPort() + 1;
+    m_map.nFirstTriedPort = m_request.ExternalPort() + 1;
     TryNextPublicPort();
 }
 
 // IGD v1 cannot choose: the ports above the held one are asked for in turn.
 void CUpnpSession::TryNextPublicPort()
 {
-    if (m_nPortTries == kMostPortTries || m_request.ExternalPort() >= 65535) {
+    if (m_map.nPortTries == kMostPortTries || m_request.ExternalPort() >= 65535) {
         CString line;
-        line.Format("%s%u to %u.", LogText::kNoFreePublicPort, m_nFirstTriedPort, m_request.ExternalPort());
+        line.Format("%s%u to %u.", LogText::kNoFreePublicPort, m_map.nFirstTriedPort, m_request.ExternalPort());
         Log(line);
         EndCommand(false);
         return;
     }
-    ++m_nPortTries;
+    ++m_map.nPortTries;
     m_request.nExternalPort = m_request.ExternalPort() + 1;
     CString line;
     line.Format("%s%u...", LogText::kTryingPublicPort, m_request.ExternalPort());
@@ -346,7 +346,7 @@ void CUpnpSession::TryNextPublicPort()
 // lost it and it is made anew), the add asks for the lease again, a look-up reads it.
 void CUpnpSession::HandleRenewal(ReplyVerdict verdict, const CSoapReply& reply)
 {
-    if (m_bVerifying && HandleVerifyStep(verdict, reply))
+    if (m_map.bVerifying && HandleVerifyStep(verdict, reply))
         return;
     const bool bFound = verdict == ReplyVerdict::EntryReported;
     if (m_command.nRenewStep == 0 && (bFound || verdict == ReplyVerdict::LookUpFailed)) {

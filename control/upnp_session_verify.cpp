@@ -14,8 +14,8 @@ void CUpnpSession::Verify(const MappingRequest& request, const GrantedMapping& g
     m_command.nMode = CommandMode::Renew;
     m_command.nRenewStep = 0;
     StartAtKnownRouter(request, granted);
-    m_bVerifying = true;
-    m_strReplacedAddress = replacedAddress;
+    m_map.bVerifying = true;
+    m_map.strReplacedAddress = replacedAddress;
     SendGetSpecificEntry(false);
 }
 
@@ -40,7 +40,7 @@ bool CUpnpSession::HandleVerifyStep(ReplyVerdict verdict, const CSoapReply& repl
         EndCommand(true);
         return true;
     }
-    if (!m_strReplacedAddress.IsEmpty() && entry.strClient == m_strReplacedAddress) {
+    if (!m_map.strReplacedAddress.IsEmpty() && entry.strClient == m_map.strReplacedAddress) {
         m_command.nRenewStep = kRemoveReplacedStep;
         SendDeletePortMapping(false);
         return true;
