@@ -43,7 +43,31 @@ bool IsNameByte(char ch)
     return ch != '\0' && ch != '>' && ch != '/' && ch != '<' && !IsXmlBlank(ch);
 }
 
-// The name at the front of the text, its prefix (up to the first ':') dropped.
+// Whether the text begins with a character that may begin a name: in a name's bytes, a
+// letter, '_' or any character outside ASCII but the few that may only go on in one
+// (U+00B7, U+0300 to U+036F, U+203F and U+2040, in UTF-8).
+bool BeginsName(std::string_view text)
+{
+    if (text.empty())
+        return false;
+    const auto by = static_cast<unsigned char>(text[0]);
+    if (by < 0x80)
+        return (by >= 'a' && by <= 'z') || (by >= 'A' && by <= 'Z') || by == '_';
+    const auto next = text.size() > 1 ? static_cast<unsigned char>(text[1]) : 0u;
+    const auto third = text.size() > 2 ? static_cast<unsigned char>(text[2]) : 0u;
+    switch (by) {
+    case 0xC2: return next != 0xB7;
+    case 0xCC: return false;
+    case 0xCD: return next > 0xAF;
+    case 0xE2: return !((next == 0x80 && third == 0xBF) || (next == 0x81 && third == 0x80));
+    default: return true;
+    }
+}
+
+// The name at the front of the text, its prefix dropped: the part before the first ':'
+// when a name begins behind that colon. Any other name with a colon in it (a colon
+// first or last, two in a row, a digit behind it) is a name of its own, kept whole, as
+// libxml2 reads it; so "a:b:c" is "b:c" and "a::b" stays "a::b".
 std::string_view LocalName(std::string_view text, std::size_t& nNameEnd)
 {
     nNameEnd = 0;
@@ -51,7 +75,7 @@ std::string_view LocalName(std::string_view text, std::size_t& nNameEnd)
         ++nNameEnd;
     std::string_view name = text.substr(0, nNameEnd);
     const std::size_t nColon = name.find(':');
-    if (nColon != std::string_view::npos && nColon != 0)
+    if (nColon != std::string_view::npos && nColon != 0 && BeginsName(name.substr(nColon + 1)))
         name.remove_prefix(nColon + 1);
     return name;
 }

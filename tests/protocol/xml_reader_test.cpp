@@ -93,8 +93,6 @@ TEST(XmlReaderTest, ReportsElementsByLocalNameAndTheirText)
         {"<a>x</a>", "<a>[x]</a>"},
         {"<s:Envelope xmlns:s=\"u\"><s:Body/></s:Envelope>", "<Envelope><Body></Body></Envelope>"},
         {"<ERRORCODE>718</ERRORCODE>", "<ERRORCODE>[718]</ERRORCODE>"}, // letter case as written
-        {"<a:b:c>1</a:b:c>", "<b:c>[1]</b:c>"},                         // only the first prefix goes
-        {"<:a>1</:a>", "<:a>[1]</:a>"},                                 // an empty prefix is none
         {"<a x='1>2' y=\"3>4\">v</a>", "<a>[v]</a>"},                   // '>' inside an attribute value
         {"<?xml version=\"1.0\"?><!-- <b>x</b> --><!DOCTYPE r><r/>", "<r></r>"},
         {"<a><![CDATA[<b>&amp;]]>&amp;</a>", "<a>[<b>&amp;&]</a>"},
@@ -104,6 +102,47 @@ TEST(XmlReaderTest, ReportsElementsByLocalNameAndTheirText)
         {"</s:Bo</s:Envelope>", "</Envelope>"},                         // a tag cut off by the next
         {"<a>x", "<a>[x]"},
         {"<a", ""},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.pszText);
+        EXPECT_EQ(Events(test.pszText), test.pszEvents);
+    }
+}
+
+// A prefix goes only where a name begins behind the first colon; every other name with a
+// colon in it is kept whole. Each row is what libxml2 gives as the local name.
+TEST(XmlReaderTest, SplitsNamesWithColonsAsLibxml2Does)
+{
+    const struct {
+        const char* pszText;
+        const char* pszEvents;
+    } cases[] = {
+        {"<s:Envelope><s:Body><u:AddPortMappingResponse/></s:Body></s:Envelope>",
+         "<Envelope><Body><AddPortMappingResponse></AddPortMappingResponse></Body></Envelope>"},
+        {"<a:_b>1</a:_b>", "<_b>[1]</_b>"},
+        {"<a:b:c>1</a:b:c>", "<b:c>[1]</b:c>"}, // only the first prefix goes
+        {"<a:b:/>", "<b:></b:>"},
+        {"<a:b::c/>", "<b::c></b::c>"},
+        {"<a:>1</a:>", "<a:>[1]</a:>"}, // a colon last
+        {"<od222222225222222222222222222-org:/>", "<od222222225222222222222222222-org:></od222222225222222222222222222-org:>"},
+        {"<:a>1</:a>", "<:a>[1]</:a>"}, // a colon first
+        {"<:/>", "<:></:>"},
+        {"<::/>", "<::></::>"},
+        {"<:a:b/>", "<:a:b></:a:b>"},
+        {"<a::b>1</a::b>", "<a::b>[1]</a::b>"}, // two in a row
+        {"<a:1b/>", "<a:1b></a:1b>"}, // a character that may go on in a name but not begin one
+        {"<a:-b/>", "<a:-b></a:-b>"},
+        {"<a:.b/>", "<a:.b></a:.b>"},
+        {"<a:\xC2\xB7" "b/>", "<a:\xC2\xB7" "b></a:\xC2\xB7" "b>"},             // U+00B7
+        {"<a:\xCC\x80" "b/>", "<a:\xCC\x80" "b></a:\xCC\x80" "b>"},             // U+0300
+        {"<a:\xCD\xAF" "b/>", "<a:\xCD\xAF" "b></a:\xCD\xAF" "b>"},             // U+036F
+        {"<a:\xE2\x80\xBF" "b/>", "<a:\xE2\x80\xBF" "b></a:\xE2\x80\xBF" "b>"}, // U+203F
+        {"<a:\xE2\x81\x80" "b/>", "<a:\xE2\x81\x80" "b></a:\xE2\x81\x80" "b>"}, // U+2040
+        {"<a:\xC3\xA9/>", "<\xC3\xA9></\xC3\xA9>"}, // one that may begin it: U+00E9
+        {"<a:\xCD\xB0/>", "<\xCD\xB0></\xCD\xB0>"}, // U+0370
+        {"<a:\xE2\x80\x8C/>", "<\xE2\x80\x8C></\xE2\x80\x8C>"},          // U+200C
+        {"<a:\xF0\x90\x80\x80/>", "<\xF0\x90\x80\x80></\xF0\x90\x80\x80>"}, // U+10000
+        {"<a b:=\"1\" :c=\"2\" d::e=\"3\" f:g:h=\"4\">x</a>", "<a>[x]</a>"}, // attributes are not reported
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.pszText);
