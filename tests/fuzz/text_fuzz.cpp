@@ -16,6 +16,7 @@
 #include "tests/fuzz/scripted_network.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
@@ -79,14 +80,23 @@ private:
     std::vector<std::pair<std::string, std::string>> m_open;
 };
 
+// The tree keeps an undeclared prefix in the element's name, and the reader drops any
+// prefix, declared or not; so each element's name is the local name libxml2's parser
+// split off, kept on the node (the parser's dictionary holds it).
+void StartElementKeepingLocalName(void* pContext, const xmlChar* pszLocal, const xmlChar* pszPrefix,
+                                  const xmlChar* pszUri, int nNamespaces, const xmlChar** ppNamespaces,
+                                  int nAttributes, int nDefaulted, const xmlChar** ppAttributes)
+{
+    xmlSAX2StartElementNs(pContext, pszLocal, pszPrefix, pszUri, nNamespaces, ppNamespaces, nAttributes,
+                          nDefaulted, ppAttributes);
+    auto* pParser = static_cast<xmlParserCtxt*>(pContext);
+    if (pParser->node != nullptr)
+        pParser->node->_private = const_cast<xmlChar*>(pszLocal);
+}
+
 std::string LocalNameOf(const xmlNode* pNode)
 {
-    std::string name = reinterpret_cast<const char*>(pNode->name);
-    // An undeclared prefix stays in libxml2's name; the reader drops any.
-    const std::size_t nColon = name.find(':');
-    if (nColon != std::string::npos && nColon != 0)
-        name.erase(0, nColon + 1);
-    return name;
+    return pNode->_private != nullptr ? static_cast<const char*>(pNode->_private) : "";
 }
 
 void ListElements(const xmlNode* pNode, std::string& list)
@@ -109,16 +119,18 @@ bool ReferenceList(const std::string& text, std::string& list)
     if (text.find_first_of(std::string("\r\0", 2)) != std::string::npos || text.find("<!DOCTYPE") != std::string::npos ||
         text.find("encoding") != std::string::npos || text.empty() || text[0] != '<')
         return false;
-    xmlDoc* pDoc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "reply.xml", nullptr,
-                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    if (pDoc == nullptr)
+    xmlParserCtxt* pParser = xmlNewParserCtxt();
+    if (pParser == nullptr)
         return false;
-    const xmlNode* pRoot = xmlDocGetRootElement(pDoc);
-    const bool bUsable = pRoot != nullptr && pRoot->name[0] != ':';
-    if (bUsable)
+    pParser->sax->startElementNs = StartElementKeepingLocalName;
+    xmlDoc* pDoc = xmlCtxtReadMemory(pParser, text.data(), static_cast<int>(text.size()), "reply.xml", nullptr,
+                                     XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    const xmlNode* pRoot = pDoc == nullptr ? nullptr : xmlDocGetRootElement(pDoc);
+    if (pRoot != nullptr)
         ListElements(pRoot, list);
     xmlFreeDoc(pDoc);
-    return bUsable;
+    xmlFreeParserCtxt(pParser);
+    return pRoot != nullptr;
 }
 
 void CheckXmlReader(FuzzedDataProvider& input)
