@@ -42,14 +42,19 @@ void CPollEventLoop::CancelTimer(TimerId id)
     m_timers.erase(id);
 }
 
+CPollEventLoop::Clock::time_point CPollEventLoop::NextDue() const
+{
+    Clock::time_point next = Clock::time_point::max();
+    for (const auto& entry : m_timers)
+        next = std::min(next, entry.second.due);
+    return next;
+}
+
 int CPollEventLoop::WaitFor(int nTimeoutMs) const
 {
     if (m_timers.empty())
         return nTimeoutMs;
-    Clock::time_point next = Clock::time_point::max();
-    for (const auto& entry : m_timers)
-        next = std::min(next, entry.second.due);
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - SteadyNow()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(NextDue() - SteadyNow()).count();
     const int nUntilTimer = static_cast<int>(std::max<long long>(0, left));
     return nTimeoutMs < 0 ? nUntilTimer : std::min(nTimeoutMs, nUntilTimer);
 }
@@ -74,8 +79,18 @@ bool CPollEventLoop::FireDueTimers()
     return !due.empty();
 }
 
+bool CPollEventLoop::SkipIdleTimeTo(Clock::time_point limit)
+{
+    const auto now = SteadyNow();
+    const auto target = std::min(NextDue(), limit);
+    if (target > now)
+        AdvanceClocks(target - now);
+    return FireDueTimers();
+}
+
 bool CPollEventLoop::RunOnce(int nTimeoutMs)
 {
+    const auto started = SteadyNow();
     std::vector<pollfd> fds;
     std::vector<WatchId> ids;
     for (const auto& [id, watch] : m_watches) {
@@ -89,11 +104,23 @@ bool CPollEventLoop::RunOnce(int nTimeoutMs)
         fds.push_back(pollfd{watch.fd, events, 0});
         ids.push_back(id);
     }
-    // With nothing to watch this simply waits out the time, as a real loop would.
-    const int nReady = ::poll(fds.data(), fds.size(), WaitFor(nTimeoutMs));
+    // With nothing to watch this simply waits out the time, as a real loop would. One
+    // that skips its idle time waits only for what loopback still carries, unless nothing
+    // at all could end the wait.
+    int nWaitMs = WaitFor(nTimeoutMs);
+    const bool bSkip = m_bSkipIdleTime && (nWaitMs < 0 ? !m_timers.empty() : nWaitMs > kIdlePollMs);
+    if (bSkip)
+        nWaitMs = kIdlePollMs;
+    const int nReady = ::poll(fds.data(), fds.size(), nWaitMs);
     bool bDelivered = FireDueTimers();
-    if (nReady <= 0)
+    if (nReady <= 0) {
+        if (bSkip && !bDelivered) {
+            const auto limit = nTimeoutMs < 0 ? Clock::time_point::max()
+                                              : started + std::chrono::milliseconds(nTimeoutMs);
+            bDelivered = SkipIdleTimeTo(limit);
+        }
         return bDelivered;
+    }
 
     for (std::size_t i = 0; i < fds.size(); ++i) {
         const short revents = fds[i].revents;
@@ -120,10 +147,11 @@ bool CPollEventLoop::RunUntil(const std::function<bool()>& bDone, int nTimeoutMs
 {
     const auto deadline = SteadyNow() + std::chrono::milliseconds(nTimeoutMs);
     while (!bDone()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyNow());
-        if (left.count() <= 0)
+        const auto now = SteadyNow();
+        if (now >= deadline)
             return bDone();
-        RunOnce(static_cast<int>(left.count()));
+        // Rounded up: a loop that skips its idle time then reaches the deadline itself.
+        RunOnce(static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count()));
     }
     return true;
 }

@@ -70,6 +70,17 @@ public:
     // Delivers events until bDone() holds or nTimeoutMs has passed; returns bDone().
     bool RunUntil(const std::function<bool()>& bDone, int nTimeoutMs);
 
+    // For tests whose peers all live on this loop: a turn that finds no socket ready
+    // within kIdlePollMs moves the clocks (AdvanceClocks) on to the next timer, or to the
+    // end of the turn's timeout when that comes first, instead of sleeping; so the
+    // engine's waits keep their order and take no real time, and the timeouts given to
+    // RunOnce and RunUntil count the skipped time too. Only a turn without timeout and
+    // without timer still waits for real.
+    void SkipIdleTime(bool bSkip) { m_bSkipIdleTime = bSkip; }
+    bool SkipsIdleTime() const { return m_bSkipIdleTime; }
+    // Long enough for loopback data already sent to be ready, short beside any timer.
+    static constexpr int kIdlePollMs = 1;
+
     std::size_t WatchCount() const { return m_watches.size(); }
     std::size_t TimerCount() const { return m_timers.size(); }
 
@@ -81,6 +92,9 @@ private:
     };
     int WaitFor(int nTimeoutMs) const;
     bool FireDueTimers();
+    Clock::time_point NextDue() const;
+    // Moves the clocks to the next timer, at most to limit; true when a timer then fired.
+    bool SkipIdleTimeTo(Clock::time_point limit);
 
     struct Watch_ {
         int fd;
@@ -92,5 +106,6 @@ private:
     std::map<TimerId, Timer_> m_timers;
     // Watches and timers share one sequence, so no identity is ever reused.
     std::uint64_t m_nextId = 1;
+    bool m_bSkipIdleTime = false;
 };
 #endif

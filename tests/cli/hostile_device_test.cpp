@@ -199,7 +199,11 @@ const std::string kMappedLine =
 const char* const kMapped = kMappedLine.c_str();
 
 const std::vector<std::string> kMap = {"map", "--address", "192.168.1.20", "--timeout", "20", "8499"};
-const std::vector<std::string> kMapLong = {"map", "--address", "192.168.1.20", "--timeout", "45", "8499"};
+// A device that never answers, or answers too slowly, is bounded by the command's own
+// time (the engine's 30 s deadline behind it is the engine tests' to show): long enough
+// for both of the silent request's repeats, at 2 s and 4 s more.
+const std::vector<std::string> kMapSilent = {"map", "--address", "192.168.1.20", "--timeout", "7", "8499"};
+const std::vector<std::string> kMapDrip = {"map", "--address", "192.168.1.20", "--timeout", "3", "8499"};
 
 std::string Description()
 {
@@ -251,9 +255,13 @@ std::vector<HostileRow> Rows()
         {"CloseHalfwayThroughTheDescription", "the device closes halfway through the description", kMap, {},
          For("GET", [](int) { return Make(Description().substr(0, Description().size() / 2)); }),
          "Device Closed Port.", 1, 0, 10, 64, nullptr},
-        {"SilentDevice", "the device takes the description request and never answers", kMapLong, {},
+        {"SilentDevice", "the device takes the description request and never answers", kMapSilent, {},
          For("GET", [](int) { return Make("", DeviceReply::End::Stay); }),
-         "Device Did Not Answer Within 30 Seconds.", 1, 29.5, 36, 64, nullptr},
+         "The router stopped answering within 7 seconds.", 1, 6.5, 12, 64,
+         [](const std::string& out) {
+             EXPECT_EQ(CountLines(out, "No Answer in 2 Seconds; Asking Again..."), 1u);
+             EXPECT_EQ(CountLines(out, "No Answer in 4 Seconds; Asking Again..."), 1u);
+         }},
         {"SilentAfterTheAdd", "the device makes the forwarding, then never answers its look-up",
          {"map", "--address", "192.168.1.20", "--timeout", "4", "8499"}, {},
          For("GetSpecificPortMappingEntry", [](int) { return Make("", DeviceReply::End::Stay); }),
@@ -275,14 +283,16 @@ std::vector<HostileRow> Rows()
          [](const std::string& out) {
              EXPECT_EQ(CountLines(out, "Description: " + std::string(1024, 'v') + "..."), 20u);
          }},
-        {"SlowDrip", "the description dripped at one byte every 100 ms", kMapLong, {},
+        {"SlowDrip", "the description dripped at one byte every 100 ms", kMapDrip, {},
          For("GET",
              [](int) {
                  auto pReply = Make(Description());
                  pReply->nDripMs = 100;
                  return pReply;
              }),
-         "Device Did Not Answer Within 30 Seconds.", 1, 29.5, 36, 64, nullptr},
+         "The router stopped answering within 3 seconds.", 1, 2.5, 8, 64,
+         // A reply begun is waited for, not asked for again.
+         [](const std::string& out) { EXPECT_EQ(out.find("Asking Again"), std::string::npos); }},
         {"ResetMidReply", "the look-up's reply cut short by a reset", kMap, {},
          For("GetSpecificPortMappingEntry",
              [](int) {

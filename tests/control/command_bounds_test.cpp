@@ -1,7 +1,10 @@
 // Bounds on a command's work over the scripted gateway: every exchange has a deadline,
 // and a new command drops the earlier one's connection before anything of it shows.
+#include "platform/clock.h"
 #include "tests/support/command_fixture.h"
 #include "tests/support/router_replies.h"
+
+#include <chrono>
 
 namespace {
 const char kDeadlineLine[] = "Device Did Not Answer Within 30 Seconds.\r\n";
@@ -66,6 +69,26 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<SilenceCase>& param) { return param.param.pszName; });
 
 using CommandBoundsTest = CCommandTest;
+
+// The waits as shipped, not shortened: a description nobody answers is asked for again
+// after 2 s and after 4 s more, and the deadline ends the command 30 s after the request.
+TEST_F(CommandBoundsTest, AtTheShippedWaitsASilentDescriptionIsAskedTwiceMoreAndEndsAtThirtySeconds)
+{
+    m_pRouter->SetReply("GET", RouterReply{});
+    const auto started = SteadyNow();
+
+    m_controlPoint.MapPort(MapRequestFor("192.168.1.20", 8499, true, "d"));
+    ASSERT_TRUE(TestLoop().RunUntil([&] { return m_nEnded > 0; }, 2 * CControlPoint::kAnswerDeadlineMs)) << LogText();
+    DrainEvents();
+
+    EXPECT_GE(SteadyNow() - started, std::chrono::milliseconds(CControlPoint::kAnswerDeadlineMs));
+    EXPECT_EQ(LogText(), DiscoveryLog() + "No Answer in 2 Seconds; Asking Again...\r\n"
+                                          "No Answer in 4 Seconds; Asking Again...\r\n" +
+                             kDeadlineLine);
+    EXPECT_EQ(m_pRouter->GetRequests("GET").size(), 3u);
+    EXPECT_FALSE(m_bSucceeded);
+    EXPECT_EQ(TestLoop().TimerCount(), 0u);
+}
 
 TEST_F(CommandBoundsTest, EveryExchangeGetsTheWholeDeadlineAndNoneOutlivesTheCommand)
 {

@@ -1,6 +1,7 @@
 // Kept mappings heal: a quiet check finds a mapping the router lost and maps it again, and
 // a restart the router announces, or a sleep of this PC, brings that check at once.
 #include "control/log_texts.h"
+#include "platform/clock.h"
 #include "platform/network_interfaces.h"
 #include "platform/socket.h"
 #include "protocol/ipv4_text.h"
@@ -222,10 +223,10 @@ TEST_F(KeptMappingTest, ALateTickOrAWallClockAheadBringsTheCheckAtOnce)
         auto pAhead = std::make_shared<std::atomic<int>>(0);
         m_controlPoint.SleepDetector().SetClocks(
             [pAhead, bSteadyLate] {
-                return std::chrono::steady_clock::now() + std::chrono::minutes(bSteadyLate ? pAhead->load() : 0);
+                return SteadyNow() + std::chrono::minutes(bSteadyLate ? pAhead->load() : 0);
             },
             [pAhead, bSteadyLate] {
-                return std::chrono::system_clock::now() + std::chrono::minutes(bSteadyLate ? 0 : pAhead->load());
+                return WallNow() + std::chrono::minutes(bSteadyLate ? 0 : pAhead->load());
             });
         ASSERT_TRUE(MapKept(kFarCheckMs));
         RunFor(200);

@@ -1,5 +1,6 @@
 // Leases: the lease asked for, the routers that refuse one kind and take the other, and
 // what the log says of the lease the router granted.
+#include "platform/clock.h"
 #include "protocol/soap.h"
 #include "tests/support/command_fixture.h"
 #include "tests/support/router_replies.h"
@@ -146,12 +147,12 @@ TEST_F(LeaseKeeping, ARouterThatForgotTheMappingGetsItAgainAtHalfTheLease)
     ASSERT_TRUE(RunCommand([&] { m_controlPoint.MapPort(request); }));
     ASSERT_EQ(m_controlPoint.KeptMappingCount(), 1u);
     const CString mapLog = LogText();
-    const auto mapped = std::chrono::steady_clock::now();
+    const auto mapped = SteadyNow();
 
     ASSERT_TRUE(WaitForLine("Port Mapping Renewed", 10000)) << LogText();
 
     // Never sooner than four seconds, whatever the lease.
-    EXPECT_GE(std::chrono::steady_clock::now() - mapped, std::chrono::milliseconds(3900));
+    EXPECT_GE(SteadyNow() - mapped, std::chrono::milliseconds(3900));
     EXPECT_EQ(LogText(), mapLog + "The Router Lost the Port Mapping; Mapping It Again.\r\n"
                                   "Port Mapping Renewed: the router keeps it for less than a minute.\r\n");
     const std::vector<CString> adds = m_pRouter->GetRequests("AddPortMapping");

@@ -1,5 +1,6 @@
 // Finding the router on whichever network the PC is on: the search on every network and
 // to the gateways, the chosen address's network first, a router URL given by hand.
+#include "platform/clock.h"
 #include "platform/network_interfaces.h"
 #include "protocol/ipv4_text.h"
 #include "protocol/soap.h"
@@ -138,9 +139,9 @@ TEST_F(ReachTest, ARouterOnAnotherNetworkLeadsWhenTheChosenNetworkStaysSilent)
     AddSecondRouter();
     SetNetworks({Network("127.0.0.1"), Network("127.0.0.2")});
 
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = SteadyNow();
     ASSERT_TRUE(RunMapFor("127.0.0.1"));
-    const auto waited = std::chrono::steady_clock::now() - start;
+    const auto waited = SteadyNow() - start;
 
     EXPECT_TRUE(m_bSucceeded);
     EXPECT_GE(waited, std::chrono::milliseconds(250));

@@ -1,6 +1,7 @@
 // A search nobody answers at once: repeated after a second for every port-mapping
 // service, a hint after four, late answers still taken; a router that answers at once
 // sees one datagram, and a replaced search never repeats or hints.
+#include "platform/clock.h"
 #include "protocol/discovery.h"
 #include "tests/support/command_fixture.h"
 #include "tests/support/router_replies.h"
@@ -15,8 +16,6 @@ constexpr char kDslPpp[] = "urn:dslforum-org:service:WANPPPConnection:1";
 const char kSearching[] = "Starting UPNP Device Search...\r\n";
 const char kHint[] = "No Router Has Answered Yet: check that UPnP is turned on in the router and that this PC is on "
                      "its network.\r\n";
-
-using Clock = std::chrono::steady_clock;
 
 class SearchRepeatTest : public CCommandTest {
 protected:
@@ -39,11 +38,11 @@ TEST_F(SearchRepeatTest, RouterAnsweringOnlyForPppIsFoundByTheRepeat)
     m_pResponder->AddAnswer(SsdpAnswer(m_pRouter->GetDeviceUrl(), kPpp));
     m_pResponder->AnswerOnlySearchesFor(kPpp);
     m_pRouter->SetReply("GET", Reply(HttpReply("HTTP/1.1 200 OK", DescriptionOffering(kPpp, "/ctl/PPPConn"))));
-    const auto started = Clock::now();
+    const auto started = SteadyNow();
 
     ASSERT_TRUE(RunUnmap());
 
-    EXPECT_GE(Clock::now() - started, std::chrono::seconds(1));
+    EXPECT_GE(SteadyNow() - started, std::chrono::seconds(1));
     EXPECT_EQ(m_pResponder->GetSearches(), RepeatedSearches());
     EXPECT_EQ(LogText(), DiscoveryLog() + "Device Model: FakeGateway 2.0\r\n"
                                           "Device Service: urn:schemas-upnp-org:service:WANPPPConnection:1\r\n"
@@ -69,11 +68,11 @@ TEST_F(SearchRepeatTest, ReplacedSearchIsSilentAndALateAnswerStillLeadsOn)
     m_controlPoint.UnmapPort(8499, true);
     ASSERT_TRUE(RunUntil([&] { return m_pResponder->GetSearches().size() == 1; }));
     m_controlPoint.ListMappings();
-    const auto replaced = Clock::now();
+    const auto replaced = SteadyNow();
 
     ASSERT_TRUE(TestLoop().RunUntil([&] { return LogText().str().find("No Router") != std::string::npos; }, 6000));
 
-    EXPECT_GE(Clock::now() - replaced, std::chrono::seconds(4));
+    EXPECT_GE(SteadyNow() - replaced, std::chrono::seconds(4));
     std::vector<CString> searches = RepeatedSearches();
     searches.insert(searches.begin(), BuildSearchRequest());
     EXPECT_EQ(m_pResponder->GetSearches(), searches);
