@@ -275,8 +275,8 @@ int ListShortcuts(const std::filesystem::path& folder, std::FILE* pOut)
         ReadKeepShortcutName(PathText(file.filename()), forwarding);
         ShellShortcut shortcut;
         if (ReadShellShortcut(file, shortcut))
-            std::fprintf(pOut, "%s: %s %s%s\n", ForwardingName(forwarding).c_str(), PathText(shortcut.target).c_str(),
-                         shortcut.arguments.c_str(), shortcut.bMinimized ? "" : " (not minimized)");
+            std::fprintf(pOut, "%s: %s %s\n", ForwardingName(forwarding).c_str(), PathText(shortcut.target).c_str(),
+                         shortcut.arguments.c_str());
         else
             std::fprintf(pOut, "%s: %s (unreadable)\n", ForwardingName(forwarding).c_str(), PathText(file).c_str());
     }

@@ -23,6 +23,7 @@ std::filesystem::path RunningProgramPath();
 
 // Writes (or replaces) the .lnk file through the shell's IShellLink; false when it could not.
 bool WriteShellShortcut(const std::filesystem::path& file, const ShellShortcut& shortcut);
+// Reads all but bMinimized back: Wine's shell reports every shortcut as shown normally.
 bool ReadShellShortcut(const std::filesystem::path& file, ShellShortcut& shortcut);
 
 // Lets go of the console this program was started in: a console that no other program

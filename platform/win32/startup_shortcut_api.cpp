@@ -132,9 +132,6 @@ bool ReadShellShortcut(const std::filesystem::path& file, ShellShortcut& shortcu
     text[0] = L'\0';
     if (SUCCEEDED(shellLink.GetWorkingDirectory(text.data(), MAX_PATH)))
         shortcut.workingFolder = text.data();
-    int nShow = SW_SHOWNORMAL;
-    shellLink.GetShowCmd(&nShow);
-    shortcut.bMinimized = nShow == SW_SHOWMINNOACTIVE || nShow == SW_SHOWMINIMIZED || nShow == SW_MINIMIZE;
     return true;
 }
 
