@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds velmora.exe and velmora-cli.exe (and their tests) with mingw-w64 into
-# build-win/ and packs the two programs with the README into
-# build-win/velmora-<version>-win64.zip. Debian 12, as root (or through sudo).
+# build-win/, packs the two programs with the README into
+# build-win/velmora-<version>-win64.zip and builds the installer
+# build-win/velmora-<version>-win64.msi with wixl. Debian 12, as root (or through sudo).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps-windows.sh
@@ -29,3 +30,5 @@ cp "$build/app/win32/velmora.exe" "$build/cli/velmora-cli.exe" README.md "$packa
 [ -f LICENSE ] && cp LICENSE "$package/"
 (cd "$build" && zip -qr "velmora-$version-win64.zip" "velmora-$version-win64")
 echo "$package.zip"
+bash packaging/windows/build-msi.sh "$build" "$version" "$package.msi"
+echo "$package.msi"

@@ -8,6 +8,8 @@ packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-tools
   googletest libgtest-dev
   wine wine64 fonts-wine
+  # The installer: wixl builds it, msitools' msibuild finishes it.
+  wixl msitools
   iproute2 procps
   nlohmann-json3-dev
 )
