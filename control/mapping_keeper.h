@@ -2,9 +2,11 @@
 // It holds each grant, when it is next renewed (half its lease) or checked (every interval,
 // at once when its router says it restarted or this PC slept), the watch that notices both,
 // and the lines a quiet check holds back until it knows whether they matter. It runs no
-// command itself: a due renewal or check is handed to its host as work to run.
+// command itself: a due renewal or check is handed to its host as work to run. What it
+// decides is CKeptMappings's; this shell holds the timers, the watch's sockets and the clock.
 #pragma once
 
+#include "control/kept_mappings.h"
 #include "control/port_mapping_session.h"
 #include "control/router_restart_watch.h"
 #include "control/sleep_detector.h"
@@ -17,16 +19,6 @@
 #include <functional>
 #include <optional>
 #include <vector>
-
-// What is due for one kept mapping: its renewal, or a check that looks it up and maps it
-// again only when the router lost it or holds it for this PC's former address.
-struct KeptWork {
-    MappingRequest request;
-    GrantedMapping granted;
-    // This PC's former address, whose mapping the router may still hold.
-    CString strReplacedAddress;
-    bool bCheck = false;
-};
 
 class CMappingKeeperHost {
 public:
@@ -56,15 +48,15 @@ public:
     // Tests shorten the checks and the watch's tick, and set its clocks.
     void SetIntervals(int nCheckMs, int nTickMs)
     {
-        m_nCheckMs = nCheckMs;
+        m_kept.SetCheckInterval(std::chrono::milliseconds(nCheckMs));
         m_nTickMs = nTickMs;
     }
     CSleepDetector& SleepDetector() { return m_sleep; }
 
-    std::size_t Count() const { return m_kept.size(); }
+    std::size_t Count() const { return m_kept.Count(); }
     // The kept mapping of this port as it now stands (its address may have moved); null
     // when none is kept.
-    const GrantedMapping* Grant(unsigned nPort, bool bTcp) const;
+    const GrantedMapping* Grant(unsigned nPort, bool bTcp) const { return m_kept.Grant(nPort, bTcp); }
 
     // A user's map was granted: kept when keeping is on and the lease has an end.
     void OnMapGranted(const MappingRequest& request, const GrantedMapping& granted);
@@ -76,57 +68,24 @@ public:
     void Interrupt();
 
     // While a quiet check runs, its lines wait for its end; true when this one was held.
-    bool Hold(const CString& line);
+    bool Hold(const CString& line) { return m_kept.Hold(line); }
     // The work that ran was granted the mapping anew.
-    void NoteRegranted() { m_work.bRegranted = true; }
+    void NoteRegranted() { m_kept.NoteRegranted(); }
     // The work handed out by RunKept ended; granted is what it was granted (port 0: nothing).
     void OnWorkEnded(bool bSucceeded, const GrantedMapping& granted);
 
 private:
-    using Clock = std::chrono::steady_clock;
-    struct KeptMapping {
-        MappingRequest request;
-        GrantedMapping granted;
-        Clock::time_point due;
-        Clock::time_point expiry;
-        // When it is next looked at without renewing it.
-        Clock::time_point checkDue;
-        int nFailures = 0;
-        // It forwards to one of this PC's own addresses, which it follows when that changes.
-        bool bOwnAddress = false;
-        // This PC's former address, whose mapping the router may still hold.
-        CString strReplacedAddress;
-    };
-    // The kept work in flight: which mapping, and what it may still tell.
-    struct Work {
-        unsigned nPort = 0;
-        bool bTcp = false;
-        // It only checks the mapping; its lines wait for its end.
-        bool bChecking = false;
-        bool bHolding = false;
-        std::vector<CString> heldLines;
-        // It granted the mapping anew.
-        bool bRegranted = false;
-    };
-
     void OnDue();
-    // A quiet check ended: what it held back is told only when it matters.
-    void OnCheckEnded(KeptMapping& kept, bool bSucceeded, const GrantedMapping& granted, Clock::time_point now);
-    // The kept mapping failed or answered again: one line for each change.
-    void NoteAnswered(bool bAnswered);
+    void Tell(const std::vector<CString>& lines);
     void StartWatch();
     void OnWatchTick();
     void OnRouterRestarted(const CString& router, std::optional<std::uint32_t> epoch);
-    void FollowAddressChanges();
-    void CheckNow(const char* pszWhy, const std::function<bool(const KeptMapping&)>& which);
+    // A line that brings checks forward, and the schedule that brings them.
+    void CheckSoon(const std::optional<CString>& line);
 
     CMappingKeeperHost& m_host;
     bool m_bEnabled = false;
-    std::vector<KeptMapping> m_kept;
-    Work m_work;
-    // The kept mappings' router stopped answering, and has not answered since.
-    bool m_bUnanswered = false;
-    int m_nCheckMs = kKeptCheckMs;
+    CKeptMappings m_kept{std::chrono::milliseconds(kKeptCheckMs)};
     int m_nTickMs = kWatchTickMs;
     COneShotTimer m_dueTimer{[this] { OnDue(); }};
     CSleepDetector m_sleep;

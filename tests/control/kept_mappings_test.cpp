@@ -1,0 +1,189 @@
+// The keeper's decisions on their own: each event goes in with its time, and what comes
+// out (work, lines, the next due time) is checked. No socket, no timer, no waiting.
+#include "control/kept_mappings.h"
+
+#include "control/log_texts.h"
+#include "protocol/ipv4_text.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+using Clock = CKeptMappings::Clock;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+constexpr milliseconds kCheck{60000};
+const Clock::time_point t0 = Clock::time_point() + std::chrono::hours(1000);
+
+GrantedMapping Grant(unsigned nLease, MappingProtocol nProtocol = MappingProtocol::Upnp)
+{
+    GrantedMapping granted;
+    granted.nProtocol = nProtocol;
+    granted.strInternalAddress = "10.0.0.2";
+    granted.nInternalPort = 8499;
+    granted.nExternalPort = 8499;
+    granted.nLeaseSeconds = nLease;
+    granted.nLeaseAsked = nLease;
+    granted.strRouterHost = "10.0.0.1";
+    granted.nEpoch = 100;
+    granted.nEpochSeenAt = std::chrono::duration_cast<seconds>(t0.time_since_epoch()).count();
+    return granted;
+}
+
+MappingRequest Request()
+{
+    MappingRequest request;
+    request.nPort = 8499;
+    request.nLeaseSeconds = 3600;
+    return request;
+}
+
+class KeptMappingsTest : public testing::Test {
+protected:
+    void SetUp() override { m_kept.Add(Request(), Grant(3600), true, t0); }
+    CKeptMappings m_kept{kCheck};
+};
+} // namespace
+
+// The check interval comes first; the renewal at half the lease is no check.
+TEST_F(KeptMappingsTest, ChecksEveryIntervalAndRenewsAtHalfTheLease)
+{
+    EXPECT_EQ(m_kept.NextDue(), t0 + kCheck);
+    EXPECT_FALSE(m_kept.TakeDue(t0 + kCheck - milliseconds(1)));
+    const auto check = m_kept.TakeDue(t0 + kCheck);
+    ASSERT_TRUE(check);
+    EXPECT_TRUE(check->bCheck);
+    EXPECT_EQ(check->request.nLeaseSeconds, 3600u);
+    EXPECT_TRUE(m_kept.EndWork(true, GrantedMapping{}, t0 + kCheck).empty());
+    EXPECT_EQ(m_kept.NextDue(), t0 + 2 * kCheck);
+
+    CKeptMappings renewed{std::chrono::hours(2)};
+    renewed.Add(Request(), Grant(3600), true, t0);
+    EXPECT_EQ(renewed.NextDue(), t0 + seconds(1800));
+    const auto renewal = renewed.TakeDue(t0 + seconds(1800));
+    ASSERT_TRUE(renewal);
+    EXPECT_FALSE(renewal->bCheck);
+}
+
+// A quiet check's lines are told only when they say the mapping was lost.
+TEST_F(KeptMappingsTest, HeldLinesAreToldOnlyWhenTheMappingWasLost)
+{
+    const struct {
+        const char* pszLine;
+        bool bTold;
+    } cases[] = {
+        {"Device Port Mapping Complete!", false},
+        {LogText::kMappingLost, true},
+    };
+    Clock::time_point now = t0;
+    for (const auto& test : cases) {
+        now += kCheck;
+        ASSERT_TRUE(m_kept.TakeDue(now));
+        EXPECT_TRUE(m_kept.Hold("Searching..."));
+        EXPECT_TRUE(m_kept.Hold(test.pszLine));
+        const std::vector<CString> told = m_kept.EndWork(true, GrantedMapping{}, now);
+        EXPECT_EQ(told.size(), test.bTold ? 2u : 0u) << test.pszLine;
+        EXPECT_FALSE(m_kept.Hold("after the end")) << test.pszLine;
+    }
+}
+
+// A router that stops answering is said once; its later failures say nothing; its answer
+// again is said once; the renewals meanwhile retry sooner.
+TEST_F(KeptMappingsTest, AnUnansweredRouterIsToldOnceEachWay)
+{
+    CKeptMappings kept{std::chrono::hours(2)};
+    kept.Add(Request(), Grant(3600), true, t0);
+    Clock::time_point now = t0 + seconds(1800);
+    ASSERT_TRUE(kept.TakeDue(now));
+    EXPECT_FALSE(kept.Hold("a renewal's line")) << "a renewal of an answering router logs as it goes";
+    EXPECT_EQ(kept.EndWork(false, GrantedMapping{}, now), std::vector<CString>{LogText::kKeptUnanswered});
+    EXPECT_EQ(kept.NextDue(), now + seconds(4));
+
+    now += seconds(4);
+    ASSERT_TRUE(kept.TakeDue(now));
+    EXPECT_TRUE(kept.Hold("No Answer in Time.")) << "while unanswered, even a renewal holds its lines";
+    EXPECT_TRUE(kept.EndWork(false, GrantedMapping{}, now).empty());
+    EXPECT_EQ(kept.NextDue(), now + seconds(8));
+
+    now += seconds(8);
+    ASSERT_TRUE(kept.TakeDue(now));
+    GrantedMapping again = Grant(7200);
+    EXPECT_EQ(kept.EndWork(true, again, now), std::vector<CString>{LogText::kKeptAnsweredAgain});
+    ASSERT_TRUE(kept.Grant(8499, true));
+    EXPECT_EQ(kept.Grant(8499, true)->nLeaseSeconds, 7200u);
+    EXPECT_EQ(kept.NextDue(), now + seconds(3600));
+}
+
+// A check that mapped the port anew takes the new grant; one that found it in place keeps the old.
+TEST_F(KeptMappingsTest, ACheckTakesTheGrantOnlyWhenItMappedAnew)
+{
+    for (const bool bRegranted : {false, true}) {
+        CKeptMappings kept{kCheck};
+        kept.Add(Request(), Grant(3600), true, t0);
+        ASSERT_TRUE(kept.TakeDue(t0 + kCheck));
+        if (bRegranted)
+            kept.NoteRegranted();
+        kept.EndWork(true, Grant(1200), t0 + kCheck);
+        EXPECT_EQ(kept.Grant(8499, true)->nLeaseSeconds, bRegranted ? 1200u : 3600u);
+    }
+}
+
+TEST_F(KeptMappingsTest, ARestartBringsTheChecksOfThatRoutersMappingsForward)
+{
+    const std::int64_t nSeenAt = std::chrono::duration_cast<seconds>(t0.time_since_epoch()).count();
+    const struct {
+        const char* pszCase;
+        MappingProtocol nProtocol;
+        const char* pszRouter;
+        std::optional<std::uint32_t> epoch;
+        bool bChecked;
+    } cases[] = {
+        {"a UPnP router's NOTIFY", MappingProtocol::Upnp, "10.0.0.1", std::nullopt, true},
+        {"another router's NOTIFY", MappingProtocol::Upnp, "10.0.0.9", std::nullopt, false},
+        {"a PCP epoch gone back", MappingProtocol::Pcp, "10.0.0.1", 5, true},
+        {"a PCP epoch gone on", MappingProtocol::Pcp, "10.0.0.1", 100 + 10, false},
+        {"an epoch for a UPnP mapping", MappingProtocol::Upnp, "10.0.0.1", 5, false},
+    };
+    for (const auto& test : cases) {
+        CKeptMappings kept{kCheck};
+        kept.Add(Request(), Grant(3600, test.nProtocol), true, t0);
+        const Clock::time_point now = t0 + seconds(10);
+        ASSERT_EQ(nSeenAt + 10, std::chrono::duration_cast<seconds>(now.time_since_epoch()).count());
+        const std::optional<CString> line = kept.OnRouterRestarted(test.pszRouter, test.epoch, now);
+        EXPECT_EQ(line.has_value(), test.bChecked) << test.pszCase;
+        EXPECT_EQ(kept.NextDue(), test.bChecked ? now : t0 + kCheck) << test.pszCase;
+        if (line) {
+            EXPECT_EQ(*line, CString(LogText::kRouterRestarted)) << test.pszCase;
+        }
+    }
+}
+
+// This PC's address on the router's network changed: the mapping moves there at once, and
+// its check removes the former address's mapping; an address that is still there stays.
+TEST_F(KeptMappingsTest, AMappingFollowsThisPcsNewAddressOnTheRoutersNetwork)
+{
+    std::uint32_t nOld = 0;
+    std::uint32_t nNew = 0;
+    ASSERT_TRUE(ParseNetworkIpv4("10.0.0.2", nOld));
+    ASSERT_TRUE(ParseNetworkIpv4("10.0.0.7", nNew));
+    std::uint32_t nMask = 0;
+    ASSERT_TRUE(ParseNetworkIpv4("255.255.255.0", nMask));
+    SearchNetworks still;
+    still.networks.push_back(LocalNetwork{nOld, nMask, 2, true});
+    EXPECT_TRUE(m_kept.FollowAddresses(still, t0 + seconds(5)).empty());
+
+    SearchNetworks moved;
+    moved.networks.push_back(LocalNetwork{nNew, nMask, 2, true});
+    const std::vector<CString> lines = m_kept.FollowAddresses(moved, t0 + seconds(5));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], CString(LogText::kAddressMoved) + "10.0.0.7" + LogText::kAddressMovedEnd);
+    const auto work = m_kept.TakeDue(t0 + seconds(5));
+    ASSERT_TRUE(work);
+    EXPECT_TRUE(work->bCheck);
+    EXPECT_EQ(work->strReplacedAddress, CString("10.0.0.2"));
+    EXPECT_EQ(work->granted.strInternalAddress, CString("10.0.0.7"));
+    m_kept.EndWork(true, GrantedMapping{}, t0 + seconds(5));
+    const auto next = m_kept.TakeDue(t0 + seconds(5) + kCheck);
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(next->strReplacedAddress.IsEmpty()) << "the former address's mapping went with the check";
+}
