@@ -3,6 +3,7 @@
 #include "control/known_mapping_lines.h"
 #include "control/log_texts.h"
 #include "control/mapping_ledger.h"
+#include "net/destinations.h"
 #include "platform/clock.h"
 #include "platform/socket_address.h"
 #include "protocol/ipv4_text.h"
@@ -53,7 +54,7 @@ GatewayLead GatewayLead::KnownPcpV6(const CString& gateway, const CString& clien
 {
     GatewayLead lead;
     lead.nProtocol = MappingProtocol::Pcp;
-    lead.gatewayAddress = AddressOf(gateway, AF_INET6, kPcpServerPort);
+    lead.gatewayAddress = AddressOf(gateway, AF_INET6, EngineDestinations().nGatewayPort);
     lead.clientAddress = AddressOf(client, AF_INET6);
     return lead;
 }
@@ -178,7 +179,7 @@ void CGatewayPortSession::StartAtGrantingGateway(const MappingRequest& request, 
     Abandon();
     m_lead = GatewayLead{};
     m_lead.nProtocol = granted.nProtocol;
-    m_lead.gatewayAddress = AddressOf(granted.strRouterHost, AF_INET, kPcpServerPort);
+    m_lead.gatewayAddress = AddressOf(granted.strRouterHost, AF_INET, EngineDestinations().nGatewayPort);
     m_lead.clientAddress = AddressOf(granted.strInternalAddress, m_lead.gatewayAddress.GetFamily());
     m_lead.nEpoch = granted.nEpoch;
     m_lead.externalAddress = AddressOf(granted.strExternalAddress, AF_INET);
@@ -339,7 +340,7 @@ void CGatewayPortSession::OnMapped(std::uint16_t nExternalPort, std::uint32_t nL
     granted.nExternalPort = nExternalPort;
     granted.nLeaseSeconds = nLifetime;
     granted.strRouterHost = GatewayText();
-    granted.nRouterPort = kPcpServerPort;
+    granted.nRouterPort = EngineDestinations().nGatewayPort;
     granted.strInternalAddress = m_request.strAddress;
     granted.nLeaseAsked = m_request.nLeaseSeconds;
     granted.nEpoch = nEpoch;

@@ -2,6 +2,7 @@
 
 #include "control/local_addresses.h"
 
+#include "net/destinations.h"
 #include "protocol/ipv4_text.h"
 #include "protocol/natpmp.h"
 #include "protocol/pcp.h"
@@ -18,7 +19,7 @@ bool CGatewayProbe::Start(const SearchNetworks& networks)
     m_facts.clear();
     for (std::uint32_t nGateway : networks.gateways) {
         GatewayFacts facts;
-        facts.gatewayAddress = CSocketAddress::FromIPv4(nGateway, kPcpServerPort);
+        facts.gatewayAddress = CSocketAddress::FromIPv4(nGateway, EngineDestinations().nGatewayPort);
         if (const LocalNetwork* pNetwork = NetworkHolding(networks.networks, nGateway))
             facts.clientAddress = CSocketAddress::FromIPv4(pNetwork->nAddress);
         else if (!networks.networks.empty())
@@ -35,7 +36,8 @@ bool CGatewayProbe::StartV6(const CString& clientAddress, unsigned nInterface)
     const auto client = CSocketAddress::Parse(clientAddress);
     if (!client || !client->IsIPv6())
         return false;
-    for (const CSocketAddress& gateway : Ipv6GatewaysOn(ReadDefaultGatewaysV6(), nInterface, kPcpServerPort)) {
+    const unsigned nPort = EngineDestinations().nGatewayPort;
+    for (const CSocketAddress& gateway : Ipv6GatewaysOn(ReadDefaultGatewaysV6(), nInterface, nPort)) {
         GatewayFacts facts;
         facts.gatewayAddress = gateway;
         facts.clientAddress = *client;

@@ -1,5 +1,6 @@
 #include "control/router_restart_watch.h"
 
+#include "net/destinations.h"
 #include "protocol/natpmp.h"
 #include "protocol/pcp.h"
 #include "protocol/ssdp_notice.h"
@@ -30,10 +31,11 @@ void CRouterRestartWatch::Watch(const std::vector<CString>& routers, std::uint32
     m_nInterfaceAddress = nInterfaceAddress;
     // Without these the kept mappings are still checked every interval: a port taken by a
     // program that does not share it only makes the heal slower.
+    const Destinations& destinations = EngineDestinations();
     if (bMoved || !m_notifySocket.IsOpen())
-        m_notifySocket.OpenGroup(kMulticastGroup, kSsdpPort, nInterfaceAddress);
+        m_notifySocket.OpenGroup(destinations.strNotifyGroup, destinations.nNotifyPort, nInterfaceAddress);
     if (bMoved || !m_announceSocket.IsOpen())
-        m_announceSocket.OpenGroup(kAnnounceGroup, kAnnouncePort, nInterfaceAddress);
+        m_announceSocket.OpenGroup(destinations.strAnnounceGroup, destinations.nAnnouncePort, nInterfaceAddress);
 }
 
 CString CRouterRestartWatch::WatchedRouter(const CSocketAddress& sender) const
@@ -74,7 +76,7 @@ void CRouterRestartWatch::OnNotify(std::span<const std::uint8_t> datagram, const
 void CRouterRestartWatch::OnAnnouncement(std::span<const std::uint8_t> datagram, const CSocketAddress& sender)
 {
     const CString router = WatchedRouter(sender);
-    if (router.IsEmpty() || sender.GetPort() != kPcpServerPort)
+    if (router.IsEmpty() || sender.GetPort() != EngineDestinations().nGatewayPort)
         return;
     const PcpReply pcp = ReadPcpAnnounceReply(datagram);
     const bool bPcpAnnounce = pcp.kind == PcpReplyKind::Answer && pcp.nVersion == 2 && pcp.nResult == 0;

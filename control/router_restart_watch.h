@@ -17,12 +17,6 @@
 
 class CRouterRestartWatch {
 public:
-    // Where PCP (RFC 6887 section 14.1.3) and NAT-PMP (RFC 6886 section 3.2.1) gateways
-    // announce a restart or a new address.
-    static constexpr char kAnnounceGroup[] = "224.0.0.1";
-    static constexpr unsigned kAnnouncePort = 5350;
-    static constexpr unsigned kSsdpPort = 1900;
-
     // The router that spoke, and for PCP and NAT-PMP the epoch it announced.
     using RestartHandler = std::function<void(const CString& router, std::optional<std::uint32_t> epoch)>;
 

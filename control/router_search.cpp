@@ -3,6 +3,7 @@
 #include "control/local_addresses.h"
 #include "control/log_texts.h"
 #include "control/search_failure_cause.h"
+#include "net/destinations.h"
 #include "protocol/discovery.h"
 #include "protocol/ipv4_text.h"
 #include "protocol/upnp_names.h"
@@ -11,6 +12,16 @@
 #include <initializer_list>
 
 static_assert(CSearchSocket::kMaxAnswerBytes == kMaxDatagram);
+
+namespace {
+// The IPv4 search's group: 239.255.255.250:1900, unless a test put its own in place.
+bool SendToGroup(CSearchSocket& socket, const CString& request)
+{
+    const Destinations& destinations = EngineDestinations();
+    return socket.SendTo(request, request.GetLength(), destinations.nSearchPortV4, destinations.strSearchGroupV4, 0) !=
+           SOCKET_ERROR;
+}
+} // namespace
 
 bool UrlNamesSender(const CString& url, const CString& sender)
 {
@@ -35,8 +46,7 @@ bool CRouterSearch::Start(const SearchNetworks& networks, const CString& opening
     }
     m_gateways = networks.gateways;
     const CString request = BuildSearchRequest();
-    const bool bSent =
-        m_socketV4.SendTo(request, request.GetLength(), kSsdpPort, kMulticastGroup, 0) != SOCKET_ERROR;
+    const bool bSent = SendToGroup(m_socketV4, request);
     for (const LocalNetwork& network : networks.networks) {
         if (network.bMulticast && network.nAddress != networks.nMulticastSource)
             SearchOnNetwork(network.nAddress, request);
@@ -64,7 +74,7 @@ void CRouterSearch::SearchOnNetwork(std::uint32_t nAddress, const CString& reque
     auto pSocket = std::make_unique<CSearchSocket>(static_cast<CSearchListener&>(*this));
     if (!pSocket->Create(0, SOCK_DGRAM, FD_ALL_EVENTS, NetworkIpv4Text(nAddress)) ||
         !pSocket->SetMulticastInterface(CSocketAddress::FromIPv4(nAddress)) ||
-        pSocket->SendTo(request, request.GetLength(), kSsdpPort, kMulticastGroup, 0) == SOCKET_ERROR)
+        !SendToGroup(*pSocket, request))
         return;
     m_networkSockets.push_back(std::move(pSocket));
 }
@@ -93,7 +103,7 @@ bool CRouterSearch::StartV6(const CString& localAddress, unsigned nInterface, bo
     // As over IPv4: where the group has no route, or the network drops it, the default
     // gateways may still answer a search sent to them.
     if (!SendV6(kServiceType)) {
-        m_gatewaysV6 = Ipv6GatewaysOn(ReadDefaultGatewaysV6(), nInterface, kSsdpPort);
+        m_gatewaysV6 = Ipv6GatewaysOn(ReadDefaultGatewaysV6(), nInterface, EngineDestinations().nGatewaySearchPort);
         if (m_gatewaysV6.empty()) {
             m_log.Log(LogText::kSearchFailed);
             m_log.Log(SearchFailureCauseV6(localAddress, m_strForeignAddress));
@@ -137,22 +147,24 @@ void CRouterSearch::Repeat()
 void CRouterSearch::SendV4(const char* pszServiceType)
 {
     const CString request = BuildSearchRequest(pszServiceType);
-    m_socketV4.SendTo(request, request.GetLength(), kSsdpPort, kMulticastGroup, 0);
+    SendToGroup(m_socketV4, request);
     for (const auto& pSocket : m_networkSockets)
-        pSocket->SendTo(request, request.GetLength(), kSsdpPort, kMulticastGroup, 0);
+        SendToGroup(*pSocket, request);
     SendToGateways(request);
 }
 
 void CRouterSearch::SendToGateways(const CString& request)
 {
     for (std::uint32_t nGateway : m_gateways)
-        m_socketV4.SendTo(request, request.GetLength(), kSsdpPort, NetworkIpv4Text(nGateway), 0);
+        m_socketV4.SendTo(request, request.GetLength(), EngineDestinations().nGatewaySearchPort,
+                          NetworkIpv4Text(nGateway), 0);
 }
 
 bool CRouterSearch::SendV6(const char* pszServiceType)
 {
     const CString request = BuildSearchRequestV6(pszServiceType);
-    const auto group = CSocketAddress::Parse(kSsdpMulticastV6, kSsdpPort);
+    const auto group =
+        CSocketAddress::Parse(EngineDestinations().strSearchGroupV6, EngineDestinations().nSearchPortV6);
     return group && m_socketV6.SendTo(request, request.GetLength(), *group, 0) != SOCKET_ERROR;
 }
 
@@ -169,7 +181,7 @@ void CRouterSearch::SendBesideV6()
     if (m_socketV4.m_hSocket == INVALID_SOCKET)
         return;
     const CString request = BuildSearchRequest();
-    m_socketV4.SendTo(request, request.GetLength(), kSsdpPort, kMulticastGroup, 0);
+    SendToGroup(m_socketV4, request);
 }
 
 void CRouterSearch::OnUnanswered()

@@ -11,12 +11,20 @@ bool CDatagramSocket::OpenGroup(const char* pszGroup, unsigned nPort, std::uint3
     const auto group = CSocketAddress::Parse(pszGroup);
     if (!group || group->IsIPv6())
         return false;
+    const int nOn = 1;
+    if ((ntohl(group->GetIPv4()) >> 28) != 0xE) {
+        if (!Create(CSocketAddress::Any(AF_INET), SOCK_DGRAM, FD_READ) ||
+            !SetSockOpt(SO_REUSEADDR, &nOn, sizeof nOn) || !Bind(CSocketAddress::FromIPv4(group->GetIPv4(), nPort))) {
+            Close();
+            return false;
+        }
+        return true;
+    }
     ip_mreq membership{};
     membership.imr_multiaddr.s_addr = group->GetIPv4();
     membership.imr_interface.s_addr = nInterfaceAddress;
     // Left unbound by Create so that the option comes first: the router's own daemon, or
     // another program on this PC, may hear the same port.
-    const int nOn = 1;
     if (!Create(CSocketAddress::Any(AF_INET), SOCK_DGRAM, FD_READ) ||
         !SetSockOpt(SO_REUSEADDR, &nOn, sizeof nOn) || !Bind(CSocketAddress::Any(AF_INET, nPort)) ||
         !SetSockOpt(IP_ADD_MEMBERSHIP, &membership, sizeof membership, IPPROTO_IP)) {

@@ -35,6 +35,7 @@ public:
     // Hears the IPv4 multicast group pszGroup (dotted) on nPort, a port shared with whatever
     // else listens there, on the interface of nInterfaceAddress (network order; 0: the
     // system's choice). False when it could not; a socket open already is closed first.
+    // A unicast address in place of the group (a test's loopback one) is simply bound.
     bool OpenGroup(const char* pszGroup, unsigned nPort, std::uint32_t nInterfaceAddress);
     bool IsOpen() const { return m_hSocket != INVALID_SOCKET; }
     using CAsyncSocket::Close;

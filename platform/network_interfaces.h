@@ -84,6 +84,11 @@ std::vector<GatewayV6> ReadDefaultGatewaysV6();
 bool IsGlobalIpv6(const std::array<std::uint8_t, 16>& address);
 
 namespace NetworkTesting {
+// On: the system is never read; what no override names is a PC with loopback alone, its
+// multicast leaving from 127.0.0.1, no gateway and no IPv6 address. Tests that must send
+// nothing beyond loopback turn it on before anything else.
+void SetLoopbackOnly(bool bOn);
+bool IsLoopbackOnly();
 // nullopt: read the system's.
 void SetSearchNetworks(std::optional<SearchNetworks> networks);
 // What ReadSearchNetworks returns instead of the system's, when set.

@@ -11,6 +11,13 @@ std::optional<SearchNetworks> g_networks;
 std::optional<std::vector<LocalAddressV6>> g_addressesV6;
 std::optional<std::vector<GatewayV6>> g_gatewaysV6;
 std::optional<DefaultRoute> g_defaultRoute;
+bool g_bLoopbackOnly = false;
+
+std::uint32_t LoopbackAddress()
+{
+    const auto loopback = CSocketAddress::Parse("127.0.0.1");
+    return loopback ? loopback->GetIPv4() : 0;
+}
 } // namespace
 
 bool IsGlobalIpv6(const std::array<std::uint8_t, 16>& address)
@@ -47,6 +54,10 @@ SearchNetworks ReadSearchNetworks()
     if (const auto& networks = NetworkTesting::Override())
         return *networks;
     SearchNetworks result;
+    if (g_bLoopbackOnly) {
+        result.nMulticastSource = LoopbackAddress();
+        return result;
+    }
     result.networks = SystemNetworks::ReadNetworks();
     const auto group = CSocketAddress::Parse("239.255.255.250");
     result.nMulticastSource = group ? SystemNetworks::SourceAddressFor(group->GetIPv4(), 1900) : 0;
@@ -58,6 +69,8 @@ std::vector<LocalNetwork> ReadLocalNetworks()
 {
     if (const auto& networks = NetworkTesting::Override())
         return networks->networks;
+    if (g_bLoopbackOnly)
+        return {};
     return SystemNetworks::ReadNetworks();
 }
 
@@ -65,6 +78,8 @@ std::vector<LocalAddressV6> ReadLocalAddressesV6()
 {
     if (const auto& addresses = NetworkTesting::AddressesV6Override())
         return *addresses;
+    if (g_bLoopbackOnly)
+        return {};
     return SystemNetworks::ReadAddressesV6();
 }
 
@@ -72,6 +87,8 @@ std::vector<GatewayV6> ReadDefaultGatewaysV6()
 {
     if (const auto& gateways = NetworkTesting::GatewaysV6Override())
         return *gateways;
+    if (g_bLoopbackOnly)
+        return {};
     return SystemNetworks::ReadGatewaysV6();
 }
 
@@ -79,10 +96,14 @@ std::optional<DefaultRoute> ReadDefaultRoute()
 {
     if (const auto& route = NetworkTesting::DefaultRouteOverride())
         return *route;
+    if (g_bLoopbackOnly)
+        return std::nullopt;
     return SystemNetworks::ReadDefaultRoute();
 }
 
 namespace NetworkTesting {
+void SetLoopbackOnly(bool bOn) { g_bLoopbackOnly = bOn; }
+bool IsLoopbackOnly() { return g_bLoopbackOnly; }
 void SetSearchNetworks(std::optional<SearchNetworks> networks) { g_networks = std::move(networks); }
 const std::optional<SearchNetworks>& Override() { return g_networks; }
 void SetLocalAddressesV6(std::optional<std::vector<LocalAddressV6>> addresses)

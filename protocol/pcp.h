@@ -10,6 +10,10 @@
 #include <vector>
 
 constexpr std::uint16_t kPcpServerPort = 5351;
+// Where PCP (RFC 6887 section 14.1.3) and NAT-PMP (RFC 6886 section 3.2.1) gateways
+// announce a restart or a new address.
+inline constexpr char kAnnounceGroup[] = "224.0.0.1";
+constexpr std::uint16_t kAnnouncePort = 5350;
 // The result code of a gateway that will not give the external port suggested.
 constexpr int kPcpCannotProvideExternal = 11;
 

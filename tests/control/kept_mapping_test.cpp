@@ -6,6 +6,7 @@
 #include "platform/socket.h"
 #include "protocol/ipv4_text.h"
 #include "tests/support/command_fixture.h"
+#include "tests/support/loopback_network.h"
 #include "tests/support/router_replies.h"
 
 #include <atomic>
@@ -160,7 +161,8 @@ void SendNotify(const char* pszFrom, const char* pszNts, const char* pszBootId)
     CAsyncSocket socket;
     ASSERT_TRUE(socket.Create(0, SOCK_DGRAM, 0, pszFrom));
     ASSERT_TRUE(socket.SetMulticastInterface(*CSocketAddress::Parse("127.0.0.1")));
-    ASSERT_EQ(socket.SendTo(notify.GetString(), notify.GetLength(), *CSocketAddress::Parse("239.255.255.250", 1900)),
+    const GroupEndpoint group = NotifyGroup();
+    ASSERT_EQ(socket.SendTo(notify.GetString(), notify.GetLength(), *CSocketAddress::Parse(group.strAddress, group.nPort)),
               notify.GetLength());
 }
 

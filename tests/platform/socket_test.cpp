@@ -1,10 +1,9 @@
-// The socket class over loopback in the tests' private network: datagrams to one host over
-// IPv4 and IPv6, the interface a search leaves from, and the system-call table as the
-// seam through which every call can be made to fail.
+// The socket class over loopback: datagrams to one host over IPv4 and IPv6, and the
+// system-call table as the seam through which every call can be made to fail. (The
+// interface a search leaves from is multicast_test.cpp's, in the private network.)
 #include "platform/socket.h"
 #include "tests/support/command_fixture.h"
 #include "tests/support/private_network.h"
-#include "tests/support/ssdp_responder.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +41,7 @@ class UnicastDatagramTest : public testing::TestWithParam<const char*> {};
 
 TEST_P(UnicastDatagramTest, GoesToTheHostAndAnswerComesBack)
 {
-    REQUIRE_PRIVATE_NETWORK();
+    REQUIRE_SAFE_NETWORK();
     const CSocketAddress host = *CSocketAddress::Parse(GetParam());
     CDatagramSocket receiver;
     CDatagramSocket sender;
@@ -69,38 +68,6 @@ TEST_P(UnicastDatagramTest, GoesToTheHostAndAnswerComesBack)
 
 INSTANTIATE_TEST_SUITE_P(Loopback, UnicastDatagramTest, testing::Values("127.0.0.1", "::1"),
                          [](const auto& param) { return std::string(param.index == 0 ? "IPv4" : "IPv6"); });
-
-TEST(MulticastInterfaceTest, SearchLeavesFromTheChosenInterface)
-{
-    REQUIRE_PRIVATE_NETWORK();
-    CSsdpResponder responder;
-    CDatagramSocket searcher;
-    ASSERT_TRUE(searcher.Create(0, SOCK_DGRAM, FD_READ));
-    const CSocketAddress loopback = *CSocketAddress::Parse("127.0.0.1");
-    ASSERT_TRUE(searcher.SetMulticastInterface(loopback)) << WSAGetLastError();
-    in_addr chosen{};
-    int nLength = sizeof chosen;
-    ASSERT_TRUE(searcher.GetSockOpt(IP_MULTICAST_IF, &chosen, &nLength, IPPROTO_IP));
-    EXPECT_EQ(chosen.s_addr, loopback.GetIPv4());
-
-    const CSocketAddress group = *CSocketAddress::Parse("239.255.255.250", 1900);
-    ASSERT_EQ(searcher.SendTo("M-SEARCH", 8, group), 8) << WSAGetLastError();
-    ASSERT_TRUE(RunUntil([&] { return !responder.GetSearches().empty(); }));
-    EXPECT_EQ(responder.GetSearches().front(), CString("M-SEARCH"));
-}
-
-TEST(MulticastInterfaceTest, IPv6TakesTheInterfaceOfTheScope)
-{
-    REQUIRE_PRIVATE_NETWORK();
-    CDatagramSocket searcher;
-    ASSERT_TRUE(searcher.Create(CSocketAddress::Any(AF_INET6), SOCK_DGRAM, FD_READ)) << WSAGetLastError();
-    // Loopback is the namespace's first interface.
-    ASSERT_TRUE(searcher.SetMulticastInterface(*CSocketAddress::Parse("fe80::1%1"))) << WSAGetLastError();
-    std::uint32_t nIndex = 0;
-    int nLength = sizeof nIndex;
-    ASSERT_TRUE(searcher.GetSockOpt(IPV6_MULTICAST_IF, &nIndex, &nLength, IPPROTO_IPV6));
-    EXPECT_EQ(nIndex, 1u);
-}
 
 // A copy of the system's table in which one call fails with a code of its own; closes are counted.
 class SystemCallFaultTest : public testing::Test {

@@ -29,7 +29,7 @@ void DrainEvents()
 
 void CCommandTest::SetUp()
 {
-    REQUIRE_PRIVATE_NETWORK();
+    REQUIRE_SAFE_NETWORK();
     m_pCommandStateFolder = std::make_unique<CTempStateFolder>();
     m_pRouter = std::make_unique<CFakeRouter>();
     InstallWellBehavedGateway(*m_pRouter);

@@ -1,10 +1,12 @@
 // The scripted gateway's socket and the reply layouts.
 #include "tests/support/scripted_gateway.h"
 
+#include "net/destinations.h"
+#include "tests/support/loopback_network.h"
+
 #include <stdexcept>
 
 namespace {
-constexpr UINT kGatewayPort = 5351;
 
 void PutU16(Bytes& bytes, std::size_t nAt, std::uint32_t nValue)
 {
@@ -32,6 +34,8 @@ private:
 CScriptedGateway::CScriptedGateway(const char* pszAddress, const char* pszOtherHost)
     : m_pSocket(std::make_unique<CSocket_>(*this)), m_pOtherSocket(std::make_unique<CAsyncSocket>())
 {
+    // The port the engine sends PCP and NAT-PMP to: 5351, or the loopback network's own.
+    const UINT kGatewayPort = EngineDestinations().nGatewayPort;
 #ifdef _WIN32
     UINT nOtherPort = 0;
     pszOtherHost = pszAddress;
@@ -44,7 +48,7 @@ CScriptedGateway::CScriptedGateway(const char* pszAddress, const char* pszOtherH
     }
     if (!m_pSocket->Create(kGatewayPort, SOCK_DGRAM, FD_READ, pszAddress) ||
         !m_pOtherSocket->Create(nOtherPort, SOCK_DGRAM, 0, pszOtherHost))
-        throw std::runtime_error("scripted gateway: cannot listen on port 5351");
+        throw std::runtime_error("scripted gateway: cannot listen on its port");
 }
 
 CScriptedGateway::~CScriptedGateway() = default;
@@ -53,7 +57,9 @@ void CScriptedGateway::Announce(const Bytes& datagram, bool bFromOtherHost)
 {
     CAsyncSocket& socket = bFromOtherHost ? *m_pOtherSocket : static_cast<CAsyncSocket&>(*m_pSocket);
     socket.SetMulticastInterface(*CSocketAddress::Parse("127.0.0.1"));
-    socket.SendTo(datagram.data(), static_cast<int>(datagram.size()), *CSocketAddress::Parse("224.0.0.1", 5350));
+    const GroupEndpoint group = AnnounceGroup();
+    socket.SendTo(datagram.data(), static_cast<int>(datagram.size()),
+                  *CSocketAddress::Parse(group.strAddress, group.nPort));
 }
 
 void CScriptedGateway::OnRequest()

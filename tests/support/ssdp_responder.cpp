@@ -2,7 +2,9 @@
 // loopback.
 #include "tests/support/ssdp_responder.h"
 
+#include "net/destinations.h"
 #include "platform/socket_address.h"
+#include "tests/support/loopback_network.h"
 
 #include <stdexcept>
 
@@ -11,7 +13,7 @@ public:
     explicit CSocket_(CSsdpResponder& responder) : m_responder(responder) {}
 
 private:
-    void OnReceive(int) override { m_responder.OnSearch(); }
+    void OnReceive(int) override { m_responder.OnReceive(); }
 
     CSsdpResponder& m_responder;
 };
@@ -20,14 +22,27 @@ CSsdpResponder::CSsdpResponder(const char* pszAddress, bool bUnicastOnly)
     : m_pSocket(std::make_unique<CSocket_>(*this)), m_strAddress(pszAddress)
 {
     const int nOn = 1;
+    // Without a namespace: searches sent to a gateway come to the port the engine sends
+    // them to, the group's through the loopback network's stand-in.
+    const unsigned nPort = UsesLoopbackNetwork() ? EngineDestinations().nGatewaySearchPort : 1900;
+    if (UsesLoopbackNetwork() && !bUnicastOnly) {
+        // As one bound to port 1900 of every address, it hears a search sent to it too.
+        const auto local = CSocketAddress::Parse(pszAddress);
+        if (!local || !m_pSocket->Create(CSocketAddress::Any(local->GetFamily()), SOCK_DGRAM, FD_READ) ||
+            !m_pSocket->SetSockOpt(SO_REUSEADDR, &nOn, sizeof nOn) || !m_pSocket->Bind(nPort, pszAddress))
+            throw std::runtime_error("SSDP responder: cannot answer from its address");
+        CSearchGroup::Get()->Join(this);
+        m_bInGroup = true;
+        return;
+    }
     if (bUnicastOnly) {
         // Left unbound by Create, so that the option comes first: of the address's family.
         const auto local = CSocketAddress::Parse(pszAddress);
         const int nFamily = local ? local->GetFamily() : AF_INET;
         if (!m_pSocket->Create(CSocketAddress::Any(nFamily), SOCK_DGRAM, FD_READ) ||
             !m_pSocket->SetSockOpt(SO_REUSEADDR, &nOn, sizeof nOn) ||
-            !m_pSocket->Bind(1900, pszAddress))
-            throw std::runtime_error("SSDP responder: cannot listen on port 1900");
+            !m_pSocket->Bind(nPort, pszAddress))
+            throw std::runtime_error("SSDP responder: cannot listen on its search port");
         return;
     }
     ip_mreq membership{};
@@ -44,22 +59,30 @@ CSsdpResponder::CSsdpResponder(const char* pszAddress, bool bUnicastOnly)
     }
 }
 
-CSsdpResponder::~CSsdpResponder() = default;
+CSsdpResponder::~CSsdpResponder()
+{
+    if (m_bInGroup)
+        CSearchGroup::Get()->Leave(this);
+}
 
 void CSsdpResponder::AddAnswer(const CString& datagram)
 {
     m_answers.push_back(datagram);
 }
 
-void CSsdpResponder::OnSearch()
+void CSsdpResponder::OnReceive()
 {
     char buffer[65536];
     CString searcher;
     UINT nSearcherPort = 0;
     const int nRead = m_pSocket->ReceiveFrom(buffer, sizeof buffer, searcher, nSearcherPort);
-    if (nRead < 0)
-        return;
-    m_searches.emplace_back(buffer, static_cast<std::size_t>(nRead));
+    if (nRead >= 0)
+        OnSearch(CString(buffer, static_cast<std::size_t>(nRead)), searcher, nSearcherPort);
+}
+
+void CSsdpResponder::OnSearch(const CString& search, const CString& searcher, unsigned nSearcherPort)
+{
+    m_searches.push_back(search);
     m_searchers.push_back(searcher);
     m_nSearcherPort = nSearcherPort;
     if (!m_strAnsweredSearch.IsEmpty() && m_searches.back().str().find(m_strAnsweredSearch.str()) == std::string::npos)

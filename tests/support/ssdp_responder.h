@@ -1,5 +1,6 @@
-// A gateway's SSDP side for tests inside the private network: it hears the M-SEARCH on
-// 239.255.255.250:1900 and answers the searcher by unicast from its own loopback address.
+// A gateway's SSDP side for tests: it hears the M-SEARCH on 239.255.255.250:1900 inside the
+// private network, or through the loopback network's search group (loopback_network.h),
+// and answers the searcher by unicast from its own loopback address.
 #pragma once
 
 #include "platform/socket.h"
@@ -30,10 +31,13 @@ public:
     const std::vector<CString>& GetSearchers() const { return m_searchers; }
     unsigned GetLastSearcherPort() const { return m_nSearcherPort; }
 
+    // A search heard, by its own socket or the loopback network's group.
+    void OnSearch(const CString& search, const CString& searcher, unsigned nSearcherPort);
+
 private:
     class CSocket_;
 
-    void OnSearch();
+    void OnReceive();
 
     std::unique_ptr<CSocket_> m_pSocket;
     // Where answers leave from, when that is not the listening socket.
@@ -44,6 +48,7 @@ private:
     std::vector<CString> m_searches;
     std::vector<CString> m_searchers;
     unsigned m_nSearcherPort = 0;
+    bool m_bInGroup = false;
 };
 
 // An answer as gateways send it, naming the service (WANIPConnection:1 unless told),

@@ -5,6 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace {
 // The environment variable that names the state folder on this system.
 #ifdef _WIN32
@@ -35,6 +41,30 @@ CTempStateFolder::CTempStateFolder()
     const char* pszOld = std::getenv(kStateVariable);
     m_strOld = pszOld ? pszOld : "";
     SetVariable(kStateVariable, m_path.string());
+}
+
+CTempHome::CTempHome()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "velmora-home-XXXXXX").string();
+#ifdef _WIN32
+    m_path = std::filesystem::temp_directory_path() / ("velmora-home-" + std::to_string(::_getpid()));
+    std::filesystem::create_directories(m_path);
+    SetVariable("LOCALAPPDATA", (m_path / "local").string());
+#else
+    m_path = ::mkdtemp(pattern.data()) ? std::filesystem::path(pattern) : std::filesystem::path();
+    SetVariable("HOME", m_path.string());
+    SetVariable("XDG_STATE_HOME", (m_path / ".local/state").string());
+    SetVariable("XDG_CONFIG_HOME", (m_path / ".config").string());
+    SetVariable("XDG_DATA_HOME", (m_path / ".local/share").string());
+    SetVariable("XDG_CACHE_HOME", (m_path / ".cache").string());
+#endif
+}
+
+CTempHome::~CTempHome()
+{
+    std::error_code error;
+    if (!m_path.empty())
+        std::filesystem::remove_all(m_path, error);
 }
 
 CTempStateFolder::~CTempStateFolder()

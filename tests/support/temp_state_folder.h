@@ -19,3 +19,18 @@ private:
     std::filesystem::path m_path;
     std::string m_strOld;
 };
+
+// A home of the test program's own for its whole run: HOME and the state and config
+// folders named in the environment point into a fresh temporary folder.
+class CTempHome {
+public:
+    CTempHome();
+    ~CTempHome();
+    CTempHome(const CTempHome&) = delete;
+    CTempHome& operator=(const CTempHome&) = delete;
+
+    const std::filesystem::path& Path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
