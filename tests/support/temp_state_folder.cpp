@@ -45,12 +45,12 @@ CTempStateFolder::CTempStateFolder()
 
 CTempHome::CTempHome()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velmora-home-XXXXXX").string();
 #ifdef _WIN32
     m_path = std::filesystem::temp_directory_path() / ("velmora-home-" + std::to_string(::_getpid()));
     std::filesystem::create_directories(m_path);
     SetVariable("LOCALAPPDATA", (m_path / "local").string());
 #else
+    std::string pattern = (std::filesystem::temp_directory_path() / "velmora-home-XXXXXX").string();
     m_path = ::mkdtemp(pattern.data()) ? std::filesystem::path(pattern) : std::filesystem::path();
     SetVariable("HOME", m_path.string());
     SetVariable("XDG_STATE_HOME", (m_path / ".local/state").string());
