@@ -29,6 +29,14 @@ CControlPoint::CControlPoint()
 // the ledger says then follows that line rather than vanishing with the old log.
 void CControlPoint::OnLedgerNotice(const CString& line)
 {
+    // Told from within a session's call, behind the lines it told before.
+    if (m_events.HasIncoming()) {
+        SessionEvent notice;
+        notice.strText = line;
+        notice.pSource = &m_ledger;
+        m_events.Put(std::move(notice));
+        return;
+    }
     if (!m_log.Defer(line))
         Log(line);
 }
@@ -55,6 +63,7 @@ void CControlPoint::MapPort(const MappingRequest& request)
 {
     m_command.request = request;
     StartCommand(CommandMode::Map);
+    m_events.Drain();
 }
 
 void CControlPoint::UnmapPort(unsigned nPort, bool bTcp)
@@ -62,16 +71,19 @@ void CControlPoint::UnmapPort(unsigned nPort, bool bTcp)
     m_command.request.nPort = nPort;
     m_command.request.bTcp = bTcp;
     StartCommand(CommandMode::Unmap);
+    m_events.Drain();
 }
 
 void CControlPoint::ListMappings()
 {
     StartCommand(CommandMode::List);
+    m_events.Drain();
 }
 
 void CControlPoint::CheckNetwork()
 {
     StartCommand(CommandMode::Check);
+    m_events.Drain();
 }
 
 // A release goes to the router that granted the mapping, without a search.
@@ -82,6 +94,7 @@ void CControlPoint::ReleaseMapping(const MappingRequest& request, const GrantedM
     const GrantedMapping grantedCopy = granted;
     StartWithoutSearch(request, CommandMode::Release);
     SessionFor(grantedCopy).Release(m_command.request, grantedCopy);
+    m_events.Drain();
 }
 
 // The gateway session keeps the lead it was given; the probe has nothing to add.
@@ -89,6 +102,7 @@ void CControlPoint::ContinueOnGateway(const MappingRequest& request, bool bUnmap
 {
     StartWithoutSearch(request, bUnmap ? CommandMode::Unmap : CommandMode::Map);
     RunOn(m_gateway);
+    m_events.Drain();
 }
 
 // Ends what ran and takes the request over, by value: it may be this object's own.
@@ -178,6 +192,7 @@ void CControlPoint::StartCommand(CommandMode nMode)
         m_upnp.UseNetworks(m_recall.Networks());
     const unsigned nCommand = ++m_command.nStarted;
     RunOn(m_upnp);
+    m_events.Drain();
     // A search that failed at once ended the command, and a new one may have begun since.
     if (!bRouterFirst || m_command.nStarted != nCommand || m_command.nMode != nMode)
         return;
@@ -266,6 +281,8 @@ void CControlPoint::LeadWithGateway(const GatewayFacts& facts)
     m_probe.Stop();
     m_upnp.Abandon();
     m_pinhole.Abandon();
+    m_events.Discard(&m_upnp);
+    m_events.Discard(&m_pinhole);
     m_command.nLeadProtocol = lead.nProtocol;
     m_command.leadGateway = lead.gatewayAddress;
     m_gateway.SetLead(lead);
@@ -291,11 +308,6 @@ void CControlPoint::OnRouterFound()
         m_log.Observer()->OnRouterFound();
 }
 
-void CControlPoint::OnRequestSent()
-{
-    m_answerDeadline.Start(m_settings.nAnswerDeadlineMs);
-}
-
 void CControlPoint::OnMappingGranted(const GrantedMapping& granted)
 {
     m_command.granted = granted;
@@ -305,7 +317,7 @@ void CControlPoint::OnMappingGranted(const GrantedMapping& granted)
         m_keeper.OnMapGranted(m_command.request, granted);
 }
 
-void CControlPoint::OnSessionEnded(bool bSucceeded)
+void CControlPoint::OnSessionEnded(bool bSucceeded, const void* pSession)
 {
     if (m_command.nMode == CommandMode::List)
         LogPinholes();
@@ -313,9 +325,8 @@ void CControlPoint::OnSessionEnded(bool bSucceeded)
         EndCommand(bSucceeded);
         return;
     }
-    // Both sessions end into here during a check: the firewall's reading is the one that
-    // is no longer under way.
-    if (m_command.check.bFirewallReading && !m_pinhole.IsChecking()) {
+    // Both sessions end into here during a check: the firewall's and the search's.
+    if (m_command.check.bFirewallReading && pSession == &m_pinhole) {
         m_command.check.bFirewallReading = false;
         EndCheckWhenSettled();
         return;
@@ -430,6 +441,9 @@ void CControlPoint::AbandonCommand()
     m_upnp.Abandon();
     m_gateway.Abandon();
     m_pinhole.Abandon();
+    m_events.Discard(&m_upnp);
+    m_events.Discard(&m_gateway);
+    m_events.Discard(&m_pinhole);
 }
 
 void CControlPoint::SetRepeatWaits(const RepeatWaits& waits)
@@ -440,7 +454,10 @@ void CControlPoint::SetRepeatWaits(const RepeatWaits& waits)
 
 bool CControlPoint::EndIfMade()
 {
-    return m_command.nMode == CommandMode::Map && m_upnp.EndIfMade();
+    if (m_command.nMode != CommandMode::Map || !m_upnp.EndIfMade())
+        return false;
+    m_events.Drain();
+    return true;
 }
 
 void CControlPoint::OnAnswerOverdue()
@@ -451,6 +468,9 @@ void CControlPoint::OnAnswerOverdue()
     m_upnp.Abandon();
     m_gateway.Abandon();
     m_pinhole.Abandon();
+    m_events.Discard(&m_upnp);
+    m_events.Discard(&m_gateway);
+    m_events.Discard(&m_pinhole);
     Log(LogText::kNoAnswerInTime);
     EndCommand(false);
 }
@@ -464,4 +484,52 @@ void CControlPoint::RunKept(const KeptWork& work)
         m_upnp.Verify(work.request, work.granted, work.strReplacedAddress);
     else
         SessionFor(work.granted).Renew(work.request, work.granted);
+}
+
+// Behind what the sessions told and the control point has not taken yet, where it would
+// otherwise overtake it.
+void CControlPoint::Tell(const CString& text, bool bReplace)
+{
+    if (!m_events.HasIncoming()) {
+        WriteLog(text, bReplace);
+        return;
+    }
+    SessionEvent line;
+    line.nKind = bReplace ? SessionEvent::Kind::FirstLine : SessionEvent::Kind::Line;
+    line.strText = text;
+    line.pSource = this;
+    m_events.Put(std::move(line));
+}
+
+void CControlPoint::OnSessionEvent(const SessionEvent& event)
+{
+    switch (event.nKind) {
+    case SessionEvent::Kind::Line:
+        if (event.pSource == &m_ledger)
+            OnLedgerNotice(event.strText);
+        else
+            WriteLog(event.strText, false);
+        return;
+    case SessionEvent::Kind::FirstLine:
+        WriteLog(event.strText, true);
+        return;
+    case SessionEvent::Kind::RouterFound:
+        OnRouterFound();
+        return;
+    case SessionEvent::Kind::RequestSent:
+        m_answerDeadline.Start(m_settings.nAnswerDeadlineMs);
+        return;
+    case SessionEvent::Kind::RequestDropped:
+        m_answerDeadline.Cancel();
+        return;
+    case SessionEvent::Kind::MappingGranted:
+        OnMappingGranted(event.granted);
+        return;
+    case SessionEvent::Kind::Ended:
+        OnSessionEnded(event.bSucceeded, event.pSource);
+        return;
+    case SessionEvent::Kind::RouterDescribed:
+        m_recall.OnRouterDescribed(event.router);
+        return;
+    }
 }

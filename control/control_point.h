@@ -14,6 +14,7 @@
 #include "control/network_recall.h"
 #include "control/pinhole_session.h"
 #include "control/port_mapping_session.h"
+#include "control/session_events.h"
 #include "control/sleep_detector.h"
 #include "control/upnp_session.h"
 #include "platform/one_shot_timer.h"
@@ -23,7 +24,7 @@
 #include <optional>
 #include <vector>
 
-class CControlPoint : private CSessionHost, private CGatewayProbeListener, private CMappingKeeperHost {
+class CControlPoint : private CGatewayProbeListener, private CMappingKeeperHost {
 public:
     // How long one exchange with the device may take from its request to its verdict.
     static constexpr int kAnswerDeadlineMs = 30000;
@@ -69,8 +70,10 @@ public:
     // none is kept.
     const GrantedMapping* KeptGrant(unsigned nPort, bool bTcp) const { return m_keeper.Grant(nPort, bTcp); }
 
-    void Log(const CString& text) override { WriteLog(text, false); }
-    void StartLog(const CString& text) override { WriteLog(text, true); }
+    // A line of the front end's own in the command's log, after what the sessions told;
+    // StartLog's replaces the log.
+    void Log(const CString& text) { Tell(text, false); }
+    void StartLog(const CString& text) { Tell(text, true); }
 
     // Tests shorten the deadline so that they need not wait for it.
     void SetAnswerDeadlineMs(int nMilliseconds) { m_settings.nAnswerDeadlineMs = nMilliseconds; }
@@ -110,13 +113,12 @@ public:
     MappingState KnownMappings() { return m_ledger.Records(); }
 
 private:
-    void OnRouterFound() override;
-    void OnRequestSent() override;
-    void OnMappingGranted(const GrantedMapping& granted) override;
-    void OnSessionEnded(bool bSucceeded) override;
+    // What a session told, taken once it is off the stack.
+    void OnSessionEvent(const SessionEvent& event);
+    void OnRouterFound();
+    void OnMappingGranted(const GrantedMapping& granted);
+    void OnSessionEnded(bool bSucceeded, const void* pSession);
     void OnGatewayAnswered(const GatewayFacts& facts) override;
-    void OnRouterDescribed(const DescribedRouter& router) override { m_recall.OnRouterDescribed(router); }
-    void OnRequestDropped() override { m_answerDeadline.Cancel(); }
 
     void LeadWhenChosen();
     void LeadWithGateway(const GatewayFacts& facts);
@@ -153,6 +155,7 @@ private:
     // An IPv6 unmap of a mapping this PC made over PCP; false when none is known.
     bool UnmapKnownPcpV6(const CString& address);
     void OnAnswerOverdue();
+    void Tell(const CString& text, bool bReplace);
     void WriteLog(const CString& text, bool bReplace);
     void OnLedgerNotice(const CString& line);
     void TellPendingNotices();
@@ -192,9 +195,10 @@ private:
     CMappingLedger m_ledger;
     CNetworkRecall m_recall;
     CMappingKeeper m_keeper{*this};
-    CUpnpSession m_upnp{*this};
-    CGatewayPortSession m_gateway{*this, m_ledger};
-    CPinholeSession m_pinhole{*this, m_ledger};
+    CSessionEvents m_events{[this](const SessionEvent& event) { OnSessionEvent(event); }};
+    CUpnpSession m_upnp{m_events};
+    CGatewayPortSession m_gateway{m_events, m_ledger};
+    CPinholeSession m_pinhole{m_events, m_ledger};
     CGatewayProbe m_probe{*this};
     CLeadChoice m_leadChoice{[this] { LeadWhenChosen(); }};
     COneShotTimer m_checkWait{[this] { OnCheckWaitOver(); }};

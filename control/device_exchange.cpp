@@ -23,9 +23,9 @@ UpnpError ShownRouterError(const CSoapReply& reply)
     return error;
 }
 
-CDeviceExchange::CDeviceExchange(CSessionHost& host, CCommandLog& log, CExchangeListener& listener,
+CDeviceExchange::CDeviceExchange(CSessionReport& report, CCommandLog& log, CExchangeListener& listener,
                                  CommandState& command)
-    : m_host(host), m_log(log), m_listener(listener), m_command(command)
+    : m_report(report), m_log(log), m_listener(listener), m_command(command)
 {
     m_socket.m_pOwner = this;
 }
@@ -121,7 +121,7 @@ void CDeviceExchange::Send(const CString& request, RequestKind nKind, bool bMPos
 {
     m_command.nKind = nKind;
     m_command.bMPost = bMPost;
-    m_host.OnRequestSent();
+    m_report.OnRequestSent();
     m_strRequest = request;
     m_nRepeats = 0;
     // Started first: a send that fails at once ends the command, which cancels it.

@@ -6,6 +6,7 @@
 #include "control/command_log.h"
 #include "control/command_state.h"
 #include "control/port_mapping_session.h"
+#include "control/session_events.h"
 #include "control/reply_judgement.h"
 #include "net/device_socket.h"
 #include "platform/one_shot_timer.h"
@@ -55,7 +56,7 @@ struct RepeatWaits {
 class CDeviceExchange : private CDeviceListener {
 public:
     // command: the session's, whose request kind and form each request sets.
-    CDeviceExchange(CSessionHost& host, CCommandLog& log, CExchangeListener& listener, CommandState& command);
+    CDeviceExchange(CSessionReport& report, CCommandLog& log, CExchangeListener& listener, CommandState& command);
 
     // Tests shorten the waits; the lines still name the 2 and 4 seconds a user sees.
     void SetRepeatWaits(const RepeatWaits& waits) { m_waits = waits; }
@@ -109,7 +110,7 @@ private:
     // A wait went by without a byte of reply: the request goes out again.
     void OnRepeatDue();
 
-    CSessionHost& m_host;
+    CSessionReport& m_report;
     CCommandLog& m_log;
     CExchangeListener& m_listener;
     CommandState& m_command;

@@ -59,7 +59,10 @@ GatewayLead GatewayLead::KnownPcpV6(const CString& gateway, const CString& clien
     return lead;
 }
 
-CGatewayPortSession::CGatewayPortSession(CSessionHost& host, CMappingLedger& ledger) : m_host(host), m_ledger(ledger) {}
+CGatewayPortSession::CGatewayPortSession(CSessionEvents& events, CMappingLedger& ledger)
+    : m_report(events, this), m_ledger(ledger)
+{
+}
 
 // A request still unanswered when the command is dropped leaves the file as it was.
 CGatewayPortSession::~CGatewayPortSession()
@@ -84,7 +87,7 @@ void CGatewayPortSession::AnnounceGateway()
 {
     Abandon();
     Log(CString(IsPcp() ? LogText::kGatewayRespondedPcp : LogText::kGatewayRespondedNatPmp) + GatewayText());
-    m_host.OnRouterFound();
+    m_report.OnRouterFound();
 }
 
 void CGatewayPortSession::Map(const MappingRequest& request)
@@ -240,7 +243,7 @@ void CGatewayPortSession::Abandon()
 void CGatewayPortSession::EndCommand(bool bSucceeded)
 {
     Abandon();
-    m_host.OnSessionEnded(bSucceeded);
+    m_report.OnSessionEnded(bSucceeded);
 }
 
 void CGatewayPortSession::SendRequest(CommandMode nMode, std::uint32_t nLifetime)
@@ -254,7 +257,7 @@ void CGatewayPortSession::SendRequest(CommandMode nMode, std::uint32_t nLifetime
         m_datagram = BuildNatPmpMapRequest(m_natPmpRequest);
     }
     // Told first: a request that fails at once ends the command, and its deadline with it.
-    m_host.OnRequestSent();
+    m_report.OnRequestSent();
     // Over IPv6 from the address the mapping is for, which the gateway checks against the
     // request's client address.
     const bool bOpened = IsIpv6() ? !m_lead.clientAddress.IsAny() && m_socket.Open(m_lead.clientAddress)
@@ -361,7 +364,7 @@ void CGatewayPortSession::OnMapped(std::uint16_t nExternalPort, std::uint32_t nL
         if (!ConfirmAhead(record))
             m_ledger.PutMapping(record);
     }
-    m_host.OnMappingGranted(granted);
+    m_report.OnMappingGranted(granted);
     EndCommand(true);
 }
 
@@ -382,7 +385,7 @@ void CGatewayPortSession::OnPortHeld()
     Log(LogText::kRouterChoosesPort);
     m_pcpRequest.nSuggestedExternalPort = 0;
     m_datagram = BuildPcpMapRequest(m_pcpRequest);
-    m_host.OnRequestSent();
+    m_report.OnRequestSent();
     m_repeats.Start(CRetransmitSchedule::Pcp());
     Log(LogText::kAddRequested);
 }

@@ -7,6 +7,7 @@
 #include "control/command_state.h"
 #include "control/mapping_store.h"
 #include "control/port_mapping_session.h"
+#include "control/session_events.h"
 #include "net/datagram_socket.h"
 #include "net/retransmitter.h"
 #include "platform/socket_address.h"
@@ -47,7 +48,7 @@ public:
     // lifetime to their clock in 32 bits.
     static constexpr std::uint32_t kLongestLeaseAskedSeconds = 604800;
 
-    CGatewayPortSession(CSessionHost& host, CMappingLedger& ledger);
+    CGatewayPortSession(CSessionEvents& events, CMappingLedger& ledger);
     ~CGatewayPortSession() override;
 
     // The gateway the commands that follow go to.
@@ -67,8 +68,8 @@ public:
     void Abandon() override;
 
 private:
-    void Log(const CString& text) { m_host.Log(text); }
-    void StartLog(const CString& text) { m_host.StartLog(text); }
+    void Log(const CString& text) { m_report.Log(text); }
+    void StartLog(const CString& text) { m_report.StartLog(text); }
     void AnnounceGateway();
     void UnmapAtLead(unsigned nPort, bool bTcp);
     // A renewal or release goes to the gateway that granted the mapping, with its nonce.
@@ -103,7 +104,7 @@ private:
     bool ConfirmAhead(const std::optional<PcpMappingRecord>& record);
     void RestoreAhead();
 
-    CSessionHost& m_host;
+    CSessionReport m_report;
     CMappingLedger& m_ledger;
     std::vector<PcpMappingRecord> m_listed;
     RouterReach m_reach;

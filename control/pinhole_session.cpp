@@ -26,7 +26,10 @@ unsigned InterfaceOf(const CString& address)
 }
 } // namespace
 
-CPinholeSession::CPinholeSession(CSessionHost& host, CMappingLedger& ledger) : m_host(host), m_ledger(ledger) {}
+CPinholeSession::CPinholeSession(CSessionEvents& events, CMappingLedger& ledger)
+    : m_report(events, this), m_ledger(ledger)
+{
+}
 
 CPinholeSession::~CPinholeSession() = default;
 
@@ -153,7 +156,7 @@ void CPinholeSession::EndCommand(bool bSucceeded)
 {
     Abandon();
     m_command.nMode = CommandMode::None;
-    m_host.OnSessionEnded(bSucceeded);
+    m_report.OnSessionEnded(bSucceeded);
 }
 
 // Sent from the address the pinhole is for when it is this PC's: the router answers
@@ -195,7 +198,7 @@ void CPinholeSession::OnRouterAnswer(const CString& url, const CString& sender, 
     Log(CString(LogText::kRouterResponded) + ShownDeviceText(url));
     m_facts.strRouterUrl = ShownDeviceText(url);
     if (!IsChecking())
-        m_host.OnRouterFound();
+        m_report.OnRouterFound();
     // The sender carries the zone of the interface it answered on, which a link-local
     // router's own URL does not.
     if (!m_exchange.RequestDescription(url, sender))
@@ -224,7 +227,7 @@ void CPinholeSession::OnIpv4AnswerHeld()
                parts.strPath.str().c_str());
     Log(CString(LogText::kRouterOverIpv6) + ShownDeviceText(url));
     m_facts.strRouterUrl = ShownDeviceText(url);
-    m_host.OnRouterFound();
+    m_report.OnRouterFound();
     if (!m_exchange.RequestDescription(url, gateway.ToString()))
         EndCommand(false);
 }

@@ -8,6 +8,7 @@
 #include "control/command_state.h"
 #include "control/device_exchange.h"
 #include "control/port_mapping_session.h"
+#include "control/session_events.h"
 #include "control/reply_judgement.h"
 #include "control/router_search.h"
 #include "platform/one_shot_timer.h"
@@ -24,7 +25,7 @@ public:
     // The longest lease the firewall grants; a "permanent" map asks for it.
     static constexpr unsigned kLongestLeaseSeconds = 86400;
 
-    CPinholeSession(CSessionHost& host, CMappingLedger& ledger);
+    CPinholeSession(CSessionEvents& events, CMappingLedger& ledger);
     ~CPinholeSession() override;
 
     // The lease a map asks the firewall for: 0 ("permanent") and more than it grants
@@ -55,12 +56,12 @@ private:
     void Log(const CString& text) override
     {
         if (!IsChecking())
-            m_host.Log(text);
+            m_report.Log(text);
     }
     void StartLog(const CString& text) override
     {
         if (!IsChecking())
-            m_host.StartLog(text);
+            m_report.StartLog(text);
     }
 
     // The address the command is for; bOwn: it is this PC's, and requests go out from it.
@@ -97,7 +98,7 @@ private:
     CString ControlUrlText() const;
     static CString Number(unsigned nValue);
 
-    CSessionHost& m_host;
+    CSessionReport m_report;
     CMappingLedger& m_ledger;
     RouterReach m_reach;
     MappingRequest m_request;
@@ -113,6 +114,6 @@ private:
     COneShotTimer m_ipv4AnswerTimer{[this] { OnIpv4AnswerHeld(); }};
     // The interface the search left on; 0 when the system chose.
     unsigned m_nSearchInterface = 0;
-    CDeviceExchange m_exchange{m_host, *this, *this, m_command};
+    CDeviceExchange m_exchange{m_report, *this, *this, m_command};
     CString m_strPinholeId;
 };

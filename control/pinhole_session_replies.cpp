@@ -128,7 +128,7 @@ void CPinholeSession::OnPinholeAdded(const CSoapReply& reply)
     m_exchange.NoteRouterIn(m_granted);
     m_granted.nPinholeId = static_cast<std::uint16_t>(nId);
     Remember(nLease);
-    m_host.OnMappingGranted(m_granted);
+    m_report.OnMappingGranted(m_granted);
     EndCommand(true);
 }
 
@@ -138,7 +138,7 @@ void CPinholeSession::OnPinholeUpdated()
     Log(FormatLeaseRenewed(nLease));
     m_granted.nLeaseSeconds = nLease;
     Remember(nLease);
-    m_host.OnMappingGranted(m_granted);
+    m_report.OnMappingGranted(m_granted);
     EndCommand(true);
 }
 

@@ -88,28 +88,6 @@ struct DescribedRouter {
     CString strUdn;
 };
 
-// What a session tells the command that runs it.
-class CSessionHost {
-public:
-    // A line appended to the command's log.
-    virtual void Log(const CString& text) = 0;
-    // The first line of a new log, which replaces the one before.
-    virtual void StartLog(const CString& text) = 0;
-    virtual void OnRouterFound() = 0;
-    // A request went out to the router: its answer is due within the exchange deadline.
-    virtual void OnRequestSent() = 0;
-    virtual void OnMappingGranted(const GrantedMapping& granted) = 0;
-    // The session reached an end; nothing of it reaches the host afterwards.
-    virtual void OnSessionEnded(bool bSucceeded) = 0;
-    // A router found by a search described itself.
-    virtual void OnRouterDescribed(const DescribedRouter&) {}
-    // The request in flight was given up without its answer: no deadline runs for it now.
-    virtual void OnRequestDropped() {}
-
-protected:
-    ~CSessionHost() = default;
-};
-
 // One protocol's way of carrying out the three commands.
 class CPortMappingSession {
 public:
@@ -125,6 +103,6 @@ public:
     virtual void Renew(const MappingRequest& request, const GrantedMapping& granted) = 0;
     // Removes the mapping from the router that granted it, without a search.
     virtual void Release(const MappingRequest& request, const GrantedMapping& granted) = 0;
-    // Stops whatever is in flight, in silence: no event of it reaches the host afterwards.
+    // Stops whatever is in flight, in silence: it tells nothing more of it.
     virtual void Abandon() = 0;
 };

@@ -10,7 +10,7 @@
 
 #include <cstdlib>
 
-CUpnpSession::CUpnpSession(CSessionHost& host) : m_host(host) {}
+CUpnpSession::CUpnpSession(CSessionEvents& events) : m_report(events, this) {}
 
 CUpnpSession::~CUpnpSession() = default;
 
@@ -99,9 +99,9 @@ void CUpnpSession::EndCommand(bool bSucceeded)
     if (bSucceeded && bMapped && m_granted.nExternalPort != 0) {
         m_exchange.NoteRouterIn(m_granted);
         m_granted.nLeaseAsked = m_request.nLeaseSeconds;
-        m_host.OnMappingGranted(m_granted);
+        m_report.OnMappingGranted(m_granted);
     }
-    m_host.OnSessionEnded(bSucceeded);
+    m_report.OnSessionEnded(bSucceeded);
 }
 
 bool CUpnpSession::EndIfMade()
@@ -218,7 +218,7 @@ bool CUpnpSession::ConfirmRemembered(const CDeviceDescription& description, bool
     m_lead.bLedOn = true;
     m_facts.strUrl = m_lead.strLeadUrl;
     m_search.StopAsking();
-    m_host.OnRouterFound();
+    m_report.OnRouterFound();
     return true;
 }
 
@@ -231,7 +231,7 @@ void CUpnpSession::FallBackToSearch(const char* pszLine)
     StopAskingRemembered();
     m_lead.strLeadUrl.Empty();
     m_exchange.Close();
-    m_host.OnRequestDropped();
+    m_report.OnRequestDropped();
     Log(pszLine);
     if (!heldUrl.IsEmpty())
         OnRouterAnswer(heldUrl, heldSender, false);
@@ -316,7 +316,7 @@ void CUpnpSession::LeadOn(const CString& url, const CString& sender)
     m_strRouterHost = sender;
     if (!m_bAddressGiven)
         ChooseAddressFor(sender);
-    m_host.OnRouterFound();
+    m_report.OnRouterFound();
     if (!m_exchange.RequestDescription(url))
         EndCommand(false);
 }

@@ -7,6 +7,7 @@
 #include "control/command_state.h"
 #include "control/device_exchange.h"
 #include "control/port_mapping_session.h"
+#include "control/session_events.h"
 #include "control/reply_judgement.h"
 #include "control/router_search.h"
 #include "platform/network_interfaces.h"
@@ -22,7 +23,7 @@ class CUpnpSession : public CPortMappingSession,
                      private CRouterSearchListener,
                      private CExchangeListener {
 public:
-    explicit CUpnpSession(CSessionHost& host);
+    explicit CUpnpSession(CSessionEvents& events);
     ~CUpnpSession() override;
 
     // A search answer from another network than the chosen address's leads on only when
@@ -81,8 +82,8 @@ public:
     const CString& GetChosenAddress() const { return m_strChosenAddress; }
 
 private:
-    void Log(const CString& text) override { m_host.Log(text); }
-    void StartLog(const CString& text) override { m_host.StartLog(text); }
+    void Log(const CString& text) override { m_report.Log(text); }
+    void StartLog(const CString& text) override { m_report.StartLog(text); }
 
     void StartCommand();
     void StartAtKnownRouter(const MappingRequest& request, const GrantedMapping& granted);
@@ -145,7 +146,7 @@ private:
     void SendGetGenericEntry(bool bMPost);
     void SendGetExternalAddress(bool bMPost);
 
-    CSessionHost& m_host;
+    CSessionReport m_report;
     MappingRequest m_request;
     GrantedMapping m_granted;
     UpnpRouterFacts m_facts;
@@ -198,5 +199,5 @@ private:
     };
     RememberedAsk m_remembered;
     COneShotTimer m_rememberedTimer{[this] { OnRememberedSilent(); }};
-    CDeviceExchange m_exchange{m_host, *this, *this, m_command};
+    CDeviceExchange m_exchange{m_report, *this, *this, m_command};
 };

@@ -198,7 +198,7 @@ void CUpnpSession::OnDeviceDescribed(const CDeviceDescription& description, bool
     // Told once the request is on its way, which the memory's file work need not hold up;
     // not when it failed at once and ended the command.
     if (!m_facts.strUrl.IsEmpty() && !description.Udn().IsEmpty() && m_command.nKind != NoRequest)
-        m_host.OnRouterDescribed(DescribedRouter{m_facts.strUrl, m_exchange.GetControlUrl(),
+        m_report.OnRouterDescribed(DescribedRouter{m_facts.strUrl, m_exchange.GetControlUrl(),
                                                  m_exchange.GetServiceType(), description.Udn()});
 }
 

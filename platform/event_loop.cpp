@@ -75,6 +75,7 @@ bool CPollEventLoop::FireDueTimers()
         CTimerSink* pSink = it->second.pSink;
         m_timers.erase(it);
         pSink->OnTimer();
+        Delivered();
     }
     return !due.empty();
 }
@@ -132,11 +133,13 @@ bool CPollEventLoop::RunOnce(int nTimeoutMs)
         auto it = m_watches.find(ids[i]);
         if (it != m_watches.end() && it->second.bRead && ((revents & POLLIN) || bFailure)) {
             it->second.pSink->OnSocketEvent(SocketEvent::Readable, 0);
+            Delivered();
             bDelivered = true;
         }
         it = m_watches.find(ids[i]);
         if (it != m_watches.end() && it->second.bWrite && ((revents & POLLOUT) || bFailure)) {
             it->second.pSink->OnSocketEvent(SocketEvent::Writable, 0);
+            Delivered();
             bDelivered = true;
         }
     }

@@ -51,6 +51,14 @@ public:
     // The loop the sockets register with; a poll() loop unless a front end installs its own.
     static CEventLoop& Current();
     static void SetCurrent(CEventLoop* pLoop);
+
+    // Work that follows every delivery, before the next one: a driver taking what its parts
+    // reported while they handled the event, once they are off the stack.
+    using AfterDeliveryId = std::uint64_t;
+    static AfterDeliveryId AddAfterDelivery(std::function<void()> work);
+    static void RemoveAfterDelivery(AfterDeliveryId id);
+    // Every loop calls this once a socket event or a timer has been delivered.
+    static void Delivered();
 };
 
 #ifdef _WIN32

@@ -59,11 +59,15 @@ void CQtEventLoop::Deliver(WatchId id, bool bRead)
     if (it == m_watches.end())
         return;
     if (bRead) {
-        if (it->second.pRead->isEnabled())
-            it->second.pSink->OnSocketEvent(SocketEvent::Readable, 0);
+        if (!it->second.pRead->isEnabled())
+            return;
+        it->second.pSink->OnSocketEvent(SocketEvent::Readable, 0);
     } else if (it->second.pWrite->isEnabled()) {
         it->second.pSink->OnSocketEvent(SocketEvent::Writable, 0);
+    } else {
+        return;
     }
+    Delivered();
 }
 
 CEventLoop::TimerId CQtEventLoop::StartTimer(int nMilliseconds, CTimerSink* pSink)
@@ -97,4 +101,5 @@ void CQtEventLoop::Fire(TimerId id)
     CTimerSink* pSink = it->second.pSink;
     CancelTimer(id);
     pSink->OnTimer();
+    Delivered();
 }

@@ -160,6 +160,7 @@ void CPollEventLoop::OnTimerMessage(std::uintptr_t nTimer)
     m_timers.erase(it);
     ++m_nDelivered;
     pSink->OnTimer();
+    Delivered();
 }
 
 void CPollEventLoop::OnSocketMessage(unsigned nMessage, std::intptr_t lParam)
@@ -174,6 +175,7 @@ void CPollEventLoop::OnSocketMessage(unsigned nMessage, std::intptr_t lParam)
         return;
     ++m_nDelivered;
     it->second.pSink->OnSocketEvent(EventOf(lEvent), WSAGETSELECTERROR(lParam));
+    Delivered();
 }
 
 bool CPollEventLoop::RunOnce(int nTimeoutMs)
