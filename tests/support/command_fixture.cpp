@@ -2,6 +2,7 @@
 #include "tests/support/command_fixture.h"
 
 #include "platform/network_interfaces.h"
+#include "tests/support/loopback_network.h"
 #include "tests/support/private_network.h"
 #include "tests/support/router_replies.h"
 #include "tests/support/send_chunking.h"
@@ -46,6 +47,9 @@ void CCommandTest::TearDown()
     SocketTesting::FailStartup(false);
     SocketTesting::FailCreate(false);
     NetworkTesting::SetSearchNetworks(std::nullopt);
+    // A test that handed the host's addresses back to the system leaves loopback's instead.
+    if (UsesLoopbackNetwork())
+        SocketTesting::SetHostEntry(std::vector<std::uint32_t>{});
     if (m_hLog)
         DestroyWindow(m_hLog);
     m_pCommandStateFolder.reset();
