@@ -1,5 +1,6 @@
 #include "bench/segmented_router.h"
 
+#include "tests/support/http_request_reader.h"
 #include "tests/support/ssdp_responder.h"
 
 #include <arpa/inet.h>
@@ -13,10 +14,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <stdexcept>
 
 namespace {
@@ -25,34 +24,6 @@ using Clock = std::chrono::steady_clock;
 // How long a client may take over one read, or a request, before the run counts as failed.
 constexpr auto kPatience = std::chrono::seconds(60);
 constexpr int kPatienceMs = static_cast<int>(std::chrono::milliseconds(kPatience).count());
-
-std::string Lowered(std::string text)
-{
-    for (char& ch : text)
-        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return text;
-}
-
-// The value of a header line, given the name in lower case; empty when absent.
-std::string HeaderValue(const std::string& headers, const std::string& lowerName)
-{
-    const std::size_t nAt = Lowered(headers).find("\r\n" + lowerName + ":");
-    if (nAt == std::string::npos)
-        return {};
-    std::size_t nValue = nAt + lowerName.size() + 3;
-    while (nValue < headers.size() && headers[nValue] == ' ')
-        ++nValue;
-    return headers.substr(nValue, headers.find("\r\n", nValue) - nValue);
-}
-
-std::string ActionOf(const std::string& headers)
-{
-    if (headers.rfind("GET ", 0) == 0)
-        return "GET";
-    const std::string value = HeaderValue(headers, "soapaction");
-    const std::size_t nHash = value.find('#');
-    return nHash == std::string::npos ? value : value.substr(nHash + 1, value.find('"', nHash) - nHash - 1);
-}
 
 // What the client's socket holds that it has not read yet, asked of the kernel's socket
 // diagnostics for that one socket (a look-up, where /proc/net/tcp walks every namespace's
@@ -176,16 +147,9 @@ void CSegmentedRouter::AnswerSearch()
              reinterpret_cast<sockaddr*>(&searcher), sizeof searcher);
 }
 
-bool CSegmentedRouter::ReadRequest(int fd, std::string& request)
+bool CSegmentedRouter::ReadRequest(int fd, CHttpRequestReader& request)
 {
-    for (;;) {
-        const std::size_t nHeaderEnd = request.find("\r\n\r\n");
-        if (nHeaderEnd != std::string::npos) {
-            const std::string headers = request.substr(0, nHeaderEnd);
-            const std::size_t nBody = std::strtoul(HeaderValue(headers, "content-length").c_str(), nullptr, 10);
-            if (request.size() >= nHeaderEnd + 4 + nBody)
-                return true;
-        }
+    while (!request.IsWhole()) {
         pollfd readable{fd, POLLIN, 0};
         char buffer[65536];
         if (::poll(&readable, 1, kPatienceMs) <= 0)
@@ -193,18 +157,19 @@ bool CSegmentedRouter::ReadRequest(int fd, std::string& request)
         const ssize_t nRead = ::recv(fd, buffer, sizeof buffer, 0);
         if (nRead <= 0)
             return false;
-        request.append(buffer, static_cast<std::size_t>(nRead));
+        request.Append(buffer, static_cast<std::size_t>(nRead));
     }
+    return true;
 }
 
 void CSegmentedRouter::Answer(int fd)
 {
-    std::string request;
+    CHttpRequestReader request;
     if (!ReadRequest(fd, request)) {
         m_strFailure = "a request did not arrive whole";
         return;
     }
-    const std::string action = ActionOf(request.substr(0, request.find("\r\n\r\n")));
+    const std::string& action = request.Action();
     const std::string reply = m_replies(action, m_callCounts[action]++);
     sockaddr_in client{};
     socklen_t nLength = sizeof client;

@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+class CHttpRequestReader;
+
 // The whole reply to the nth request (from 0) for the action ("GET" or the SOAP action).
 using SegmentedReplies = std::function<std::string(const std::string& action, int nCall)>;
 
@@ -34,7 +36,7 @@ private:
     void Serve();
     void AnswerSearch();
     void Answer(int fd);
-    bool ReadRequest(int fd, std::string& request);
+    bool ReadRequest(int fd, CHttpRequestReader& request);
     void WaitUntilRead(unsigned nClientPort);
 
     SegmentedReplies m_replies;

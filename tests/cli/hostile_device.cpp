@@ -1,6 +1,7 @@
 #include "tests/cli/hostile_device.h"
 
 #include "platform/event_loop.h"
+#include "tests/support/http_request_reader.h"
 #include "tests/support/router_replies.h"
 
 #include <arpa/inet.h>
@@ -11,7 +12,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
-#include <cstdlib>
 #include <stdexcept>
 
 namespace {
@@ -34,28 +34,6 @@ public:
 constexpr std::size_t kMaxZeroBytes = 256u << 20;
 // Answers sent in one loop turn: loopback drops datagrams a full receive buffer cannot take.
 constexpr std::size_t kAnswersPerTurn = 10;
-
-std::string HeaderValue(const std::string& headers, const std::string& name)
-{
-    const std::size_t nAt = headers.find("\r\n" + name + ":");
-    if (nAt == std::string::npos)
-        return {};
-    std::size_t nValue = nAt + name.size() + 3;
-    while (nValue < headers.size() && headers[nValue] == ' ')
-        ++nValue;
-    return headers.substr(nValue, headers.find("\r\n", nValue) - nValue);
-}
-
-std::string ActionOf(const std::string& headers)
-{
-    if (headers.rfind("GET ", 0) == 0)
-        return "GET";
-    std::string value = HeaderValue(headers, "SOAPAction");
-    if (value.empty())
-        value = HeaderValue(headers, "01-SOAPACTION");
-    const std::size_t nHash = value.find('#');
-    return nHash == std::string::npos ? value : value.substr(nHash + 1, value.find('"', nHash) - nHash - 1);
-}
 
 DeviceReply WellBehaved(const std::string& action, const std::string& request)
 {
@@ -107,7 +85,7 @@ private:
         CCallbackSink m_sink;
         CEventLoop::WatchId m_watchId = 0;
         CEventLoop::TimerId m_timerId = 0;
-        std::string m_strReceived;
+        CHttpRequestReader m_request;
         bool m_bAnswered = false;
         DeviceReply m_reply;
         std::size_t m_nSent = 0;
@@ -240,21 +218,16 @@ void CHostileDevice::CImpl::CConnection::OnReadable()
         Finish();
         return;
     }
-    m_strReceived.append(buffer, static_cast<std::size_t>(nRead));
-    const std::size_t nHeaderEnd = m_strReceived.find("\r\n\r\n");
-    if (m_bAnswered || nHeaderEnd == std::string::npos)
-        return;
-    const std::string headers = m_strReceived.substr(0, nHeaderEnd);
-    const std::size_t nBody = std::strtoul(HeaderValue(headers, "Content-Length").c_str(), nullptr, 10);
-    if (m_strReceived.size() < nHeaderEnd + 4 + nBody)
+    m_request.Append(buffer, static_cast<std::size_t>(nRead));
+    if (m_bAnswered || !m_request.IsWhole())
         return;
     m_bAnswered = true;
-    const std::string action = ActionOf(headers);
+    const std::string& action = m_request.Action();
     const int nCall = m_owner.m_callCounts[action]++;
     std::unique_ptr<DeviceReply> pScripted;
     if (m_owner.m_device.m_replyFor)
         pScripted = m_owner.m_device.m_replyFor(action, nCall);
-    Answer(pScripted ? *pScripted : WellBehaved(action, m_strReceived));
+    Answer(pScripted ? *pScripted : WellBehaved(action, m_request.Received()));
 }
 
 void CHostileDevice::CImpl::CConnection::Answer(const DeviceReply& reply)

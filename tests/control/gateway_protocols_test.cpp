@@ -70,7 +70,7 @@ protected:
         ParseNetworkIpv4("127.0.0.1", search.gateways[0]);
         NetworkTesting::SetSearchNetworks(search);
         m_pStateFolder = std::make_unique<CTempStateFolder>();
-        m_pGateway = std::make_unique<CScriptedGateway>();
+        m_pGateway = &m_pScriptedRouter->Pcp();
         m_pGateway->SetScript([](const Bytes& request) { return PcpGateway(request); });
     }
 
@@ -93,7 +93,7 @@ protected:
     }
 
     std::unique_ptr<CTempStateFolder> m_pStateFolder;
-    std::unique_ptr<CScriptedGateway> m_pGateway;
+    CScriptedGateway* m_pGateway = nullptr;
 };
 
 TEST_F(GatewayProtocolsTest, APcpMapAsksForAWeekFromThisPcAndKeepsItsNonce)

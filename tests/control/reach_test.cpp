@@ -59,10 +59,9 @@ protected:
     // A second router on "network" 127.0.0.2, answering every search.
     void AddSecondRouter()
     {
-        m_pSecondRouter = std::make_unique<CFakeRouter>("127.0.0.2");
-        InstallWellBehavedGateway(*m_pSecondRouter);
-        m_pSecondResponder = std::make_unique<CSsdpResponder>("127.0.0.2");
-        m_pSecondResponder->AddAnswer(SsdpAnswer(m_pSecondRouter->GetDeviceUrl()));
+        m_pSecond = std::make_unique<CScriptedRouter>("127.0.0.2");
+        m_pSecondRouter = &m_pSecond->Http();
+        m_pSecondResponder = &m_pSecond->Ssdp();
     }
 
     bool RunMapFor(const char* pszAddress)
@@ -70,8 +69,9 @@ protected:
         return RunCommand([&] { m_controlPoint.MapPort(MapRequestFor(pszAddress, 8499, true, "d")); });
     }
 
-    std::unique_ptr<CFakeRouter> m_pSecondRouter;
-    std::unique_ptr<CSsdpResponder> m_pSecondResponder;
+    std::unique_ptr<CScriptedRouter> m_pSecond;
+    CFakeRouter* m_pSecondRouter = nullptr;
+    CSsdpResponder* m_pSecondResponder = nullptr;
 };
 
 TEST_F(ReachTest, TheSearchAlsoLeavesFromEachOtherMulticastNetworkOnce)
@@ -111,8 +111,8 @@ TEST_F(ReachTest, TheChosenAddressesRouterLeadsAndTheOtherIsNamed)
         CFakeRouter* pChosen;
         CFakeRouter* pOther;
     };
-    for (const Case& c : {Case{"127.0.0.1", m_pRouter.get(), m_pSecondRouter.get()},
-                          Case{"127.0.0.2", m_pSecondRouter.get(), m_pRouter.get()}}) {
+    for (const Case& c : {Case{"127.0.0.1", m_pRouter, m_pSecondRouter},
+                          Case{"127.0.0.2", m_pSecondRouter, m_pRouter}}) {
         SCOPED_TRACE(c.pszChosen);
         const std::size_t nChosenBefore = c.pChosen->GetRequests().size();
         const std::size_t nOtherBefore = c.pOther->GetRequests().size();

@@ -204,7 +204,7 @@ TEST_F(RememberedRouterTest, AKnownRouterGoneLeavesTheLeadToAGatewayThatAnswersP
     MapOnce();
     m_pRouter->StopListening();
     m_pResponder->ClearAnswers();
-    CScriptedGateway gateway;
+    CScriptedGateway& gateway = m_pScriptedRouter->Pcp();
     AnswerPcp(gateway);
     ASSERT_TRUE(Map());
 
@@ -230,11 +230,8 @@ TEST_F(RememberedRouterTest, AMovedLaptopSearchesAndSendsTheOldRouterNothing)
         SCOPED_TRACE(std::string(move.pszInterface) + " " + move.pszLinkAddress);
         std::filesystem::remove(RouterMemoryPath());
         NetworkTesting::SetDefaultRoute(RouteVia("eth0", "02:00:5e:00:00:01"));
-        m_pRouter = std::make_unique<CFakeRouter>();
-        InstallWellBehavedGateway(*m_pRouter);
+        m_pRouter = &m_pScriptedRouter->RestartHttp();
         m_pRouter->SetReply("GET", Reply(HttpReply("HTTP/1.1 200 OK", DescriptionOf("uuid:first-router"))));
-        m_pResponder->ClearAnswers();
-        m_pResponder->AddAnswer(SsdpAnswer(m_pRouter->GetDeviceUrl()));
         MapOnce();
 
         MapOnAnotherNetwork(RouteVia(move.pszInterface, move.pszLinkAddress));
@@ -330,7 +327,7 @@ TEST_F(RememberedRouterTest, ADamagedMemoryIsSetAsideWithALineAndTheRunSearches)
 TEST_F(RememberedRouterTest, AGatewayThatAnsweredAloneLeadsAtOnceTheNextTime)
 {
     m_pResponder->ClearAnswers();
-    CScriptedGateway gateway;
+    CScriptedGateway& gateway = m_pScriptedRouter->Pcp();
     AnswerPcp(gateway);
     ASSERT_TRUE(Map());
     ASSERT_TRUE(m_bSucceeded);

@@ -1,59 +1,12 @@
 // The scripted gateway's sockets: a listener and one small state machine per connection.
 #include "tests/support/fake_router.h"
 
-#include <cctype>
-#include <cstdlib>
+#include "tests/support/http_request_reader.h"
+
 #include <deque>
 #include <stdexcept>
 
 namespace {
-// Position just behind the blank line that ends the header block, or npos.
-std::size_t HeaderEnd(const std::string& text)
-{
-    const std::size_t nPos = text.find("\r\n\r\n");
-    return nPos == std::string::npos ? nPos : nPos + 4;
-}
-
-bool StartsWithNoCase(const char* pszText, const char* pszPrefix, std::size_t nLength)
-{
-    for (std::size_t i = 0; i < nLength; ++i) {
-        if (std::tolower(static_cast<unsigned char>(pszText[i])) != std::tolower(static_cast<unsigned char>(pszPrefix[i])))
-            return false;
-    }
-    return true;
-}
-
-// The value of a header line, letter case of the name ignored; empty when absent.
-std::string HeaderValue(const std::string& headers, const char* pszName)
-{
-    const std::size_t nNameLength = std::char_traits<char>::length(pszName);
-    std::size_t nLine = 0;
-    while (nLine < headers.size()) {
-        std::size_t nEnd = headers.find("\r\n", nLine);
-        if (nEnd == std::string::npos)
-            nEnd = headers.size();
-        if (nEnd - nLine > nNameLength && headers[nLine + nNameLength] == ':' &&
-            StartsWithNoCase(headers.c_str() + nLine, pszName, nNameLength))
-            return headers.substr(nLine + nNameLength + 1, nEnd - nLine - nNameLength - 1);
-        nLine = nEnd + 2;
-    }
-    return {};
-}
-
-std::string ActionOf(const std::string& headers)
-{
-    if (headers.rfind("GET ", 0) == 0)
-        return "GET";
-    std::string value = HeaderValue(headers, "SOAPAction");
-    if (value.empty())
-        value = HeaderValue(headers, "01-SOAPACTION");
-    const std::size_t nHash = value.find('#');
-    if (nHash == std::string::npos)
-        return "?";
-    const std::size_t nQuote = value.find('"', nHash);
-    return value.substr(nHash + 1, nQuote == std::string::npos ? std::string::npos : nQuote - nHash - 1);
-}
-
 void Fail(const char* pszWhat)
 {
     throw std::runtime_error(pszWhat);
@@ -89,29 +42,25 @@ private:
             Finish();
             return;
         }
-        m_strReceived.append(buffer, static_cast<std::size_t>(nRead));
+        m_request.Append(buffer, static_cast<std::size_t>(nRead));
         if (m_bAnswered) {
             if (m_nRequest >= 0)
-                m_router.m_requests[static_cast<std::size_t>(m_nRequest)].strText = CString(m_strReceived);
+                m_router.m_requests[static_cast<std::size_t>(m_nRequest)].strText = CString(m_request.Received());
             return;
         }
-        if (m_strAction.empty()) {
-            const std::size_t nHeaderEnd = HeaderEnd(m_strReceived);
-            if (nHeaderEnd == std::string::npos)
-                return;
-            const std::string headers = m_strReceived.substr(0, nHeaderEnd);
-            m_strAction = ActionOf(headers);
-            m_reply = m_router.ReplyFor(CString(m_strAction));
-            // Requests carry one CR LF more after the blank line than Content-Length counts.
-            m_nWhole = nHeaderEnd + 2 + std::strtoul(HeaderValue(headers, "Content-Length").c_str(), nullptr, 10);
+        if (!m_request.HasHeaders())
+            return;
+        if (!m_bReplyChosen) {
+            m_bReplyChosen = true;
+            m_reply = m_router.ReplyFor(CString(m_request.Action()));
         }
-        if (!m_reply.bAnswerAtHeaders && m_strReceived.size() < m_nWhole)
+        if (!m_reply.bAnswerAtHeaders && !m_request.IsWhole())
             return;
         m_bAnswered = true;
         if (m_router.m_bKeepRequests) {
             m_nRequest = static_cast<int>(m_router.m_requests.size());
             CSocketAddress peer;
-            m_router.m_requests.push_back(RecordedRequest{CString(m_strAction), CString(m_strReceived),
+            m_router.m_requests.push_back(RecordedRequest{CString(m_request.Action()), CString(m_request.Received()),
                                                           GetPeerName(peer) ? peer.ToString() : CString()});
         }
         Answer(m_reply);
@@ -176,10 +125,9 @@ private:
     }
 
     CFakeRouter& m_router;
-    std::string m_strReceived;
-    std::string m_strAction;
+    CHttpRequestReader m_request;
+    bool m_bReplyChosen = false;
     RouterReply m_reply;
-    std::size_t m_nWhole = 0;
     bool m_bAnswered = false;
     int m_nRequest = -1;
     std::deque<CString> m_chunks;

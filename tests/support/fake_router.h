@@ -1,5 +1,6 @@
-// A scripted gateway on loopback TCP for the engine's tests: per connection it reads one
-// HTTP request, records it and answers as the test wrote down, on the tests' event loop.
+// The scripted router's HTTP device (scripted_router.h) on loopback TCP: per connection
+// it reads one HTTP request, records it and answers as the test wrote down, on the tests'
+// event loop.
 #pragma once
 
 #include "platform/socket.h"
