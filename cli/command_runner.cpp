@@ -43,16 +43,18 @@ public:
 
     void OnRouterFound() override { m_bRouterAnswered = true; }
 
-    void OnCommandEnded(bool bSucceeded) override
+    void OnCommandEnded(const CommandOutcome& outcome) override
     {
         if (m_bEnded)
             return;
         m_bEnded = true;
-        m_bSucceeded = bSucceeded;
+        m_bSucceeded = outcome.bSucceeded;
+        m_outcome = outcome;
     }
 
     bool m_bEnded = false;
     bool m_bSucceeded = false;
+    CommandOutcome m_outcome;
     bool m_bRouterAnswered = false;
     CString m_strLastLine;
     bool m_bStampLines = false;
@@ -123,8 +125,9 @@ int PrintOutcome(const CliCommand& command, const CControlPoint& controlPoint, c
     }
     if (command.action == CliAction::List && command.bJson) {
         ListOutcome outcome;
-        outcome.nProtocol = controlPoint.GetLeadProtocol();
-        outcome.gatewayAddress = controlPoint.GetLeadGateway();
+        const RouterAt led = controlPoint.Outcome().router;
+        outcome.nProtocol = led.nProtocol;
+        outcome.gatewayAddress = led.gateway;
         outcome.upnp = controlPoint.GetUpnpFacts();
         outcome.bRouterFound = log.m_bRouterAnswered;
         outcome.bSucceeded = log.m_bEnded && log.m_bSucceeded;
@@ -166,8 +169,9 @@ int RunCommand(const CliCommand& command, std::FILE* pOut, std::FILE* pLog)
             end.bSucceeded = end.bEnded && log.m_bSucceeded;
             end.bRouterAnswered = log.m_bRouterAnswered;
             end.strLastLine = log.m_strLastLine;
+            end.outcome = end.bEnded ? log.m_outcome : controlPoint.Outcome();
             if (end.bSucceeded && command.action == CliAction::Map)
-                log.OnLogLine(MapSummaryLine(controlPoint.GetGrantedMapping()).c_str(), false);
+                log.OnLogLine(MapSummaryLine(end.outcome.granted).c_str(), false);
             if (!end.bEnded) {
                 const char* pszWhat = log.m_bRouterAnswered ? "The router stopped answering" : "No router answered";
                 CString line;

@@ -15,22 +15,22 @@ bool IsIpv6Text(const CString& address)
     return parsed && parsed->IsIPv6();
 }
 
-// The router the first command found, so that the ones after it need no search.
-void KeepRouter(const CliCommand& command, CControlPoint& controlPoint, ForwardingReport& report, bool& bOnGateway)
+// The router the first command found, as its outcome names it, so that the ones after it
+// go there without a search.
+void KeepRouter(const CliCommand& command, const CommandOutcome& outcome, ForwardingReport& report, RouterAt& known)
 {
     report.bRouterFound = true;
-    report.nProtocol = controlPoint.GetLeadProtocol();
-    if (report.nProtocol != MappingProtocol::Upnp) {
-        report.strRouter = controlPoint.GetLeadGateway().ToString();
-        bOnGateway = true;
+    report.nProtocol = outcome.router.nProtocol;
+    if (outcome.router.IsGateway()) {
+        report.strRouter = outcome.router.gateway.ToString();
+        known = outcome.router;
         return;
     }
-    const CString& url = controlPoint.GetUpnpFacts().strUrl;
     if (!command.routerUrl.IsEmpty()) {
         report.strRouter = command.routerUrl;
-    } else if (!url.IsEmpty()) {
-        report.strRouter = CString("http://") + url;
-        controlPoint.SetReach(RouterReach{command.address, report.strRouter});
+    } else if (outcome.router.IsKnown()) {
+        report.strRouter = outcome.router.strDescriptionUrl;
+        known = outcome.router;
     }
 }
 
@@ -42,10 +42,11 @@ struct Removal {
     bool bOnGateway = false;
 };
 
-std::vector<Removal> RemovalsOf(const CliCommand& command, CControlPoint& controlPoint, bool bListedByUpnp)
+std::vector<Removal> RemovalsOf(const CliCommand& command, CControlPoint& controlPoint, const CommandOutcome& listed,
+                                bool bListedByUpnp)
 {
     std::vector<Removal> removals;
-    const CString address = command.address.IsEmpty() ? controlPoint.GetChosenAddress() : command.address;
+    const CString address = command.address.IsEmpty() ? listed.strAddress : command.address;
     if (bListedByUpnp) {
         for (const PortMappingEntry& entry : controlPoint.GetUpnpFacts().entries) {
             const unsigned long nPort = std::strtoul(entry.strExternalPort, nullptr, 10);
@@ -78,8 +79,7 @@ std::vector<Removal> RemovalsOf(const CliCommand& command, CControlPoint& contro
     return removals;
 }
 
-ForwardingResult ResultOf(const CommandEnd& end, const CControlPoint& controlPoint, const Removal& removal,
-                          unsigned nExternalPortAsked, bool bMap)
+ForwardingResult ResultOf(const CommandEnd& end, const Removal& removal, unsigned nExternalPortAsked, bool bMap)
 {
     ForwardingResult result;
     result.forwarding = removal.forwarding;
@@ -89,11 +89,11 @@ ForwardingResult ResultOf(const CommandEnd& end, const CControlPoint& controlPoi
                       : end.bSucceeded ? ForwardingResult::Outcome::Done
                                        : ForwardingResult::Outcome::Failed;
     const bool bIpv6 = IsIpv6Text(removal.strAddress);
-    result.nProtocol = bIpv6 && controlPoint.GetLeadProtocol() == MappingProtocol::Upnp ? MappingProtocol::Pinhole
-                                                                                        : controlPoint.GetLeadProtocol();
-    result.strAddress = removal.strAddress.IsEmpty() ? controlPoint.GetChosenAddress() : removal.strAddress;
+    const MappingProtocol nLed = end.outcome.router.nProtocol;
+    result.nProtocol = bIpv6 && nLed == MappingProtocol::Upnp ? MappingProtocol::Pinhole : nLed;
+    result.strAddress = removal.strAddress.IsEmpty() ? end.outcome.strAddress : removal.strAddress;
     if (bMap && end.bSucceeded) {
-        result.granted = controlPoint.GetGrantedMapping();
+        result.granted = end.outcome.granted;
         result.nProtocol = result.granted.nProtocol;
         if (!result.granted.strInternalAddress.IsEmpty())
             result.strAddress = result.granted.strInternalAddress;
@@ -134,17 +134,19 @@ ForwardingReport RunForwardings(const CliCommand& command, CControlPoint& contro
     bool bRouterKnown = !command.routerUrl.IsEmpty();
     report.bRouterFound = bRouterKnown;
     report.strRouter = command.routerUrl;
-    bool bOnGateway = false;
+    RouterAt known;
+    known.strDescriptionUrl = command.routerUrl;
     std::vector<Removal> removals;
     if (command.bAll) {
         const CommandEnd listed = runToEnd([&] { controlPoint.ListMappings(); });
         if (listed.bRouterAnswered && !bRouterKnown) {
-            KeepRouter(command, controlPoint, report, bOnGateway);
+            KeepRouter(command, listed.outcome, report, known);
             bRouterKnown = true;
         }
         // PCP and NAT-PMP cannot list: what the state file knows is all there is.
+        const bool bOnGateway = known.IsGateway();
         report.bListed = bOnGateway || (listed.bEnded && listed.bSucceeded);
-        removals = RemovalsOf(command, controlPoint, !bOnGateway && listed.bEnded && listed.bSucceeded);
+        removals = RemovalsOf(command, controlPoint, listed.outcome, !bOnGateway && listed.bEnded && listed.bSucceeded);
         if (removals.empty())
             controlPoint.Log(LogText::kNothingToRemove);
     } else {
@@ -166,16 +168,24 @@ ForwardingReport RunForwardings(const CliCommand& command, CControlPoint& contro
         const CommandEnd end = runToEnd([&] {
             if (bIpv6 && command.bAll)
                 controlPoint.SetReach(RouterReach{removal.strAddress, CString()});
-            if ((bOnGateway || removal.bOnGateway) && bRouterKnown && !bIpv6)
-                controlPoint.ContinueOnGateway(request, !bMap);
-            else if (bMap)
+            // A mapping the state file knows from a gateway goes to the gateway that led.
+            RouterAt at = known;
+            if (removal.bOnGateway && !at.IsGateway())
+                at.nProtocol = MappingProtocol::Pcp;
+            if (bRouterKnown && !bIpv6 && at.IsKnown()) {
+                if (bMap)
+                    controlPoint.MapAt(at, request);
+                else
+                    controlPoint.UnmapAt(at, request);
+            } else if (bMap) {
                 controlPoint.MapPort(request);
-            else
+            } else {
                 controlPoint.UnmapPort(request.nPort, request.bTcp);
+            }
         });
-        report.results.push_back(ResultOf(end, controlPoint, removal, command.nExternalPort, bMap));
+        report.results.push_back(ResultOf(end, removal, command.nExternalPort, bMap));
         if (!bRouterKnown && end.bRouterAnswered && !bIpv6) {
-            KeepRouter(command, controlPoint, report, bOnGateway);
+            KeepRouter(command, end.outcome, report, known);
             bRouterKnown = true;
         }
         // Out of time, or no router at all: the forwardings left would fare no better.

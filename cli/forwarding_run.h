@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cli/arguments.h"
+#include "control/command_outcome.h"
 #include "control/port_mapping_session.h"
 #include "platform/string.h"
 
@@ -17,6 +18,8 @@ struct CommandEnd {
     bool bSucceeded = false;
     bool bRouterAnswered = false;
     CString strLastLine; // the last line it logged
+    // As the command ended, or as it stood when the time ran out.
+    CommandOutcome outcome;
 };
 // Starts a command and runs the loop until it ends or the command's time is up.
 using RunToEnd = std::function<CommandEnd(const std::function<void()>& start)>;

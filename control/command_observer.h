@@ -1,6 +1,7 @@
 // What a front end learns of a command as it runs, with or without a log pane.
 #pragma once
 
+#include "control/command_outcome.h"
 #include "platform/string.h"
 
 class CCommandObserver {
@@ -10,7 +11,7 @@ public:
     // A router answered the search and the command goes on with it.
     virtual void OnRouterFound() {}
     // The command reached one of its end points.
-    virtual void OnCommandEnded(bool bSucceeded) = 0;
+    virtual void OnCommandEnded(const CommandOutcome& outcome) = 0;
 
 protected:
     ~CCommandObserver() = default;

@@ -97,6 +97,36 @@ void CControlPoint::ReleaseMapping(const MappingRequest& request, const GrantedM
     m_events.Drain();
 }
 
+void CControlPoint::MapAt(const RouterAt& router, const MappingRequest& request)
+{
+    if (router.IsGateway())
+        ContinueOnGateway(request, false);
+    else
+        ContinueAtRouter(router.strDescriptionUrl, request, false);
+}
+
+void CControlPoint::UnmapAt(const RouterAt& router, const MappingRequest& request)
+{
+    if (router.IsGateway())
+        ContinueOnGateway(request, true);
+    else
+        ContinueAtRouter(router.strDescriptionUrl, request, true);
+}
+
+// As if its URL had been given by hand: the description is read, no search goes out. The
+// front end's own reach holds for the commands it starts itself.
+void CControlPoint::ContinueAtRouter(const CString& descriptionUrl, const MappingRequest& request, bool bUnmap)
+{
+    const RouterReach given = m_settings.reach;
+    if (!descriptionUrl.IsEmpty())
+        m_settings.reach.strRouterUrl = descriptionUrl;
+    if (bUnmap)
+        UnmapPort(request.nPort, request.bTcp);
+    else
+        MapPort(request);
+    m_settings.reach = given;
+}
+
 // The gateway session keeps the lead it was given; the probe has nothing to add.
 void CControlPoint::ContinueOnGateway(const MappingRequest& request, bool bUnmap)
 {
@@ -257,7 +287,7 @@ void CControlPoint::RunOn(CPortMappingSession& session)
     }
 }
 
-void CControlPoint::OnGatewayAnswered(const GatewayFacts&)
+void CControlPoint::OnGatewayAnswered()
 {
     if (m_command.nMode == CommandMode::Check) {
         EndCheckWhenSettled();
@@ -278,7 +308,7 @@ void CControlPoint::LeadWithGateway(const GatewayFacts& facts)
 {
     const GatewayLead lead = GatewayLead::From(facts);
     m_recall.OnGatewayLed(facts.gatewayAddress);
-    m_probe.Stop();
+    StopProbe();
     m_upnp.Abandon();
     m_pinhole.Abandon();
     m_events.Discard(&m_upnp);
@@ -303,7 +333,7 @@ void CControlPoint::OnRouterFound()
 {
     m_leadChoice.Stop();
     if (m_command.nMode != CommandMode::Check)
-        m_probe.Stop();
+        StopProbe();
     if (m_log.Observer())
         m_log.Observer()->OnRouterFound();
 }
@@ -375,8 +405,11 @@ void CControlPoint::EndCommand(bool bSucceeded)
     if (nEnded == CommandMode::Unmap && m_command.nFamily == AddressFamily::Ipv4)
         LogStillOpen();
     m_keeper.Schedule();
-    if (m_log.Observer())
-        m_log.Observer()->OnCommandEnded(bSucceeded);
+    if (m_log.Observer()) {
+        CommandOutcome outcome = Outcome();
+        outcome.bSucceeded = bSucceeded;
+        m_log.Observer()->OnCommandEnded(outcome);
+    }
 }
 
 bool CControlPoint::UpnpHeard() const
@@ -437,7 +470,7 @@ void CControlPoint::AbandonCommand()
     m_answerDeadline.Cancel();
     m_leadChoice.Stop();
     m_checkWait.Cancel();
-    m_probe.Stop();
+    StopProbe();
     m_upnp.Abandon();
     m_gateway.Abandon();
     m_pinhole.Abandon();
@@ -531,5 +564,31 @@ void CControlPoint::OnSessionEvent(const SessionEvent& event)
     case SessionEvent::Kind::RouterDescribed:
         m_recall.OnRouterDescribed(event.router);
         return;
+    case SessionEvent::Kind::GatewayAnswered:
+        OnGatewayAnswered();
+        return;
     }
+}
+
+void CControlPoint::StopProbe()
+{
+    m_probe.Stop();
+    m_events.Discard(&m_probe);
+}
+
+CommandOutcome CControlPoint::Outcome() const
+{
+    CommandOutcome outcome;
+    outcome.router.nProtocol = m_command.nLeadProtocol;
+    outcome.router.gateway = m_command.leadGateway;
+    const CString& url = m_upnp.GetRouterFacts().strUrl;
+    if (!outcome.router.IsGateway()) {
+        if (!m_settings.reach.strRouterUrl.IsEmpty())
+            outcome.router.strDescriptionUrl = m_settings.reach.strRouterUrl;
+        else if (!url.IsEmpty())
+            outcome.router.strDescriptionUrl = CString("http://") + url;
+    }
+    outcome.strAddress = m_upnp.GetChosenAddress();
+    outcome.granted = m_command.granted;
+    return outcome;
 }

@@ -24,7 +24,7 @@
 #include <optional>
 #include <vector>
 
-class CControlPoint : private CGatewayProbeListener, private CMappingKeeperHost {
+class CControlPoint : private CMappingKeeperHost {
 public:
     // How long one exchange with the device may take from its request to its verdict.
     static constexpr int kAnswerDeadlineMs = 30000;
@@ -54,9 +54,10 @@ public:
     void CheckNetwork();
     // Removes a mapping a map made, at the router that granted it, without a search.
     void ReleaseMapping(const MappingRequest& request, const GrantedMapping& granted);
-    // A map (or, with bUnmap, an unmap) at the gateway that led the last command, without
-    // a probe: the forwardings after the first of one command.
-    void ContinueOnGateway(const MappingRequest& request, bool bUnmap);
+    // A map or an unmap at the router that led an earlier command, as its outcome named it,
+    // without a search or a probe: the forwardings after the first of one run.
+    void MapAt(const RouterAt& router, const MappingRequest& request);
+    void UnmapAt(const RouterAt& router, const MappingRequest& request);
 
     // From now on each map whose router grants a finite lease is renewed at half its lease
     // (a failed renewal again, sooner, within the lease) for as long as this object lives.
@@ -100,13 +101,11 @@ public:
     bool DidUpnpCheckSucceed() const { return m_command.check.bUpnpEnded && m_command.check.bUpnpSucceeded; }
     // The IPv6 firewall as a check found it from the PC's public IPv6 address.
     const FirewallFacts& GetFirewallFacts() const { return m_pinhole.GetFacts(); }
-    // Which protocol carried out the last command; UPnP until a gateway led.
-    MappingProtocol GetLeadProtocol() const { return m_command.nLeadProtocol; }
+    // The last command as it stands, or as it ended: the observer is handed the same.
+    CommandOutcome Outcome() const;
     // What the last listing named from the state file: the pinholes, the IPv6 PCP mappings,
     // and at a gateway that led, the mappings made there.
     const MappingState& GetListedRecords() const { return m_command.listedRecords; }
-    // The gateway that led the last command; the any address when UPnP led.
-    const CSocketAddress& GetLeadGateway() const { return m_command.leadGateway; }
     // The PC's address the last UPnP command was for; empty when none was found.
     const CString& GetChosenAddress() const { return m_upnp.GetChosenAddress(); }
     // The PCP mappings and pinholes the state file remembers.
@@ -118,7 +117,9 @@ private:
     void OnRouterFound();
     void OnMappingGranted(const GrantedMapping& granted);
     void OnSessionEnded(bool bSucceeded, const void* pSession);
-    void OnGatewayAnswered(const GatewayFacts& facts) override;
+    void OnGatewayAnswered();
+    // What the probe told and was not taken yet goes with it.
+    void StopProbe();
 
     void LeadWhenChosen();
     void LeadWithGateway(const GatewayFacts& facts);
@@ -132,6 +133,10 @@ private:
     // A command at a router already known (a release, the next forwarding at the gateway
     // that led): the previous one ended, the request taken over, no search.
     void StartWithoutSearch(MappingRequest request, CommandMode nMode);
+    // The next forwarding at the gateway that led, which keeps its lead.
+    void ContinueOnGateway(const MappingRequest& request, bool bUnmap);
+    // The next forwarding at the UPnP router whose description URL is given.
+    void ContinueAtRouter(const CString& descriptionUrl, const MappingRequest& request, bool bUnmap);
     void RunOn(CPortMappingSession& session);
     // Hands a remembered UPnP router to the session, to be asked before the search; false
     // when it cannot reach the address the command is for.
@@ -199,7 +204,7 @@ private:
     CUpnpSession m_upnp{m_events};
     CGatewayPortSession m_gateway{m_events, m_ledger};
     CPinholeSession m_pinhole{m_events, m_ledger};
-    CGatewayProbe m_probe{*this};
+    CGatewayProbe m_probe{m_events};
     CLeadChoice m_leadChoice{[this] { LeadWhenChosen(); }};
     COneShotTimer m_checkWait{[this] { OnCheckWaitOver(); }};
 };

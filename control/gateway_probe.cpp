@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-CGatewayProbe::CGatewayProbe(CGatewayProbeListener& listener) : m_listener(listener) {}
+CGatewayProbe::CGatewayProbe(CSessionEvents& events) : m_report(events, this) {}
 
 CGatewayProbe::~CGatewayProbe() = default;
 
@@ -118,5 +118,5 @@ void CGatewayProbe::OnDatagram(std::span<const std::uint8_t> reply, const CSocke
     } else {
         return;
     }
-    m_listener.OnGatewayAnswered(*pFacts);
+    m_report.OnGatewayAnswered();
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "control/command_facts.h"
+#include "control/session_events.h"
 #include "net/datagram_socket.h"
 #include "net/retransmitter.h"
 #include "platform/network_interfaces.h"
@@ -14,17 +15,10 @@
 #include <span>
 #include <vector>
 
-class CGatewayProbeListener {
-public:
-    virtual void OnGatewayAnswered(const GatewayFacts& facts) = 0;
-
-protected:
-    ~CGatewayProbeListener() = default;
-};
-
 class CGatewayProbe : private CDatagramListener {
 public:
-    explicit CGatewayProbe(CGatewayProbeListener& listener);
+    // Each gateway's answer is told as an event of the probe's.
+    explicit CGatewayProbe(CSessionEvents& events);
     ~CGatewayProbe();
     CGatewayProbe(const CGatewayProbe&) = delete;
     CGatewayProbe& operator=(const CGatewayProbe&) = delete;
@@ -48,7 +42,7 @@ private:
     void SendPcp();
     void SendNatPmp();
 
-    CGatewayProbeListener& m_listener;
+    CSessionReport m_report;
     CDatagramSocket m_socket{*this};
     std::vector<GatewayFacts> m_facts;
     CRetransmitter m_pcpRepeats{[this] { SendPcp(); }};

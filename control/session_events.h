@@ -26,6 +26,8 @@ struct SessionEvent {
         Ended,
         // A router found by a search described itself.
         RouterDescribed,
+        // A gateway answered the PCP and NAT-PMP probe.
+        GatewayAnswered,
     };
     Kind nKind = Kind::Line;
     // The session that told it.
@@ -64,7 +66,7 @@ private:
     CEventLoop::AfterDeliveryId m_afterDelivery = 0;
 };
 
-// A session's way of telling: every call becomes an event of that session.
+// A session's (or the probe's) way of telling: every call becomes an event of its own.
 class CSessionReport {
 public:
     CSessionReport(CSessionEvents& events, const void* pSource) : m_events(events), m_pSource(pSource) {}
@@ -77,6 +79,7 @@ public:
     void OnMappingGranted(const GrantedMapping& granted);
     void OnSessionEnded(bool bSucceeded);
     void OnRouterDescribed(const DescribedRouter& router);
+    void OnGatewayAnswered() { Put(SessionEvent::Kind::GatewayAnswered); }
 
 private:
     void Put(SessionEvent::Kind nKind, const CString& text = CString());

@@ -26,6 +26,7 @@ protected:
             end.bSucceeded = end.bEnded && m_bSucceeded;
             end.bRouterAnswered = m_bRouterFound;
             end.strLastLine = m_lines.empty() ? CString() : m_lines.back();
+            end.outcome = end.bEnded ? m_outcome : m_controlPoint.Outcome();
             return end;
         });
     }

@@ -41,11 +41,11 @@ public:
         m_strPane += text.str() + "\r\n";
         m_outcome.lines.push_back(text.str());
     }
-    void OnCommandEnded(bool bSucceeded) override
+    void OnCommandEnded(const CommandOutcome& outcome) override
     {
         FUZZ_CHECK(m_outcome.nEnded == 0);
         ++m_outcome.nEnded;
-        m_outcome.bSucceeded = bSucceeded;
+        m_outcome.bSucceeded = outcome.bSucceeded;
         m_network.m_onTraffic = [] { FuzzCheckFailed("no traffic after the end", __FILE__, __LINE__); };
     }
 

@@ -32,9 +32,10 @@ void CCommandTest::SetUp()
 {
     REQUIRE_SAFE_NETWORK();
     m_pCommandStateFolder = std::make_unique<CTempStateFolder>();
-    m_pScriptedRouter = std::make_unique<CScriptedRouter>();
-    m_pRouter = &m_pScriptedRouter->Http();
-    m_pResponder = &m_pScriptedRouter->Ssdp();
+    m_pRouter = std::make_unique<CFakeRouter>();
+    InstallWellBehavedGateway(*m_pRouter);
+    m_pResponder = std::make_unique<CSsdpResponder>();
+    m_pResponder->AddAnswer(SsdpAnswer(m_pRouter->GetDeviceUrl()));
     m_hLog = AfxRegisterWindow(std::make_unique<CMemoryControl>());
     m_controlPoint.SetLogWindow(m_hLog);
     m_controlPoint.SetObserver(this);
@@ -60,10 +61,11 @@ void CCommandTest::OnLogLine(const CString& text, bool)
         m_lines.push_back(text);
 }
 
-void CCommandTest::OnCommandEnded(bool bSucceeded)
+void CCommandTest::OnCommandEnded(const CommandOutcome& outcome)
 {
     ++m_nEnded;
-    m_bSucceeded = bSucceeded;
+    m_bSucceeded = outcome.bSucceeded;
+    m_outcome = outcome;
 }
 
 bool CCommandTest::RunUntil(const std::function<bool()>& bDone)

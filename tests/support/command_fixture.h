@@ -1,11 +1,12 @@
-// The fixture of the control point's tests: a control point with a log pane and a scripted
-// router on loopback, run on the tests' event loop.
+// The fixture of the control point's tests: a control point with a log pane, a scripted
+// gateway on loopback and its SSDP answerer, run on the tests' event loop.
 #pragma once
 
 #include "control/control_point.h"
 #include "platform/event_loop.h"
+#include "tests/support/fake_router.h"
 #include "tests/support/map_request.h"
-#include "tests/support/scripted_router.h"
+#include "tests/support/ssdp_responder.h"
 #include "tests/support/temp_state_folder.h"
 
 #include <gtest/gtest.h>
@@ -25,13 +26,13 @@ class CCommandTest : public testing::Test, protected CCommandObserver {
 protected:
     static constexpr int kTimeoutMs = 5000;
 
-    // Skips (or fails in CI) outside a private network; then the router answers every
+    // Skips (or fails in CI) outside a private network; then the gateway answers every
     // search with its own URL and replies as InstallWellBehavedGateway scripts it.
     void SetUp() override;
     void TearDown() override;
 
     void OnLogLine(const CString& text, bool bReplace) override;
-    void OnCommandEnded(bool bSucceeded) override;
+    void OnCommandEnded(const CommandOutcome& outcome) override;
 
     // Runs the command until it reports its end, then lets late events show.
     bool RunCommand(const std::function<void()>& command);
@@ -51,10 +52,8 @@ protected:
 
     // Each test starts with nothing remembered from another.
     std::unique_ptr<CTempStateFolder> m_pCommandStateFolder;
-    std::unique_ptr<CScriptedRouter> m_pScriptedRouter;
-    // Its HTTP device and its SSDP side, which most tests script.
-    CFakeRouter* m_pRouter = nullptr;
-    CSsdpResponder* m_pResponder = nullptr;
+    std::unique_ptr<CFakeRouter> m_pRouter;
+    std::unique_ptr<CSsdpResponder> m_pResponder;
     CControlPoint m_controlPoint;
     HWND m_hLog = nullptr;
     std::vector<CString> m_lines;
@@ -62,6 +61,8 @@ protected:
     bool m_bKeepLines = true;
     int m_nEnded = 0;
     bool m_bSucceeded = false;
+    // What the last command that ended told the observer.
+    CommandOutcome m_outcome;
 };
 
 // Text of the look-up report for the default entry values.
