@@ -32,10 +32,9 @@ void CCommandTest::SetUp()
 {
     REQUIRE_SAFE_NETWORK();
     m_pCommandStateFolder = std::make_unique<CTempStateFolder>();
-    m_pRouter = std::make_unique<CFakeRouter>();
-    InstallWellBehavedGateway(*m_pRouter);
-    m_pResponder = std::make_unique<CSsdpResponder>();
-    m_pResponder->AddAnswer(SsdpAnswer(m_pRouter->GetDeviceUrl()));
+    m_pScriptedRouter = std::make_unique<CScriptedRouter>();
+    m_pRouter = &m_pScriptedRouter->Http();
+    m_pResponder = &m_pScriptedRouter->Ssdp();
     m_hLog = AfxRegisterWindow(std::make_unique<CMemoryControl>());
     m_controlPoint.SetLogWindow(m_hLog);
     m_controlPoint.SetObserver(this);

@@ -1,12 +1,11 @@
-// The fixture of the control point's tests: a control point with a log pane, a scripted
-// gateway on loopback and its SSDP answerer, run on the tests' event loop.
+// The fixture of the control point's tests: a control point with a log pane and a scripted
+// router on loopback, run on the tests' event loop.
 #pragma once
 
 #include "control/control_point.h"
 #include "platform/event_loop.h"
-#include "tests/support/fake_router.h"
 #include "tests/support/map_request.h"
-#include "tests/support/ssdp_responder.h"
+#include "tests/support/scripted_router.h"
 #include "tests/support/temp_state_folder.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +25,7 @@ class CCommandTest : public testing::Test, protected CCommandObserver {
 protected:
     static constexpr int kTimeoutMs = 5000;
 
-    // Skips (or fails in CI) outside a private network; then the gateway answers every
+    // Skips (or fails in CI) outside a private network; then the router answers every
     // search with its own URL and replies as InstallWellBehavedGateway scripts it.
     void SetUp() override;
     void TearDown() override;
@@ -52,8 +51,10 @@ protected:
 
     // Each test starts with nothing remembered from another.
     std::unique_ptr<CTempStateFolder> m_pCommandStateFolder;
-    std::unique_ptr<CFakeRouter> m_pRouter;
-    std::unique_ptr<CSsdpResponder> m_pResponder;
+    std::unique_ptr<CScriptedRouter> m_pScriptedRouter;
+    // Its HTTP device and its SSDP side, which most tests script.
+    CFakeRouter* m_pRouter = nullptr;
+    CSsdpResponder* m_pResponder = nullptr;
     CControlPoint m_controlPoint;
     HWND m_hLog = nullptr;
     std::vector<CString> m_lines;
