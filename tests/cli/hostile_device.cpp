@@ -2,6 +2,7 @@
 
 #include "platform/event_loop.h"
 #include "tests/support/http_request_reader.h"
+#include "tests/support/namespace_sockets.h"
 #include "tests/support/router_replies.h"
 
 #include <arpa/inet.h>
@@ -113,28 +114,11 @@ private:
 
 CHostileDevice::CImpl::CImpl(CHostileDevice& device) : m_device(device)
 {
-    m_fdListen = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t nLength = sizeof address;
-    if (m_fdListen < 0 || ::bind(m_fdListen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_fdListen, 16) != 0 ||
-        ::getsockname(m_fdListen, reinterpret_cast<sockaddr*>(&address), &nLength) != 0)
+    m_fdListen = ListenOnLoopback(SOCK_NONBLOCK | SOCK_CLOEXEC, m_nPort);
+    if (m_fdListen < 0)
         throw std::runtime_error("hostile device: cannot listen");
-    m_nPort = ntohs(address.sin_port);
-
-    m_fdSsdp = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    const int nOn = 1;
-    ::setsockopt(m_fdSsdp, SOL_SOCKET, SO_REUSEADDR, &nOn, sizeof nOn);
-    sockaddr_in ssdp{};
-    ssdp.sin_family = AF_INET;
-    ssdp.sin_port = htons(1900);
-    ip_mreq membership{};
-    ::inet_pton(AF_INET, "239.255.255.250", &membership.imr_multiaddr);
-    membership.imr_interface.s_addr = htonl(INADDR_LOOPBACK);
-    if (m_fdSsdp < 0 || ::bind(m_fdSsdp, reinterpret_cast<sockaddr*>(&ssdp), sizeof ssdp) != 0 ||
-        ::setsockopt(m_fdSsdp, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership) != 0)
+    m_fdSsdp = HearSearchesOnLoopback(SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (m_fdSsdp < 0)
         throw std::runtime_error("hostile device: cannot listen on port 1900");
 
     CEventLoop& loop = CEventLoop::Current();
