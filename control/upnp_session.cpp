@@ -16,33 +16,28 @@ CUpnpSession::~CUpnpSession() = default;
 
 void CUpnpSession::Map(const MappingRequest& request)
 {
-    m_request = request;
-    m_granted = GrantedMapping{};
-    m_map.bLeaseRetried = false;
-    m_map.bAddAccepted = false;
-    m_map.bHolderLookUp = false;
-    m_map.nPortTries = 0;
+    m_chain.Map(request);
     m_command.nMode = CommandMode::Map;
     StartCommand();
 }
 
 void CUpnpSession::Unmap(unsigned nPort, bool bTcp)
 {
-    m_request.nPort = nPort;
-    m_request.nExternalPort = 0;
-    m_request.bTcp = bTcp;
+    m_chain.Unmap(nPort, bTcp);
     m_command.nMode = CommandMode::Unmap;
     StartCommand();
 }
 
 void CUpnpSession::List()
 {
+    m_chain.List();
     m_command.nMode = CommandMode::List;
     StartCommand();
 }
 
 void CUpnpSession::Check()
 {
+    m_chain.Check();
     m_command.nMode = CommandMode::Check;
     StartCommand();
 }
@@ -50,34 +45,30 @@ void CUpnpSession::Check()
 void CUpnpSession::Renew(const MappingRequest& request, const GrantedMapping& granted)
 {
     m_command.nMode = CommandMode::Renew;
-    m_command.nRenewStep = 0;
     StartAtKnownRouter(request, granted);
-    SendGetSpecificEntry(false);
+    Perform(m_chain.Renew(request, granted, m_strChosenAddress));
+}
+
+void CUpnpSession::Verify(const MappingRequest& request, const GrantedMapping& granted, const CString& replacedAddress)
+{
+    m_command.nMode = CommandMode::Renew;
+    StartAtKnownRouter(request, granted);
+    Perform(m_chain.Verify(request, granted, m_strChosenAddress, replacedAddress));
 }
 
 void CUpnpSession::Release(const MappingRequest& request, const GrantedMapping& granted)
 {
     m_command.nMode = CommandMode::Release;
     StartAtKnownRouter(request, granted);
-    SendDeletePortMapping(false);
+    Perform(m_chain.Release(request, granted, m_strChosenAddress));
 }
 
 void CUpnpSession::StartAtKnownRouter(const MappingRequest& request, const GrantedMapping& granted)
 {
-    Abandon();
-    m_request = request;
-    m_granted = granted;
-    m_map.bLeaseRetried = false;
-    m_map.bAddAccepted = false;
-    m_map.bVerifying = false;
-    m_map.strReplacedAddress.Empty();
-    m_map.bHolderLookUp = false;
-    m_map.nPortTries = 0;
-    // The public port the router granted, which --any-port may have moved.
-    m_request.nExternalPort = granted.nExternalPort;
+    CloseAll();
+    m_chain.Stop();
     m_networks = ReadSearchNetworks();
     m_strChosenAddress = granted.strInternalAddress.IsEmpty() ? request.strAddress : granted.strInternalAddress;
-    m_request.strAddress = m_strChosenAddress;
     m_bAddressGiven = !m_strChosenAddress.IsEmpty();
     m_strRouterHost = granted.strRouterHost;
     // The router sees the PC the mapping is for: a strict router refuses a mapping for
@@ -88,60 +79,39 @@ void CUpnpSession::StartAtKnownRouter(const MappingRequest& request, const Grant
 
 void CUpnpSession::Abandon()
 {
+    CloseAll();
+    m_chain.Stop();
+}
+
+void CUpnpSession::CloseAll()
+{
     EndSearch();
     m_exchange.Close();
 }
 
 void CUpnpSession::EndCommand(bool bSucceeded)
 {
-    Abandon();
-    const bool bMapped = m_command.nMode == CommandMode::Map || m_command.nMode == CommandMode::Renew;
-    if (bSucceeded && bMapped && m_granted.nExternalPort != 0) {
-        m_exchange.NoteRouterIn(m_granted);
-        m_granted.nLeaseAsked = m_request.nLeaseSeconds;
-        m_report.OnMappingGranted(m_granted);
-    }
+    CloseAll();
+    m_chain.Stop();
     m_report.OnSessionEnded(bSucceeded);
 }
 
 bool CUpnpSession::EndIfMade()
 {
-    const RequestKind nKind = m_command.nKind;
-    const bool bReading = nKind == GetSpecificRequest || nKind == ExternalAddressRequest;
-    if (m_command.nMode != CommandMode::Map || !m_map.bAddAccepted || !bReading)
+    const ChainActions actions = m_chain.EndIfMade();
+    if (actions.empty())
         return false;
-    if (nKind == GetSpecificRequest) {
-        // The router did not say what it granted: the lease asked is the best known.
-        NoteGranted(PortMappingEntry{});
-        m_granted.nLeaseSeconds = m_request.nLeaseSeconds;
-        m_granted.nUnread = MappingUnread::Lease;
-        Log(LogText::kMadeLeaseUnread);
-    } else {
-        m_granted.nUnread = MappingUnread::ExternalAddress;
-        Log(LogText::kMadeExternalAddressUnread);
-    }
-    EndCommand(true);
+    Perform(actions);
     return true;
-}
-
-// The look-up confirms the mapping: UPnP maps the external port the add asked for (or
-// the one AddAnyPortMapping reserved).
-void CUpnpSession::NoteGranted(const PortMappingEntry& entry)
-{
-    m_granted.nProtocol = MappingProtocol::Upnp;
-    m_granted.bTcp = m_request.bTcp;
-    m_granted.strInternalAddress = m_strChosenAddress;
-    m_granted.nInternalPort = m_request.nPort;
-    m_granted.nExternalPort = m_request.ExternalPort();
-    m_granted.nLeaseSeconds = static_cast<unsigned>(std::strtoul(entry.strLeaseDuration, nullptr, 10));
 }
 
 void CUpnpSession::StartCommand()
 {
-    Abandon();
+    CloseAll();
     m_facts = UpnpRouterFacts{};
+    const CString& mapAddress = m_chain.Request().strAddress;
     const bool bMap = m_command.nMode == CommandMode::Map;
-    m_strChosenAddress = bMap && !m_request.strAddress.IsEmpty() ? m_request.strAddress : m_reach.strChosenAddress;
+    m_strChosenAddress = bMap && !mapAddress.IsEmpty() ? mapAddress : m_reach.strChosenAddress;
     m_bAddressGiven = !m_strChosenAddress.IsEmpty();
     const bool bSearching = m_reach.strRouterUrl.IsEmpty();
     // A remembered router's request needs nothing of the networks when no address is
@@ -383,56 +353,42 @@ CString CUpnpSession::AddressOnNetworkOf(const CString& routerHost) const
 void CUpnpSession::ChooseAddressFor(const CString& routerHost)
 {
     m_strChosenAddress = AddressOnNetworkOf(routerHost);
-    // A map without an address of its own is for the address chosen.
-    m_request.strAddress = m_strChosenAddress;
-}
-
-void CUpnpSession::SendDeletePortMapping(bool bMPost)
-{
-    m_exchange.Send(BuildDeletePortMapping(m_exchange.Target(), m_request.ExternalPort(), m_request.bTcp, bMPost),
-                    DeleteRequest, bMPost);
-    if (m_command.nMode != CommandMode::Renew)
-        Log(LogText::kDeleteRequested);
 }
 
 // With no address given, the mapping is for the address found on the router's network.
-void CUpnpSession::SendAddPortMapping(bool bMPost)
+void CUpnpSession::SendStep(ChainStep nStep, bool bMPost)
 {
-    m_exchange.Send(BuildAddPortMapping(m_exchange.Target(), m_request.ExternalPort(), m_request.bTcp,
-                                        m_strChosenAddress, m_request.strDescription, bMPost, m_request.nLeaseSeconds,
-                                        m_request.nPort),
-                    AddRequest, bMPost);
-    if (m_command.nMode != CommandMode::Renew)
-        Log(LogText::kAddRequested);
-}
-
-// IGD v2 has no lease without end: a permanent map asks for the week it grants at most.
-void CUpnpSession::SendAddAnyPortMapping()
-{
-    const unsigned nLease = m_request.nLeaseSeconds == 0 ? kOneWeekSeconds : m_request.nLeaseSeconds;
-    m_exchange.Send(BuildAddAnyPortMapping(m_exchange.Target(), m_request.ExternalPort(), m_request.bTcp,
-                                           m_request.nPort, m_strChosenAddress, m_request.strDescription, nLease,
-                                           false),
-                    AddAnyRequest, false);
-    Log(LogText::kAddRequested);
-}
-
-void CUpnpSession::SendGetSpecificEntry(bool bMPost)
-{
-    m_exchange.Send(BuildGetSpecificEntry(m_exchange.Target(), m_request.ExternalPort(), m_request.bTcp, bMPost),
-                    GetSpecificRequest, bMPost);
-    if (m_command.nMode != CommandMode::Renew)
-        Log(LogText::kLookUpRequested);
-}
-
-void CUpnpSession::SendGetGenericEntry(bool bMPost)
-{
-    m_exchange.Send(BuildGetGenericEntry(m_exchange.Target(), m_command.nListIndex, bMPost), GetGenericRequest,
-                    bMPost);
-}
-
-void CUpnpSession::SendGetExternalAddress(bool bMPost)
-{
-    m_exchange.Send(BuildGetExternalAddress(m_exchange.Target(), bMPost), ExternalAddressRequest, bMPost);
-    Log(LogText::kExternalAddressRequested);
+    const SoapTarget target = m_exchange.Target();
+    const MappingRequest& request = m_chain.Request();
+    const CString& address = m_chain.ChosenAddress();
+    const RequestKind nKind = RequestKindOf(nStep);
+    CString text;
+    switch (nKind) {
+    case DeleteRequest:
+        text = BuildDeletePortMapping(target, request.ExternalPort(), request.bTcp, bMPost);
+        break;
+    case AddRequest:
+        text = BuildAddPortMapping(target, request.ExternalPort(), request.bTcp, address, request.strDescription, bMPost,
+                                   request.nLeaseSeconds, request.nPort);
+        break;
+    case AddAnyRequest: {
+        // IGD v2 has no lease without end: a permanent map asks for the week it grants at most.
+        const unsigned nLease = request.nLeaseSeconds == 0 ? CUpnpChain::kOneWeekSeconds : request.nLeaseSeconds;
+        text = BuildAddAnyPortMapping(target, request.ExternalPort(), request.bTcp, request.nPort, address,
+                                      request.strDescription, nLease, bMPost);
+        break;
+    }
+    case GetSpecificRequest:
+        text = BuildGetSpecificEntry(target, request.ExternalPort(), request.bTcp, bMPost);
+        break;
+    case GetGenericRequest:
+        text = BuildGetGenericEntry(target, m_chain.ListIndex(), bMPost);
+        break;
+    case ExternalAddressRequest:
+        text = BuildGetExternalAddress(target, bMPost);
+        break;
+    default:
+        return;
+    }
+    m_exchange.Send(text, nKind, bMPost);
 }

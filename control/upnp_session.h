@@ -1,5 +1,7 @@
 // CUpnpSession carries a command out over UPnP IGD: the search for the router on every
-// network, its description, and the port-mapping actions on the device connection.
+// network and its description; then it is the shell of the chain (CUpnpChain) of
+// port-mapping requests, feeding it the device connection's events and performing what
+// it returns.
 #pragma once
 
 #include "control/command_facts.h"
@@ -10,6 +12,7 @@
 #include "control/session_events.h"
 #include "control/reply_judgement.h"
 #include "control/router_search.h"
+#include "control/upnp_chain.h"
 #include "platform/network_interfaces.h"
 #include "platform/one_shot_timer.h"
 #include "platform/string.h"
@@ -34,10 +37,6 @@ public:
     static constexpr int kRememberedWaitMs = 300;
     // "Other Routers Also Answered:" names at most this many.
     static constexpr std::size_t kMaxOtherRoutersNamed = 4;
-    // The longest lease IGD v2 grants.
-    static constexpr unsigned kOneWeekSeconds = 604800;
-    // How many public ports above a held one an IGD v1 map tries with --any-port.
-    static constexpr unsigned kMostPortTries = 16;
 
     void SetReach(const RouterReach& reach) override { m_reach = reach; }
     // The next command that searches asks this router (its description URL as an answer
@@ -87,6 +86,9 @@ private:
 
     void StartCommand();
     void StartAtKnownRouter(const MappingRequest& request, const GrantedMapping& granted);
+    // The search and the device connection closed; the chain left as it stands.
+    void CloseAll();
+    // Ends a command the chain had no part in ending: the search or the description failed.
     void EndCommand(bool bSucceeded);
 
     void OnRouterAnswer(const CString& url, const CString& sender, bool bOverIpv6) override;
@@ -115,56 +117,18 @@ private:
     void OnVerdict(ReplyVerdict verdict, const CSoapReply& reply) override;
     void OnExchangeClosed() override;
     void OnExchangeFailed(bool bConnectionFailed) override;
-    void OnOldMappingGone();
-    void OnEntryReported(const CSoapReply& reply);
-    void OnListEnded(const CSoapReply& reply);
-    void OnExternalAddress(const CSoapReply& reply);
-    void PointToIpv6();
-    void NoteGranted(const PortMappingEntry& entry);
-    // Sends the add once more with the lease the router's refusal asks for; false when
-    // the refusal is no such case or the add was sent again already.
-    bool RetryAddWithOtherLease(const CSoapReply& reply);
-    // 718: another PC holds the public port. The look-up names it, then another port is
-    // sought when the request allows; false when the refusal is no such case.
-    bool OnPortHeld(const CSoapReply& reply);
-    void OnHolderLookedUp(const CSoapReply& reply);
-    void TryNextPublicPort();
-    void OnAddAccepted(const CSoapReply& reply);
-    // The renewal's own handling of each verdict.
-    void HandleRenewal(ReplyVerdict verdict, const CSoapReply& reply);
-    // A check's look-up and its removal of the former address's mapping; false for what
-    // goes on as a renewal does.
-    bool HandleVerifyStep(ReplyVerdict verdict, const CSoapReply& reply);
-    void LogLease();
-    void LogRouterError(const CSoapReply& reply);
-
     void ResendAsMPost() override;
-    void SendDeletePortMapping(bool bMPost);
-    void SendAddPortMapping(bool bMPost);
-    void SendAddAnyPortMapping();
-    void SendGetSpecificEntry(bool bMPost);
-    void SendGetGenericEntry(bool bMPost);
-    void SendGetExternalAddress(bool bMPost);
+
+    // Carries out what the chain returned, in order. A send may fail at once and end the
+    // command from within; what follows it is carried out all the same.
+    void Perform(const ChainActions& actions);
+    void SendStep(ChainStep nStep, bool bMPost);
+    void PointToIpv6();
+    void OnChainEnded(const ChainAction& end);
 
     CSessionReport m_report;
-    MappingRequest m_request;
-    GrantedMapping m_granted;
     UpnpRouterFacts m_facts;
-    // How far this map has come beyond its requests.
-    struct MapProgress {
-        bool bLeaseRetried = false;
-        // The router accepted this map's add: the forwarding is made.
-        bool bAddAccepted = false;
-        // The renewal is a check (Verify), and the address whose mapping it replaces.
-        bool bVerifying = false;
-        CString strReplacedAddress;
-        // The look-up in flight asks who holds the public port.
-        bool bHolderLookUp = false;
-        // Public ports tried above the held one; the first of them.
-        unsigned nPortTries = 0;
-        unsigned nFirstTriedPort = 0;
-    };
-    MapProgress m_map;
+    CUpnpChain m_chain;
     CommandState m_command;
     RouterReach m_reach;
     SearchNetworks m_networks;

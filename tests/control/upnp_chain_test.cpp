@@ -1,0 +1,691 @@
+// The UPnP chain on its own: each event goes in (the router described, a verdict with what
+// its reply said, a close, a failure, the deadline) and the actions that come out are read
+// as one line each: what is sent, what is logged, how it ends. No socket, no waiting.
+#include "control/upnp_chain.h"
+
+#include "control/log_texts.h"
+#include "protocol/lease_words.h"
+#include "protocol/mapping_entry.h"
+#include "protocol/upnp_errors.h"
+#include "protocol/upnp_names.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+using Lines = std::vector<std::string>;
+
+const char* StepName(ChainStep nStep)
+{
+    switch (nStep) {
+    case ChainStep::Idle: return "Idle";
+    case ChainStep::Describe: return "Describe";
+    case ChainStep::Delete: return "Delete";
+    case ChainStep::Add: return "Add";
+    case ChainStep::AddAny: return "AddAny";
+    case ChainStep::LookUp: return "LookUp";
+    case ChainStep::LookUpAfterClose: return "LookUpAfterClose";
+    case ChainStep::HolderLookUp: return "HolderLookUp";
+    case ChainStep::ExternalAddress: return "ExternalAddress";
+    case ChainStep::ListEntry: return "ListEntry";
+    case ChainStep::RenewLookUp: return "RenewLookUp";
+    case ChainStep::CheckLookUp: return "CheckLookUp";
+    case ChainStep::RemoveReplaced: return "RemoveReplaced";
+    case ChainStep::RenewAdd: return "RenewAdd";
+    case ChainStep::RenewLeaseLookUp: return "RenewLeaseLookUp";
+    }
+    return "?";
+}
+
+// "send Add", "send LookUp M-POST", a logged line as it is, "end ok", "end ok granted 8080",
+// "end failed".
+Lines Read(const ChainActions& actions)
+{
+    Lines lines;
+    for (const ChainAction& action : actions) {
+        switch (action.nKind) {
+        case ChainAction::Kind::Send:
+            lines.push_back(std::string("send ") + StepName(action.nStep) + (action.bMPost ? " M-POST" : ""));
+            break;
+        case ChainAction::Kind::Log:
+            lines.push_back(action.strText.GetString());
+            break;
+        case ChainAction::Kind::Listed:
+            lines.push_back(std::string("listed ") + action.entry.strClient.GetString());
+            break;
+        case ChainAction::Kind::ExternalAddress:
+            lines.push_back(std::string("external address ") + action.strText.GetString());
+            break;
+        case ChainAction::Kind::PointToIpv6:
+            lines.push_back("point to IPv6");
+            break;
+        case ChainAction::Kind::RouterDescribed:
+            lines.push_back(std::string("described ") + action.strText.GetString());
+            break;
+        case ChainAction::Kind::End:
+            lines.push_back(std::string("end ") + (action.bSucceeded ? "ok" : "failed") +
+                            (action.bGranted ? " granted " + std::to_string(action.granted.nExternalPort) : ""));
+            break;
+        }
+    }
+    return lines;
+}
+
+const ChainAction* EndOf(const ChainActions& actions)
+{
+    for (const ChainAction& action : actions) {
+        if (action.nKind == ChainAction::Kind::End)
+            return &action;
+    }
+    return nullptr;
+}
+
+ChainReply Fault(int nCode, const char* pszDescription = "")
+{
+    ChainReply reply;
+    reply.error = UpnpError{nCode, pszDescription};
+    return reply;
+}
+
+ChainReply Entry(const char* pszClient, const char* pszLease = "0", const char* pszPort = "8080")
+{
+    ChainReply reply;
+    reply.entry.strClient = pszClient;
+    reply.entry.strPort = pszPort;
+    reply.entry.strProtocol = "TCP";
+    reply.entry.strEnabled = "1";
+    reply.entry.strLeaseDuration = pszLease;
+    reply.entry.strDescription = "Velmora";
+    return reply;
+}
+
+ChainReply Address(const char* pszAddress)
+{
+    ChainReply reply;
+    reply.strExternalAddress = pszAddress;
+    return reply;
+}
+
+const ChainReply kNothing{};
+constexpr char kPc[] = "10.0.0.2";
+constexpr char kFormer[] = "10.0.0.3";
+constexpr char kOtherPc[] = "10.0.0.9";
+
+MappingRequest Request(unsigned nLease = 0)
+{
+    MappingRequest request;
+    request.strAddress = kPc;
+    request.nPort = 8080;
+    request.strDescription = "Velmora";
+    request.nLeaseSeconds = nLease;
+    return request;
+}
+
+GrantedMapping Grant()
+{
+    GrantedMapping granted;
+    granted.strInternalAddress = kPc;
+    granted.nInternalPort = 8080;
+    granted.nExternalPort = 8080;
+    granted.nLeaseSeconds = 3600;
+    granted.nLeaseAsked = 3600;
+    granted.strRouterHost = "10.0.0.1";
+    granted.nRouterPort = 5000;
+    granted.strControlUrl = "/ctl";
+    granted.strServiceType = kServiceType;
+    return granted;
+}
+
+CString RouterError(int nCode, const char* pszDescription = "")
+{
+    return FormatRouterError(UpnpError{nCode, pszDescription});
+}
+
+// A map that has come as far as its add.
+class MapChain {
+public:
+    explicit MapChain(const MappingRequest& request = Request(), const char* pszService = kServiceType)
+    {
+        m_chain.Map(request);
+        m_chain.OnDescribed(pszService, kPc, "uuid:router");
+        m_chain.OnVerdict(ReplyVerdict::NoOldMapping, kNothing);
+    }
+    CUpnpChain& operator*() { return m_chain; }
+    CUpnpChain* operator->() { return &m_chain; }
+
+private:
+    CUpnpChain m_chain;
+};
+} // namespace
+
+// The whole map: delete, add, look-up, external address, each with its line, and the grant.
+TEST(UpnpChainTest, MapGoesThroughEachStepAndGrants)
+{
+    CUpnpChain chain;
+    chain.Map(Request(3600));
+    EXPECT_EQ(chain.Step(), ChainStep::Describe);
+    EXPECT_EQ(Read(chain.OnDescribed(kServiceType, kPc, "uuid:router")),
+              (Lines{"send Delete", LogText::kDeleteRequested, "described uuid:router"}));
+    EXPECT_EQ(Read(chain.OnVerdict(ReplyVerdict::OldMappingDeleted, kNothing)),
+              (Lines{LogText::kOldMappingDeleted, "send Add", LogText::kAddRequested}));
+    EXPECT_EQ(Read(chain.OnVerdict(ReplyVerdict::MappingAdded, kNothing)),
+              (Lines{LogText::kMappingAdded, "send LookUp", LogText::kLookUpRequested}));
+
+    const ChainReply entry = Entry(kPc, "1800");
+    Lines expected{FormatSpecificReport(entry.entry).GetString()};
+    for (const CString& line : LeaseLines(1800, 3600, CString()))
+        expected.push_back(line.GetString());
+    expected.push_back("send ExternalAddress");
+    expected.push_back(LogText::kExternalAddressRequested);
+    EXPECT_EQ(Read(chain.OnVerdict(ReplyVerdict::EntryReported, entry)), expected);
+
+    const ChainActions end = chain.OnVerdict(ReplyVerdict::ExternalAddressGiven, Address("11.22.33.44"));
+    EXPECT_EQ(Read(end), (Lines{"external address 11.22.33.44", std::string(LogText::kExternalAddress) + "11.22.33.44",
+                                "end ok granted 8080"}));
+    const GrantedMapping& granted = EndOf(end)->granted;
+    EXPECT_EQ(granted.strInternalAddress, kPc);
+    EXPECT_EQ(granted.nInternalPort, 8080u);
+    EXPECT_EQ(granted.nLeaseSeconds, 1800u);
+    EXPECT_EQ(granted.nLeaseAsked, 3600u);
+    EXPECT_EQ(granted.strExternalAddress, "11.22.33.44");
+    EXPECT_EQ(granted.nUnread, MappingUnread::None);
+    EXPECT_EQ(chain.Step(), ChainStep::Idle);
+}
+
+// Each refusal along the map, and what it leaves: a refused delete goes on to the add; once
+// the add was accepted, what follows failing still ends the map as made.
+TEST(UpnpChainTest, MapRefusals)
+{
+    const struct {
+        const char* pszName;
+        // The happy verdicts fed first, after the delete's "no old mapping".
+        std::vector<ReplyVerdict> before;
+        ReplyVerdict nRefusal;
+        ChainReply reply;
+        Lines expected;
+        MappingUnread nUnread;
+    } cases[] = {
+        {"delete refused", {}, ReplyVerdict::DeleteRefused, Fault(501, "Action Failed"), {}, MappingUnread::None},
+        {"add refused", {}, ReplyVerdict::MappingFailed, Fault(501, "Action Failed"),
+         {LogText::kMappingFailed, RouterError(501, "Action Failed").GetString(), "end failed"}, MappingUnread::None},
+        {"look-up refused", {ReplyVerdict::MappingAdded}, ReplyVerdict::LookUpFailed, Fault(714),
+         {LogText::kLookUpFailed, RouterError(714).GetString(), LogText::kMadeLeaseUnread, "end ok granted 8080"},
+         MappingUnread::Lease},
+        {"look-up refused M-POST", {ReplyVerdict::MappingAdded}, ReplyVerdict::RefusedMPost, kNothing,
+         {LogText::kMPostRefused, LogText::kMadeLeaseUnread, "end ok granted 8080"}, MappingUnread::Lease},
+        {"external address refused", {ReplyVerdict::MappingAdded, ReplyVerdict::EntryReported},
+         ReplyVerdict::ExternalAddressNotGiven, Fault(501),
+         {LogText::kExternalAddressNotGiven, RouterError(501).GetString(), "end ok granted 8080"},
+         MappingUnread::ExternalAddress},
+        {"add refused M-POST", {}, ReplyVerdict::RefusedMPost, kNothing, {LogText::kMPostRefused, "end failed"},
+         MappingUnread::None},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.pszName);
+        CUpnpChain chain;
+        chain.Map(Request());
+        chain.OnDescribed(kServiceType, kPc, "");
+        if (test.nRefusal == ReplyVerdict::DeleteRefused) {
+            EXPECT_EQ(Read(chain.OnVerdict(test.nRefusal, test.reply)),
+                      (Lines{RouterError(501, "Action Failed").GetString(), "send Add", LogText::kAddRequested}));
+            continue;
+        }
+        chain.OnVerdict(ReplyVerdict::NoOldMapping, kNothing);
+        for (const ReplyVerdict nVerdict : test.before)
+            chain.OnVerdict(nVerdict, Entry(kPc));
+        const ChainActions actions = chain.OnVerdict(test.nRefusal, test.reply);
+        EXPECT_EQ(Read(actions), test.expected);
+        if (EndOf(actions)->bGranted) {
+            EXPECT_EQ(EndOf(actions)->granted.nUnread, test.nUnread);
+        }
+    }
+}
+
+// A refusal without a UPnP fault says its HTTP status instead.
+TEST(UpnpChainTest, RefusalWithoutFaultSaysItsStatus)
+{
+    MapChain chain;
+    ChainReply reply;
+    reply.strStatusLine = "Device Refused the Request (HTTP 500 Internal Server Error).";
+    EXPECT_EQ(Read(chain->OnVerdict(ReplyVerdict::MappingFailed, reply)),
+              (Lines{LogText::kMappingFailed, reply.strStatusLine.GetString(), "end failed"}));
+}
+
+// The lease retry: once, to the lease the refusal asks for; another refusal then ends it.
+TEST(UpnpChainTest, LeaseRetry)
+{
+    const struct {
+        unsigned nAsked;
+        const char* pszService;
+        int nCode;
+        const char* pszRetry; // null: no retry
+        unsigned nRetriedLease;
+    } cases[] = {
+        {3600, kServiceType, 725, LogText::kRetryPermanentLease, 0},
+        {3600, kServiceType, 402, LogText::kRetryPermanentLease, 0},
+        {3600, kIpV2ServiceType, 725, LogText::kRetryPermanentLease, 0},
+        {0, kIpV2ServiceType, 402, LogText::kRetryOneWeekLease, CUpnpChain::kOneWeekSeconds},
+        {0, kServiceType, 402, nullptr, 0},
+        {0, kIpV2ServiceType, 725, nullptr, 0},
+        {3600, kServiceType, 501, nullptr, 3600},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(testing::Message() << test.nAsked << " " << test.pszService << " " << test.nCode);
+        MapChain chain(Request(test.nAsked), test.pszService);
+        const Lines refusal = Read(chain->OnVerdict(ReplyVerdict::MappingFailed, Fault(test.nCode)));
+        if (!test.pszRetry) {
+            EXPECT_EQ(refusal, (Lines{LogText::kMappingFailed, RouterError(test.nCode).GetString(), "end failed"}));
+            continue;
+        }
+        EXPECT_EQ(refusal,
+                  (Lines{RouterError(test.nCode).GetString(), test.pszRetry, "send Add", LogText::kAddRequested}));
+        EXPECT_EQ(chain->Request().nLeaseSeconds, test.nRetriedLease);
+        EXPECT_EQ(Read(chain->OnVerdict(ReplyVerdict::MappingFailed, Fault(test.nCode))),
+                  (Lines{LogText::kMappingFailed, RouterError(test.nCode).GetString(), "end failed"}));
+    }
+}
+
+// 718: the look-up names the PC holding the public port; without --any-port the map ends
+// with the front end's hint, and a look-up that finds nobody ends it in silence.
+TEST(UpnpChainTest, HeldPortNamesItsHolder)
+{
+    MappingRequest request = Request();
+    request.strConflictHint = LogText::kAnyPortHintCli;
+    MapChain chain(request);
+    EXPECT_EQ(Read(chain->OnVerdict(ReplyVerdict::MappingFailed, Fault(718))),
+              (Lines{LogText::kMappingFailed, RouterError(718).GetString(), "send HolderLookUp",
+                     LogText::kLookUpRequested}));
+    EXPECT_EQ(Read(chain->OnResendAsMPost()), (Lines{"send HolderLookUp M-POST", LogText::kLookUpRequested}));
+    EXPECT_EQ(Read(chain->OnVerdict(ReplyVerdict::EntryReported, Entry(kOtherPc))),
+              (Lines{"Port 8080 Is Forwarded to 10.0.0.9 Already.", LogText::kAnyPortHintCli, "end failed"}));
+
+    MapChain nobody(request);
+    nobody->OnVerdict(ReplyVerdict::MappingFailed, Fault(718));
+    EXPECT_EQ(Read(nobody->OnVerdict(ReplyVerdict::LookUpFailed, Fault(714))), (Lines{"end failed"}));
+    // Nothing was made: the deadline finds nothing to end.
+    EXPECT_TRUE(nobody->EndIfMade().empty());
+}
+
+// --any-port over IGD v1: the ports above the held one in turn, at most kMostPortTries.
+TEST(UpnpChainTest, AnyPortTriesThePortsAboveOnIgdV1)
+{
+    MappingRequest request = Request();
+    request.bAnyPort = true;
+    MapChain chain(request);
+    chain->OnVerdict(ReplyVerdict::MappingFailed, Fault(718));
+    EXPECT_EQ(Read(chain->OnVerdict(ReplyVerdict::EntryReported, Entry(kOtherPc))),
+              (Lines{"Port 8080 Is Forwarded to 10.0.0.9 Already.", "Trying Public Port 8081...", "send Add",
+                     LogText::kAddRequested}));
+    // Held again: no second look-up, the next port.
+    EXPECT_EQ(Read(chain->OnVerdict(ReplyVerdict::MappingFailed, Fault(718))),
+              (Lines{LogText::kMappingFailed, RouterError(718).GetString(), "Trying Public Port 8082...", "send Add",
+                     LogText::kAddRequested}));
+    EXPECT_EQ(Read(chain->OnVerdict(ReplyVerdict::MappingAdded, kNothing)),
+              (Lines{LogText::kMappingAdded, "Got Public Port 8082.", "send LookUp", LogText::kLookUpRequested}));
+    const Lines lookedUp = Read(chain->OnVerdict(ReplyVerdict::EntryReported, Entry(kPc)));
+    ASSERT_GE(lookedUp.size(), 2u);
+    EXPECT_EQ(lookedUp[1], "Public Port 8082 Is Forwarded to Port 8080.");
+    const ChainActions end = chain->OnVerdict(ReplyVerdict::ExternalAddressGiven, Address("11.22.33.44"));
+    EXPECT_EQ(EndOf(end)->granted.nExternalPort, 8082u);
+    EXPECT_EQ(EndOf(end)->granted.nInternalPort, 8080u);
+
+    MapChain full(request);
+    full->OnVerdict(ReplyVerdict::MappingFailed, Fault(718));
+    full->OnVerdict(ReplyVerdict::EntryReported, Entry(kOtherPc));
+    for (unsigned n = 1; n < CUpnpChain::kMostPortTries; ++n)
+        full->OnVerdict(ReplyVerdict::MappingFailed, Fault(718));
+    EXPECT_EQ(Read(full->OnVerdict(ReplyVerdict::MappingFailed, Fault(718))),
+              (Lines{LogText::kMappingFailed, RouterError(718).GetString(), "No Free Public Port From 8081 to 8096.",
+                     "end failed"}));
+
+    // The last port there is: nothing above it to try.
+    MappingRequest top = request;
+    top.nExternalPort = 65535;
+    MapChain last(top);
+    last->OnVerdict(ReplyVerdict::MappingFailed, Fault(718));
+    EXPECT_EQ(Read(last->OnVerdict(ReplyVerdict::EntryReported, Entry(kOtherPc))),
+              (Lines{"Port 65535 Is Forwarded to 10.0.0.9 Already.", "No Free Public Port From 65536 to 65535.",
+                     "end failed"}));
+}
+
+// --any-port over IGD v2: AddAnyPortMapping, and the port the router reserved is the one
+// granted; a reserved port out of range leaves the one asked for.
+TEST(UpnpChainTest, AnyPortLetsIgdV2Choose)
+{
+    const struct {
+        const char* pszReserved;
+        unsigned nGranted;
+    } cases[] = {{"40000", 40000}, {"0", 8080}, {"70000", 8080}, {"", 8080}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.pszReserved);
+        MappingRequest request = Request();
+        request.bAnyPort = true;
+        MapChain chain(request, kIpV2ServiceType);
+        chain->OnVerdict(ReplyVerdict::MappingFailed, Fault(718));
+        EXPECT_EQ(Read(chain->OnVerdict(ReplyVerdict::EntryReported, Entry(kOtherPc))),
+                  (Lines{"Port 8080 Is Forwarded to 10.0.0.9 Already.", LogText::kRouterChoosesPort, "send AddAny",
+                         LogText::kAddRequested}));
+        // Not sent again in the M-POST form, and a close leaves it to the deadline.
+        EXPECT_TRUE(chain->OnResendAsMPost().empty());
+        EXPECT_TRUE(chain->OnClosed(LogText::kDeviceClosed).empty());
+        ChainReply reply;
+        reply.strReservedPort = test.pszReserved;
+        EXPECT_EQ(Read(chain->OnVerdict(ReplyVerdict::MappingAdded, reply)),
+                  (Lines{LogText::kMappingAdded, "Got Public Port " + std::to_string(test.nGranted) + ".",
+                         "send LookUp", LogText::kLookUpRequested}));
+        EXPECT_EQ(chain->Request().ExternalPort(), test.nGranted);
+    }
+
+    // A 718 to AddAnyPortMapping itself is a plain refusal.
+    MappingRequest request = Request();
+    request.bAnyPort = true;
+    MapChain chain(request, kIpV2ServiceType);
+    chain->OnVerdict(ReplyVerdict::MappingFailed, Fault(718));
+    chain->OnVerdict(ReplyVerdict::EntryReported, Entry(kOtherPc));
+    EXPECT_EQ(Read(chain->OnVerdict(ReplyVerdict::MappingFailed, Fault(718))),
+              (Lines{LogText::kMappingFailed, RouterError(718).GetString(), "end failed"}));
+}
+
+// The device closing the connection before a reply was acted upon, at each step of a map.
+TEST(UpnpChainTest, MapClosedAtEachStep)
+{
+    const std::string closed = LogText::kDeviceClosed;
+    {
+        CUpnpChain chain;
+        chain.Map(Request());
+        chain.OnDescribed(kServiceType, kPc, "");
+        EXPECT_EQ(Read(chain.OnClosed(LogText::kDeviceClosed)), (Lines{closed, "end failed"}));
+    }
+    MapChain chain;
+    EXPECT_EQ(Read(chain->OnClosed(LogText::kDeviceClosed)),
+              (Lines{closed, "send LookUpAfterClose", LogText::kLookUpRequested}));
+    // The look-up tells whether the add was made; until it says so, nothing is.
+    EXPECT_TRUE(chain->EndIfMade().empty());
+    EXPECT_EQ(Read(chain->OnClosed(LogText::kDeviceClosed)), (Lines{closed, "end failed"}));
+
+    MapChain found;
+    found->OnClosed(LogText::kDeviceClosed);
+    found->OnVerdict(ReplyVerdict::EntryReported, Entry(kPc));
+    EXPECT_EQ(found->Step(), ChainStep::ExternalAddress);
+    const ChainActions end = found->OnClosed(LogText::kDeviceClosed);
+    EXPECT_EQ(Read(end), (Lines{LogText::kExternalAddressNotGiven, "end ok granted 8080"}));
+    EXPECT_EQ(EndOf(end)->granted.nUnread, MappingUnread::ExternalAddress);
+}
+
+// The answer deadline and a failed exchange after the add was accepted: the forwarding stands.
+TEST(UpnpChainTest, MadeMapEndsAtTheDeadlineOrAFailure)
+{
+    MapChain lookUp(Request(3600));
+    lookUp->OnVerdict(ReplyVerdict::MappingAdded, kNothing);
+    const ChainActions end = lookUp->EndIfMade();
+    EXPECT_EQ(Read(end), (Lines{LogText::kMadeLeaseUnread, "end ok granted 8080"}));
+    EXPECT_EQ(EndOf(end)->granted.nLeaseSeconds, 3600u);
+    EXPECT_EQ(EndOf(end)->granted.nUnread, MappingUnread::Lease);
+    EXPECT_TRUE(lookUp->EndIfMade().empty());
+
+    MapChain address;
+    address->OnVerdict(ReplyVerdict::MappingAdded, kNothing);
+    address->OnVerdict(ReplyVerdict::EntryReported, Entry(kPc));
+    EXPECT_EQ(Read(address->OnFailed(false)), (Lines{LogText::kMadeExternalAddressUnread, "end ok granted 8080"}));
+
+    MapChain adding;
+    EXPECT_TRUE(adding->EndIfMade().empty());
+    EXPECT_EQ(Read(adding->OnFailed(false)), (Lines{"end failed"}));
+
+    // A reply that could not be read ends even a made map as failed.
+    MapChain malformed;
+    malformed->OnVerdict(ReplyVerdict::MappingAdded, kNothing);
+    EXPECT_EQ(Read(malformed->OnFailed(true)), (Lines{"end failed"}));
+
+    // Stopped in silence: nothing is left to end.
+    MapChain stopped;
+    stopped->OnVerdict(ReplyVerdict::MappingAdded, kNothing);
+    stopped->Stop();
+    EXPECT_TRUE(stopped->EndIfMade().empty());
+}
+
+// An address that is not public is said; a map points to the PC's public IPv6 address, a
+// check only reports.
+TEST(UpnpChainTest, PrivateExternalAddress)
+{
+    MapChain map;
+    map->OnVerdict(ReplyVerdict::MappingAdded, kNothing);
+    map->OnVerdict(ReplyVerdict::EntryReported, Entry(kPc));
+    EXPECT_EQ(Read(map->OnVerdict(ReplyVerdict::ExternalAddressGiven, Address("100.64.0.7"))),
+              (Lines{"external address 100.64.0.7", std::string(LogText::kExternalAddress) + "100.64.0.7",
+                     LogText::kExternalAddressNotPublic, "point to IPv6", "end ok granted 8080"}));
+
+    CUpnpChain check;
+    check.Check();
+    EXPECT_EQ(Read(check.OnDescribed(kServiceType, kPc, "")),
+              (Lines{"send ExternalAddress", LogText::kExternalAddressRequested}));
+    EXPECT_EQ(Read(check.OnVerdict(ReplyVerdict::ExternalAddressGiven, Address("192.168.1.1"))),
+              (Lines{"external address 192.168.1.1", std::string(LogText::kExternalAddress) + "192.168.1.1",
+                     LogText::kExternalAddressNotPublic, "end ok"}));
+}
+
+// An unmap and a release end once the mapping is gone, whichever way the router says so.
+TEST(UpnpChainTest, RemovalEndsWithTheDelete)
+{
+    const struct {
+        ReplyVerdict nVerdict;
+        ChainReply reply;
+        Lines expected;
+    } cases[] = {
+        {ReplyVerdict::OldMappingDeleted, kNothing, {LogText::kOldMappingDeleted, "end ok"}},
+        {ReplyVerdict::NoOldMapping, kNothing, {LogText::kNoOldMapping, "end ok"}},
+        {ReplyVerdict::DeleteRefused, Fault(606), {RouterError(606).GetString(), "end failed"}},
+        {ReplyVerdict::RefusedMPost, kNothing, {LogText::kMPostRefused, "end failed"}},
+    };
+    for (const auto& test : cases) {
+        CUpnpChain unmap;
+        unmap.Map(Request(3600));
+        unmap.Unmap(9000, false);
+        EXPECT_EQ(Read(unmap.OnDescribed(kServiceType, kPc, "")), (Lines{"send Delete", LogText::kDeleteRequested}));
+        EXPECT_EQ(unmap.Request().ExternalPort(), 9000u);
+        EXPECT_FALSE(unmap.Request().bTcp);
+        EXPECT_EQ(Read(unmap.OnVerdict(test.nVerdict, test.reply)), test.expected);
+
+        CUpnpChain release;
+        EXPECT_EQ(Read(release.Release(Request(), Grant(), kPc)), (Lines{"send Delete", LogText::kDeleteRequested}));
+        EXPECT_EQ(Read(release.OnVerdict(test.nVerdict, test.reply)), test.expected);
+    }
+    CUpnpChain unmap;
+    unmap.Unmap(9000, true);
+    unmap.OnDescribed(kServiceType, kPc, "");
+    EXPECT_EQ(Read(unmap.OnResendAsMPost()), (Lines{"send Delete M-POST", LogText::kDeleteRequested}));
+    EXPECT_EQ(Read(unmap.OnClosed("Device Refused the Request (HTTP 404 Not Found).")),
+              (Lines{"Device Refused the Request (HTTP 404 Not Found).", "end failed"}));
+}
+
+// A listing asks index after index until the router says there is no more, or closes.
+TEST(UpnpChainTest, ListingToItsEnd)
+{
+    CUpnpChain chain;
+    chain.List();
+    EXPECT_EQ(Read(chain.OnDescribed(kServiceType, kPc, "uuid:router")),
+              (Lines{"send ListEntry", LogText::kListRequested, "described uuid:router"}));
+    const ChainReply first = Entry(kPc);
+    EXPECT_EQ(Read(chain.OnVerdict(ReplyVerdict::EntryReported, first)),
+              (Lines{FormatGenericReport(0, first.entry).GetString(), "listed 10.0.0.2", LogText::kNextEntryRequested,
+                     "send ListEntry"}));
+    EXPECT_EQ(chain.ListIndex(), 1u);
+    EXPECT_EQ(Read(chain.OnResendAsMPost()), (Lines{"send ListEntry M-POST"}));
+    const ChainReply second = Entry(kOtherPc);
+    EXPECT_EQ(Read(chain.OnVerdict(ReplyVerdict::EntryReported, second))[0],
+              FormatGenericReport(1, second.entry).GetString());
+    EXPECT_EQ(Read(chain.OnVerdict(ReplyVerdict::ListEnded, Fault(713))), (Lines{LogText::kEndOfList, "end ok"}));
+    EXPECT_EQ(chain.ListIndex(), 2u);
+}
+
+// The fault that ends a listing: past its first entry any fault; at index 0 only "no entry
+// there" (713, 714, or no code), else the router's error is said and the listing fails.
+TEST(UpnpChainTest, ListingEnds)
+{
+    const struct {
+        unsigned nEntries;
+        int nCode;
+        bool bSucceeded;
+    } cases[] = {
+        {0, 713, true}, {0, 714, true}, {0, 0, true}, {0, 501, false}, {0, 606, false}, {2, 501, true}, {1, 606, true},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(testing::Message() << test.nEntries << " " << test.nCode);
+        CUpnpChain chain;
+        chain.List();
+        chain.OnDescribed(kServiceType, kPc, "");
+        for (unsigned n = 0; n < test.nEntries; ++n)
+            chain.OnVerdict(ReplyVerdict::EntryReported, Entry(kPc));
+        const Lines end = Read(chain.OnVerdict(ReplyVerdict::ListEnded, Fault(test.nCode)));
+        if (test.bSucceeded)
+            EXPECT_EQ(end, (Lines{LogText::kEndOfList, "end ok"}));
+        else
+            EXPECT_EQ(end, (Lines{LogText::kEndOfList, RouterError(test.nCode).GetString(), "end failed"}));
+    }
+
+    CUpnpChain closed;
+    closed.List();
+    closed.OnDescribed(kServiceType, kPc, "");
+    EXPECT_EQ(Read(closed.OnClosed(LogText::kDeviceClosed)),
+              (Lines{LogText::kDeviceClosed, LogText::kEndOfList, "end ok"}));
+}
+
+// A device answering every index: the listing ends at the last index the wire can name.
+TEST(UpnpChainTest, ListingEndsAtTheLastIndex)
+{
+    CUpnpChain chain;
+    chain.List();
+    chain.OnDescribed(kServiceType, kPc, "");
+    const ChainReply entry = Entry(kPc);
+    for (unsigned n = 0; n < CUpnpChain::kLastListIndex; ++n)
+        chain.OnVerdict(ReplyVerdict::EntryReported, entry);
+    EXPECT_EQ(chain.ListIndex(), CUpnpChain::kLastListIndex);
+    EXPECT_EQ(Read(chain.OnVerdict(ReplyVerdict::EntryReported, entry)),
+              (Lines{FormatGenericReport(CUpnpChain::kLastListIndex, entry.entry).GetString(), "listed 10.0.0.2",
+                     LogText::kEndOfList, "end ok"}));
+}
+
+// A renewal: look-up, add, the look-up that reads the lease, and one line when it succeeds.
+TEST(UpnpChainTest, RenewalAsksForTheLeaseAgain)
+{
+    MappingRequest request = Request(3600);
+    GrantedMapping granted = Grant();
+    granted.nExternalPort = 8090;
+    granted.strExternalAddress = "11.22.33.44";
+    CUpnpChain chain;
+    EXPECT_EQ(Read(chain.Renew(request, granted, kPc)), (Lines{"send RenewLookUp"}));
+    EXPECT_EQ(chain.Request().ExternalPort(), 8090u);
+    EXPECT_EQ(Read(chain.OnResendAsMPost()), (Lines{"send RenewLookUp M-POST"}));
+    EXPECT_EQ(Read(chain.OnVerdict(ReplyVerdict::EntryReported, Entry(kPc, "1000"))), (Lines{"send RenewAdd"}));
+    EXPECT_TRUE(chain.OnResendAsMPost().empty());
+    EXPECT_EQ(Read(chain.OnVerdict(ReplyVerdict::MappingAdded, kNothing)), (Lines{"send RenewLeaseLookUp"}));
+    const ChainActions end = chain.OnVerdict(ReplyVerdict::EntryReported, Entry(kPc, "3600"));
+    EXPECT_EQ(Read(end), (Lines{FormatLeaseRenewed(3600).GetString(), "end ok granted 8090"}));
+    EXPECT_EQ(EndOf(end)->granted.nLeaseSeconds, 3600u);
+    EXPECT_EQ(EndOf(end)->granted.strExternalAddress, "11.22.33.44");
+    // A renewal has no deadline's success: it is no map.
+    EXPECT_TRUE(chain.EndIfMade().empty());
+}
+
+// What ends a renewal, and the mapping the router lost made anew.
+TEST(UpnpChainTest, RenewalLostOrRefused)
+{
+    const std::string failed = LogText::kRenewalFailed;
+    {
+        CUpnpChain chain;
+        chain.Renew(Request(3600), Grant(), kPc);
+        EXPECT_EQ(Read(chain.OnVerdict(ReplyVerdict::LookUpFailed, Fault(714))),
+                  (Lines{LogText::kMappingLost, "send RenewAdd"}));
+        EXPECT_EQ(Read(chain.OnVerdict(ReplyVerdict::MappingFailed, Fault(718))),
+                  (Lines{RouterError(718).GetString(), failed, "end failed"}));
+    }
+    {
+        CUpnpChain chain;
+        chain.Renew(Request(3600), Grant(), kPc);
+        EXPECT_EQ(Read(chain.OnVerdict(ReplyVerdict::RefusedMPost, kNothing)), (Lines{failed, "end failed"}));
+    }
+    {
+        CUpnpChain chain;
+        chain.Renew(Request(3600), Grant(), kPc);
+        chain.OnVerdict(ReplyVerdict::EntryReported, Entry(kPc));
+        EXPECT_EQ(Read(chain.OnClosed(LogText::kDeviceClosed)), (Lines{LogText::kDeviceClosed, failed, "end failed"}));
+    }
+}
+
+// The quiet check: the mapping in place ends it granting nothing; lost or held for another
+// PC it is mapped again; held for this PC's former address, that one goes first.
+TEST(UpnpChainTest, QuietCheck)
+{
+    const struct {
+        const char* pszName;
+        ReplyVerdict nVerdict;
+        ChainReply reply;
+        Lines expected;
+    } cases[] = {
+        {"in place", ReplyVerdict::EntryReported, Entry(kPc), {"end ok"}},
+        {"lost", ReplyVerdict::LookUpFailed, Fault(714), {LogText::kMappingLost, "send RenewAdd"}},
+        {"another PC", ReplyVerdict::EntryReported, Entry(kOtherPc), {LogText::kMappingLost, "send RenewAdd"}},
+        {"former address", ReplyVerdict::EntryReported, Entry(kFormer), {"send RemoveReplaced"}},
+        {"refused", ReplyVerdict::RefusedMPost, kNothing, {LogText::kRenewalFailed, "end failed"}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.pszName);
+        CUpnpChain chain;
+        EXPECT_EQ(Read(chain.Verify(Request(3600), Grant(), kPc, kFormer)), (Lines{"send CheckLookUp"}));
+        EXPECT_EQ(Read(chain.OnVerdict(test.nVerdict, test.reply)), test.expected);
+    }
+
+    // Without a former address, a mapping for another PC is simply lost.
+    CUpnpChain plain;
+    plain.Verify(Request(3600), Grant(), kPc, CString());
+    EXPECT_EQ(Read(plain.OnVerdict(ReplyVerdict::EntryReported, Entry(""))),
+              (Lines{LogText::kMappingLost, "send RenewAdd"}));
+
+    // The former address's mapping removed, whatever the router says of it, then the renewal.
+    for (const ReplyVerdict nVerdict :
+         {ReplyVerdict::OldMappingDeleted, ReplyVerdict::NoOldMapping, ReplyVerdict::DeleteRefused}) {
+        CUpnpChain chain;
+        chain.Verify(Request(3600), Grant(), kPc, kFormer);
+        chain.OnVerdict(ReplyVerdict::EntryReported, Entry(kFormer));
+        EXPECT_EQ(Read(chain.OnResendAsMPost()), (Lines{"send RemoveReplaced M-POST"}));
+        EXPECT_EQ(Read(chain.OnVerdict(nVerdict, Fault(nVerdict == ReplyVerdict::DeleteRefused ? 606 : 0))),
+                  (Lines{"send RenewAdd"}));
+        EXPECT_EQ(Read(chain.OnVerdict(ReplyVerdict::MappingAdded, kNothing)), (Lines{"send RenewLeaseLookUp"}));
+        const ChainActions end = chain.OnVerdict(ReplyVerdict::EntryReported, Entry(kPc, "3600"));
+        EXPECT_EQ(Read(end), (Lines{FormatLeaseRenewed(3600).GetString(), "end ok granted 8080"}));
+        EXPECT_EQ(EndOf(end)->granted.strInternalAddress, kPc);
+    }
+    CUpnpChain chain;
+    chain.Verify(Request(3600), Grant(), kPc, kFormer);
+    chain.OnVerdict(ReplyVerdict::EntryReported, Entry(kFormer));
+    EXPECT_EQ(Read(chain.OnVerdict(ReplyVerdict::RefusedMPost, kNothing)),
+              (Lines{LogText::kRenewalFailed, "end failed"}));
+}
+
+// A 405 to the POST form: the request in flight goes out again as M-POST with its line;
+// the adds are never sent so.
+TEST(UpnpChainTest, MPostResend)
+{
+    const struct {
+        std::vector<ReplyVerdict> before; // after the description
+        Lines expected;
+    } cases[] = {
+        {{}, {"send Delete M-POST", LogText::kDeleteRequested}},
+        {{ReplyVerdict::NoOldMapping}, {}},
+        {{ReplyVerdict::NoOldMapping, ReplyVerdict::MappingAdded}, {"send LookUp M-POST", LogText::kLookUpRequested}},
+        {{ReplyVerdict::NoOldMapping, ReplyVerdict::MappingAdded, ReplyVerdict::EntryReported},
+         {"send ExternalAddress M-POST", LogText::kExternalAddressRequested}},
+    };
+    for (const auto& test : cases) {
+        CUpnpChain chain;
+        chain.Map(Request());
+        chain.OnDescribed(kServiceType, kPc, "");
+        for (const ReplyVerdict nVerdict : test.before)
+            chain.OnVerdict(nVerdict, Entry(kPc));
+        const ChainStep nStep = chain.Step();
+        EXPECT_EQ(Read(chain.OnResendAsMPost()), test.expected);
+        EXPECT_EQ(chain.Step(), nStep);
+    }
+}
