@@ -166,7 +166,7 @@ void CControlPoint::StartCommand(CommandMode nMode)
     m_command.granted = GrantedMapping{};
     m_command.nMode = nMode;
     m_log.ExpectFirstLine();
-    m_command.check = CommandRun::CheckProgress{};
+    m_command.check = CCheckProgress{};
     m_command.nLeadProtocol = MappingProtocol::Upnp;
     m_command.leadGateway = CSocketAddress();
     m_command.listedRecords = MappingState{};
@@ -213,7 +213,7 @@ void CControlPoint::StartCommand(CommandMode nMode)
         // with the router's URL given, nothing is searched for.
         const CString publicIpv6 =
             reach.strRouterUrl.IsEmpty() ? PublicIpv6Address(ReadLocalAddressesV6()) : CString();
-        m_command.check.bFirewallReading = !publicIpv6.IsEmpty();
+        m_command.check.Start(!publicIpv6.IsEmpty());
         m_pinhole.Check(publicIpv6);
     }
     else if (bProbing)
@@ -356,37 +356,27 @@ void CControlPoint::OnSessionEnded(bool bSucceeded, const void* pSession)
         return;
     }
     // Both sessions end into here during a check: the firewall's and the search's.
-    if (m_command.check.bFirewallReading && pSession == &m_pinhole) {
-        m_command.check.bFirewallReading = false;
-        EndCheckWhenSettled();
-        return;
-    }
-    m_command.check.bUpnpEnded = true;
-    m_command.check.bUpnpSucceeded = bSucceeded;
+    if (m_command.check.IsFirewallReading() && pSession == &m_pinhole)
+        m_command.check.OnFirewallEnded();
+    else
+        m_command.check.OnUpnpEnded(bSucceeded);
     EndCheckWhenSettled();
 }
 
 void CControlPoint::EndCheckWhenSettled()
 {
-    if (m_command.check.bFirewallReading && !m_command.check.bWaitOver)
-        return;
-    if (!m_command.check.bUpnpEnded) {
-        // A router still in its exchanges is waited for, under the answer deadline.
-        const bool bUpnpHeard = m_upnp.HasHeardRouter() || !m_upnp.GetRouterFacts().strUrl.IsEmpty();
-        if (!m_command.check.bWaitOver || bUpnpHeard)
-            return;
-    } else if (!m_command.check.bWaitOver) {
-        for (const GatewayFacts& facts : m_probe.GetFacts()) {
-            if (!(facts.bPcp || facts.bPcpRefused) || !facts.SpeaksNatPmp())
-                return;
-        }
-    }
-    EndCommand(DidUpnpCheckSucceed() || m_probe.Leader() != nullptr || m_pinhole.GetFacts().LetsIn());
+    CCheckProgress::Now now;
+    now.bUpnpHeard = m_upnp.HasHeardRouter() || !m_upnp.GetRouterFacts().strUrl.IsEmpty();
+    now.gateways = m_probe.GetFacts();
+    now.bGatewayLeads = m_probe.Leader() != nullptr;
+    now.bFirewallLetsIn = m_pinhole.GetFacts().LetsIn();
+    if (const std::optional<bool> bSucceeded = m_command.check.Settled(now))
+        EndCommand(*bSucceeded);
 }
 
 void CControlPoint::OnCheckWaitOver()
 {
-    m_command.check.bWaitOver = true;
+    m_command.check.OnWaitOver();
     EndCheckWhenSettled();
 }
 

@@ -3,6 +3,7 @@
 // granted maps to the keeper.
 #pragma once
 
+#include "control/check_progress.h"
 #include "control/command_observer.h"
 #include "control/command_state.h"
 #include "control/gateway_port_session.h"
@@ -98,7 +99,7 @@ public:
     // What the UPnP router that led told the last command.
     const UpnpRouterFacts& GetUpnpFacts() const { return m_upnp.GetRouterFacts(); }
     // Whether the last check read the UPnP router's description and external address.
-    bool DidUpnpCheckSucceed() const { return m_command.check.bUpnpEnded && m_command.check.bUpnpSucceeded; }
+    bool DidUpnpCheckSucceed() const { return m_command.check.DidUpnpSucceed(); }
     // The IPv6 firewall as a check found it from the PC's public IPv6 address.
     const FirewallFacts& GetFirewallFacts() const { return m_pinhole.GetFacts(); }
     // The last command as it stands, or as it ended: the observer is handed the same.
@@ -177,14 +178,7 @@ private:
         MappingProtocol nLeadProtocol = MappingProtocol::Upnp;
         CSocketAddress leadGateway;
         MappingState listedRecords;
-        // How far a check has come: every protocol has its say, or the wait ends it.
-        struct CheckProgress {
-            bool bUpnpEnded = false;
-            bool bUpnpSucceeded = false;
-            bool bWaitOver = false;
-            // The reading of the IPv6 firewall is under way.
-            bool bFirewallReading = false;
-        } check;
+        CCheckProgress check;
     };
     // What the front end set for the commands that follow.
     struct Settings {
