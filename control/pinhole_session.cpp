@@ -8,11 +8,10 @@
 #include "protocol/description.h"
 #include "protocol/device_text.h"
 #include "protocol/discovery.h"
-#include "protocol/pinhole.h"
 #include "protocol/upnp_names.h"
 #include "protocol/url_host.h"
 
-#include <algorithm>
+#include <vector>
 
 namespace {
 // How long an IPv4 answer waits for one over IPv6, which names the router's IPv6 address.
@@ -33,30 +32,18 @@ CPinholeSession::CPinholeSession(CSessionEvents& events, CMappingLedger& ledger)
 
 CPinholeSession::~CPinholeSession() = default;
 
-CString CPinholeSession::Number(unsigned nValue)
-{
-    CString text;
-    text.Format("%u", nValue);
-    return text;
-}
-
-unsigned CPinholeSession::LeaseAsked(unsigned nLeaseSeconds)
-{
-    return nLeaseSeconds == 0 ? kLongestLeaseSeconds : std::min(nLeaseSeconds, kLongestLeaseSeconds);
-}
-
 void CPinholeSession::Map(const MappingRequest& request)
 {
     Abandon();
-    m_request = request;
-    m_granted = GrantedMapping{};
-    m_command.nMode = CommandMode::Map;
-    const CString address = request.strAddress.IsEmpty() ? m_reach.strChosenAddress : request.strAddress;
-    ForAddress(address, InterfaceOf(address) != 0);
+    MappingRequest forAddress = request;
+    forAddress.strAddress = request.strAddress.IsEmpty() ? m_reach.strChosenAddress : request.strAddress;
+    m_chain.Map(forAddress);
+    ForAddress(forAddress.strAddress, InterfaceOf(forAddress.strAddress) != 0);
     if (m_reach.strRouterUrl.IsEmpty()) {
         StartSearch();
         return;
     }
+    m_chain.Describe();
     if (!m_exchange.ReadGivenDescription(m_reach.strRouterUrl))
         EndCommand(false);
 }
@@ -64,61 +51,41 @@ void CPinholeSession::Map(const MappingRequest& request)
 void CPinholeSession::Check(const CString& address)
 {
     Abandon();
-    m_request = MappingRequest{};
     m_facts = FirewallFacts{};
     m_facts.strAddress = address;
     ForAddress(address, InterfaceOf(address) != 0);
     // Without a public IPv6 address there is nothing to let in.
     if (address.IsEmpty()) {
-        m_command.nMode = CommandMode::None;
+        m_chain.Stop();
         return;
     }
-    m_command.nMode = CommandMode::Check;
+    m_chain.Check(address);
     StartSearch();
 }
 
-// IGD has no look-up of a pinhole by port: only one this PC opened, and remembered, can
-// be closed.
 void CPinholeSession::Unmap(unsigned nPort, bool bTcp)
 {
     Abandon();
-    m_request = MappingRequest{};
-    m_request.nPort = nPort;
-    m_request.bTcp = bTcp;
-    m_command.nMode = CommandMode::Unmap;
-    ForAddress(m_reach.strChosenAddress, InterfaceOf(m_reach.strChosenAddress) != 0);
-    const MappingState known = m_ledger.Records();
-    const PinholeRecord* pKnown = nullptr;
-    for (const PinholeRecord& record : known.pinholes) {
-        if (record.strInternal == m_strAddress.str() && record.nPort == nPort && record.bTcp == bTcp)
-            pKnown = &record;
-    }
-    if (!pKnown) {
-        StartLog(LogText::kNoPinholeKnown + Number(nPort) + LogText::kNoPinholeKnownEnd);
-        EndCommand(false);
-        return;
-    }
-    const CString url = UrlWithoutScheme(CString(pKnown->strRouter));
-    const DeviceUrl parts = SplitDeviceUrl(url);
-    m_exchange.AtRouter(parts.strHost, static_cast<unsigned>(parts.nPort), CString("/") + parts.strPath,
-                        kFirewallServiceType);
-    m_strPinholeId = Number(pKnown->nPinholeId);
-    StartLog(LogText::kPinholeAt + ShownDeviceText(url));
-    SendDeletePinhole(false);
+    MappingRequest request;
+    request.strAddress = m_reach.strChosenAddress;
+    request.nPort = nPort;
+    request.bTcp = bTcp;
+    ForAddress(request.strAddress, InterfaceOf(request.strAddress) != 0);
+    Perform(m_chain.Unmap(request, m_ledger.Records().pinholes));
 }
 
 void CPinholeSession::Renew(const MappingRequest& request, const GrantedMapping& granted)
 {
-    StartAtKnownRouter(request, granted);
-    m_command.nMode = CommandMode::Renew;
-    SendUpdatePinhole(false);
+    Abandon();
+    ForAddress(granted.strInternalAddress, true);
+    Perform(m_chain.Renew(request, granted));
 }
 
 void CPinholeSession::Release(const MappingRequest& request, const GrantedMapping& granted)
 {
-    StartAtKnownRouter(request, granted);
-    m_command.nMode = CommandMode::Release;
-    SendDeletePinhole(false);
+    Abandon();
+    ForAddress(granted.strInternalAddress, true);
+    Perform(m_chain.Release(request, granted));
 }
 
 void CPinholeSession::List()
@@ -126,20 +93,9 @@ void CPinholeSession::List()
     EndCommand(false);
 }
 
-void CPinholeSession::StartAtKnownRouter(const MappingRequest& request, const GrantedMapping& granted)
-{
-    Abandon();
-    m_request = request;
-    m_granted = granted;
-    ForAddress(granted.strInternalAddress, true);
-    m_exchange.AtRouter(granted.strRouterHost, granted.nRouterPort, granted.strControlUrl, kFirewallServiceType);
-    m_strPinholeId = Number(granted.nPinholeId);
-}
-
 void CPinholeSession::ForAddress(const CString& address, bool bOwn)
 {
     m_strAddress = address;
-    m_request.strAddress = address;
     m_bOwnAddress = bOwn;
     // The firewall opens a pinhole only for the address that asks. Another PC's address:
     // an IPv6 socket all the same, from the address the system picks.
@@ -155,7 +111,7 @@ void CPinholeSession::Abandon()
 void CPinholeSession::EndCommand(bool bSucceeded)
 {
     Abandon();
-    m_command.nMode = CommandMode::None;
+    m_chain.Stop();
     m_report.OnSessionEnded(bSucceeded);
 }
 
@@ -170,7 +126,7 @@ void CPinholeSession::StartSearch()
     m_nSearchInterface = InterfaceOf(searchAddress);
     m_search.SetForeignAddress(m_bOwnAddress ? CString() : m_strAddress);
     // A check reads the IPv4 side through the UPnP session.
-    if (!m_search.StartV6(searchAddress, m_nSearchInterface, m_command.nMode == CommandMode::Map))
+    if (!m_search.StartV6(searchAddress, m_nSearchInterface, m_chain.Mode() == CommandMode::Map))
         EndCommand(false);
 }
 
@@ -201,6 +157,7 @@ void CPinholeSession::OnRouterAnswer(const CString& url, const CString& sender, 
         m_report.OnRouterFound();
     // The sender carries the zone of the interface it answered on, which a link-local
     // router's own URL does not.
+    m_chain.Describe();
     if (!m_exchange.RequestDescription(url, sender))
         EndCommand(false);
 }
@@ -228,58 +185,7 @@ void CPinholeSession::OnIpv4AnswerHeld()
     Log(CString(LogText::kRouterOverIpv6) + ShownDeviceText(url));
     m_facts.strRouterUrl = ShownDeviceText(url);
     m_report.OnRouterFound();
+    m_chain.Describe();
     if (!m_exchange.RequestDescription(url, gateway.ToString()))
         EndCommand(false);
-}
-
-void CPinholeSession::SendFirewallStatus(bool bMPost)
-{
-    m_exchange.Send(BuildGetFirewallStatus(m_exchange.Target(), bMPost), FirewallStatusRequest, bMPost);
-    if (!bMPost)
-        Log(LogText::kFirewallStatusRequested);
-}
-
-void CPinholeSession::SendAddPinhole(bool bMPost)
-{
-    m_exchange.Send(BuildAddPinhole(m_exchange.Target(), m_strAddress, m_request.nPort, m_request.bTcp,
-                                    LeaseAsked(m_request.nLeaseSeconds), bMPost),
-                    AddPinholeRequest, bMPost);
-    if (!bMPost && m_command.nMode == CommandMode::Map)
-        Log(LogText::kPinholeRequested);
-}
-
-void CPinholeSession::SendUpdatePinhole(bool bMPost)
-{
-    m_exchange.Send(BuildUpdatePinhole(m_exchange.Target(), m_strPinholeId, LeaseAsked(m_request.nLeaseSeconds), bMPost),
-                    UpdatePinholeRequest, bMPost);
-}
-
-void CPinholeSession::SendDeletePinhole(bool bMPost)
-{
-    m_exchange.Send(BuildDeletePinhole(m_exchange.Target(), m_strPinholeId, bMPost), DeletePinholeRequest, bMPost);
-    if (!bMPost && m_command.IsRemoval())
-        Log(LogText::kPinholeCloseRequested);
-}
-
-CString CPinholeSession::ControlUrlText() const
-{
-    return CString("http://[") + m_exchange.GetHost() + "]:" + Number(m_exchange.GetPort()) +
-           m_exchange.GetControlUrl();
-}
-
-// Kept so that a later run, or the listing, can close or name what this one opened.
-void CPinholeSession::Remember(unsigned nLeaseSeconds)
-{
-    PinholeRecord record;
-    record.strRouter = ControlUrlText().str();
-    record.strInternal = m_strAddress.str();
-    record.nPort = static_cast<std::uint16_t>(m_request.nPort);
-    record.bTcp = m_request.bTcp;
-    record.nPinholeId = m_granted.nPinholeId;
-    m_ledger.RememberPinhole(record, nLeaseSeconds);
-}
-
-void CPinholeSession::Forget()
-{
-    m_ledger.ForgetPinhole(ControlUrlText().str(), static_cast<std::uint16_t>(m_request.nPort), m_request.bTcp);
 }

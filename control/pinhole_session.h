@@ -1,12 +1,15 @@
 // CPinholeSession opens, renews and closes a pinhole in an IGD v2 router's IPv6 firewall
 // (WANIPv6FirewallControl:1) for one of this PC's IPv6 addresses: the way in where the
-// IPv4 address is shared (CGNAT) and no port can be forwarded.
+// IPv4 address is shared (CGNAT) and no port can be forwarded. It searches for the router
+// itself; from the description on, CPinholeChain decides each step, and the session hands
+// it the exchange's events and performs what it returns.
 #pragma once
 
 #include "control/command_facts.h"
 #include "control/command_log.h"
 #include "control/command_state.h"
 #include "control/device_exchange.h"
+#include "control/pinhole_chain.h"
 #include "control/port_mapping_session.h"
 #include "control/session_events.h"
 #include "control/reply_judgement.h"
@@ -23,14 +26,14 @@ class CPinholeSession : public CPortMappingSession,
                         private CExchangeListener {
 public:
     // The longest lease the firewall grants; a "permanent" map asks for it.
-    static constexpr unsigned kLongestLeaseSeconds = 86400;
+    static constexpr unsigned kLongestLeaseSeconds = CPinholeChain::kLongestLeaseSeconds;
 
     CPinholeSession(CSessionEvents& events, CMappingLedger& ledger);
     ~CPinholeSession() override;
 
     // The lease a map asks the firewall for: 0 ("permanent") and more than it grants
     // become the longest it grants.
-    static unsigned LeaseAsked(unsigned nLeaseSeconds);
+    static unsigned LeaseAsked(unsigned nLeaseSeconds) { return CPinholeChain::LeaseAsked(nLeaseSeconds); }
 
     void SetReach(const RouterReach& reach) override { m_reach = reach; }
     void Map(const MappingRequest& request) override;
@@ -48,11 +51,12 @@ public:
     void SetRepeatWaits(const RepeatWaits& waits) { m_exchange.SetRepeatWaits(waits); }
 
     const FirewallFacts& GetFacts() const { return m_facts; }
-    bool IsChecking() const { return m_command.nMode == CommandMode::Check; }
+    bool IsChecking() const { return m_chain.IsChecking(); }
     // A router answered a search, or was given: the IPv6 PCP probe no longer leads.
     bool HasHeardRouter() const { return m_bLedOn || !m_strIpv4Url.IsEmpty(); }
 
 private:
+    // The search's and the exchange's lines; the chain's own lines come in its actions.
     void Log(const CString& text) override
     {
         if (!IsChecking())
@@ -66,9 +70,10 @@ private:
 
     // The address the command is for; bOwn: it is this PC's, and requests go out from it.
     void ForAddress(const CString& address, bool bOwn);
-    // A renewal or a close goes to the router that opened the pinhole, without a search.
-    void StartAtKnownRouter(const MappingRequest& request, const GrantedMapping& granted);
     void EndCommand(bool bSucceeded);
+    // In order; a Send is the last of its list, and what follows its going out comes from
+    // the chain once it went (or failed at once, which ended the command within the send).
+    void Perform(const PinholeActions& actions);
 
     void StartSearch();
     void OnRouterAnswer(const CString& url, const CString& sender, bool bOverIpv6) override;
@@ -78,32 +83,16 @@ private:
 
     bool OnDescription(const CDeviceDescription& description, bool bDeviceClosed) override;
     void OnVerdict(ReplyVerdict verdict, const CSoapReply& reply) override;
-    void OnFirewallStatus(const CSoapReply& reply);
-    void OnPinholeAdded(const CSoapReply& reply);
-    void OnPinholeUpdated();
-    void OnPinholeDeleted();
-    void OnRefused(const CSoapReply& reply);
+    void ResendAsMPost() override;
     void OnExchangeClosed() override;
     void OnExchangeFailed(bool bConnectionFailed) override;
-
-    void ResendAsMPost() override;
-    void SendFirewallStatus(bool bMPost);
-    void SendAddPinhole(bool bMPost);
-    void SendUpdatePinhole(bool bMPost);
-    void SendDeletePinhole(bool bMPost);
-
-    // Kept in the ledger so that a later run, or the listing, can close or name what this one opened.
-    void Remember(unsigned nLeaseSeconds);
-    void Forget();
-    CString ControlUrlText() const;
-    static CString Number(unsigned nValue);
+    PinholeReply ReadReply(ReplyVerdict verdict, const CSoapReply& reply);
 
     CSessionReport m_report;
     CMappingLedger& m_ledger;
     RouterReach m_reach;
-    MappingRequest m_request;
-    GrantedMapping m_granted;
     FirewallFacts m_facts;
+    // The exchange's: the request in flight and its form. The command's mode is the chain's.
     CommandState m_command;
     CString m_strAddress;
     bool m_bOwnAddress = false;
@@ -115,5 +104,5 @@ private:
     // The interface the search left on; 0 when the system chose.
     unsigned m_nSearchInterface = 0;
     CDeviceExchange m_exchange{m_report, *this, *this, m_command};
-    CString m_strPinholeId;
+    CPinholeChain m_chain;
 };

@@ -1,16 +1,24 @@
-// How the pinhole session acts on the firewall's description and on each verdict on its
-// replies: the status read, a pinhole opened, renewed or closed, or refused in words.
+// How the pinhole session hands the exchange's events to its chain: the description read
+// whole and judged, each verdict with what its reply said, a close, a failure; and how it
+// performs the actions the chain returns.
 #include "control/pinhole_session.h"
 
 #include "control/log_texts.h"
 #include "control/mapping_ledger.h"
 #include "protocol/device_description.h"
-#include "protocol/lease_words.h"
 #include "protocol/soap_reply.h"
-#include "protocol/upnp_errors.h"
 #include "protocol/upnp_names.h"
 
-#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace {
+std::optional<std::string> ValueOf(const CSoapReply& reply, const char* pszName)
+{
+    const std::string* pValue = reply.Value(pszName);
+    return pValue ? std::optional<std::string>(*pValue) : std::nullopt;
+}
+} // namespace
 
 // The firewall's block may stand anywhere in the description: it is read whole.
 bool CPinholeSession::OnDescription(const CDeviceDescription& description, bool bDeviceClosed)
@@ -18,159 +26,80 @@ bool CPinholeSession::OnDescription(const CDeviceDescription& description, bool 
     if (!bDeviceClosed && !description.IsComplete())
         return false;
     m_exchange.LogModel(description);
+    PinholeDescription judged;
     const CString controlUrl(description.FirewallControlUrl());
     if (controlUrl.IsEmpty()) {
-        Log(m_exchange.MissingServiceLine(description, bDeviceClosed, LogText::kNoFirewallService));
-        EndCommand(false);
-        return true;
+        judged.nOutcome = PinholeDescription::Outcome::NoFirewall;
+        judged.strLine = m_exchange.MissingServiceLine(description, bDeviceClosed, LogText::kNoFirewallService);
+    } else if (!m_exchange.UseControlUrl(controlUrl, description, kFirewallServiceType)) {
+        judged.nOutcome = PinholeDescription::Outcome::Elsewhere;
+    } else {
+        judged.nOutcome = PinholeDescription::Outcome::Found;
+        judged.target = m_exchange.Target();
     }
-    if (!m_exchange.UseControlUrl(controlUrl, description, kFirewallServiceType)) {
-        EndCommand(false);
-        return true;
-    }
-    m_facts.bServiceFound = true;
-    SendFirewallStatus(false);
+    Perform(m_chain.OnDescription(judged));
     return true;
+}
+
+PinholeReply CPinholeSession::ReadReply(ReplyVerdict verdict, const CSoapReply& reply)
+{
+    PinholeReply read;
+    read.firewallEnabled = ValueOf(reply, "FirewallEnabled");
+    read.inboundAllowed = ValueOf(reply, "InboundPinholeAllowed");
+    read.uniqueId = ValueOf(reply, "UniqueID");
+    if (verdict != ReplyVerdict::FirewallAnswered) {
+        read.error = ShownRouterError(reply);
+        read.strStatusLine = m_exchange.StatusLine();
+    }
+    return read;
 }
 
 void CPinholeSession::OnVerdict(ReplyVerdict verdict, const CSoapReply& reply)
 {
-    if (verdict != ReplyVerdict::FirewallAnswered) {
-        OnRefused(reply);
-        return;
-    }
-    switch (m_command.nKind) {
-    case FirewallStatusRequest: OnFirewallStatus(reply); return;
-    case AddPinholeRequest: OnPinholeAdded(reply); return;
-    case UpdatePinholeRequest: OnPinholeUpdated(); return;
-    default: OnPinholeDeleted(); return;
-    }
+    Perform(m_chain.OnVerdict(verdict, ReadReply(verdict, reply)));
 }
 
 void CPinholeSession::ResendAsMPost()
 {
-    switch (m_command.nKind) {
-    case FirewallStatusRequest: SendFirewallStatus(true); return;
-    case AddPinholeRequest: SendAddPinhole(true); return;
-    case UpdatePinholeRequest: SendUpdatePinhole(true); return;
-    case DeletePinholeRequest: SendDeletePinhole(true); return;
-    default: return;
-    }
+    Perform(m_chain.OnResendAsMPost());
 }
 
 void CPinholeSession::OnExchangeClosed()
 {
-    Log(m_exchange.ClosedLine());
-    if (m_command.nMode == CommandMode::Renew)
-        Log(LogText::kRenewalFailed);
-    EndCommand(false);
+    Perform(m_chain.OnClosed(m_exchange.ClosedLine()));
 }
 
 void CPinholeSession::OnExchangeFailed(bool bConnectionFailed)
 {
-    if (bConnectionFailed && m_command.nMode == CommandMode::Renew)
-        Log(LogText::kRenewalFailed);
-    EndCommand(false);
+    Perform(m_chain.OnFailed(bConnectionFailed));
 }
 
-void CPinholeSession::OnFirewallStatus(const CSoapReply& reply)
+void CPinholeSession::Perform(const PinholeActions& actions)
 {
-    const std::string* pEnabled = reply.Value("FirewallEnabled");
-    const std::string* pAllowed = reply.Value("InboundPinholeAllowed");
-    if (IsChecking()) {
-        m_facts.bStatusRead = true;
-        m_facts.bEnabled = !pEnabled || *pEnabled != "0";
-        m_facts.bInboundAllowed = pAllowed && *pAllowed != "0";
-        EndCommand(true);
-        return;
+    for (const PinholeAction& action : actions) {
+        switch (action.nKind) {
+        case PinholeAction::Kind::Log: m_report.Log(action.strText); break;
+        case PinholeAction::Kind::StartLog: m_report.StartLog(action.strText); break;
+        case PinholeAction::Kind::AimAt:
+            m_exchange.AtRouter(action.target.strHost, action.target.nPort, action.target.strControlUrl,
+                                action.target.strServiceType);
+            break;
+        case PinholeAction::Kind::Send:
+            m_exchange.Send(action.strText, RequestKindOf(action.nStep), action.bMPost);
+            Perform(m_chain.OnRequestSent());
+            break;
+        case PinholeAction::Kind::ServiceFound: m_facts.bServiceFound = true; break;
+        case PinholeAction::Kind::StatusRead:
+            m_facts.bStatusRead = true;
+            m_facts.bEnabled = action.bEnabled;
+            m_facts.bInboundAllowed = action.bInboundAllowed;
+            break;
+        case PinholeAction::Kind::Remember: m_ledger.RememberPinhole(action.record, action.nLeaseSeconds); break;
+        case PinholeAction::Kind::Forget:
+            m_ledger.ForgetPinhole(action.record.strRouter, action.record.nPort, action.record.bTcp);
+            break;
+        case PinholeAction::Kind::Granted: m_report.OnMappingGranted(action.granted); break;
+        case PinholeAction::Kind::End: EndCommand(action.bSucceeded); break;
+        }
     }
-    if (pEnabled && *pEnabled == "0") {
-        Log(LogText::kFirewallOff + Number(m_request.nPort) + LogText::kFirewallOffEnd);
-        EndCommand(true);
-        return;
-    }
-    if (pAllowed && *pAllowed == "0") {
-        Log(LogText::kNoPinholesAllowed);
-        EndCommand(false);
-        return;
-    }
-    SendAddPinhole(false);
-}
-
-void CPinholeSession::OnPinholeAdded(const CSoapReply& reply)
-{
-    const std::string* pId = reply.Value("UniqueID");
-    char* pEnd = nullptr;
-    const unsigned long nId = pId ? std::strtoul(pId->c_str(), &pEnd, 10) : 0;
-    // The ID is a 2-byte value; anything else cannot be renewed or closed.
-    if (!pId || pId->empty() || *pEnd != '\0' || nId > 65535) {
-        Log(LogText::kPinholeFailed);
-        EndCommand(false);
-        return;
-    }
-    m_strPinholeId = Number(static_cast<unsigned>(nId));
-    const unsigned nLease = LeaseAsked(m_request.nLeaseSeconds);
-    if (m_command.nMode == CommandMode::Renew) {
-        Log(FormatLeaseRenewed(nLease));
-    } else {
-        Log(LogText::kPinholeOpened + m_strPinholeId + ").");
-        for (const CString& line : LeaseLines(nLease, m_request.nLeaseSeconds, m_request.strRenewalHint))
-            Log(line);
-    }
-    m_granted = GrantedMapping{};
-    m_granted.nProtocol = MappingProtocol::Pinhole;
-    m_granted.bTcp = m_request.bTcp;
-    m_granted.strInternalAddress = m_strAddress;
-    m_granted.nInternalPort = m_request.nPort;
-    m_granted.nExternalPort = m_request.nPort;
-    m_granted.nLeaseSeconds = nLease;
-    m_granted.nLeaseAsked = m_request.nLeaseSeconds;
-    m_exchange.NoteRouterIn(m_granted);
-    m_granted.nPinholeId = static_cast<std::uint16_t>(nId);
-    Remember(nLease);
-    m_report.OnMappingGranted(m_granted);
-    EndCommand(true);
-}
-
-void CPinholeSession::OnPinholeUpdated()
-{
-    const unsigned nLease = LeaseAsked(m_request.nLeaseSeconds);
-    Log(FormatLeaseRenewed(nLease));
-    m_granted.nLeaseSeconds = nLease;
-    Remember(nLease);
-    m_report.OnMappingGranted(m_granted);
-    EndCommand(true);
-}
-
-void CPinholeSession::OnPinholeDeleted()
-{
-    Log(LogText::kPinholeClosed);
-    Forget();
-    EndCommand(true);
-}
-
-void CPinholeSession::OnRefused(const CSoapReply& reply)
-{
-    const UpnpError error = ShownRouterError(reply);
-    // 704: the router no longer holds the pinhole (it restarted, say): a renewal opens it anew.
-    if (m_command.nMode == CommandMode::Renew && m_command.nKind == UpdatePinholeRequest && error.nCode == 704) {
-        Log(LogText::kMappingLost);
-        Forget();
-        SendAddPinhole(false);
-        return;
-    }
-    if (m_command.nMode == CommandMode::Map)
-        Log(m_command.nKind == FirewallStatusRequest ? LogText::kFirewallStatusFailed : LogText::kPinholeFailed);
-    else if (m_command.IsRemoval())
-        Log(LogText::kPinholeCloseFailed);
-    if (error.nCode != 0 || !error.strDescription.IsEmpty())
-        Log(FormatRouterError(error, ErrorContext::Pinhole));
-    else if (const CString status = m_exchange.StatusLine(); !status.IsEmpty())
-        Log(status);
-    // The router no longer holds it: nothing is left to close or renew.
-    if (error.nCode == 704 && m_command.nMode != CommandMode::Map)
-        Forget();
-    if (m_command.nMode == CommandMode::Renew)
-        Log(LogText::kRenewalFailed);
-    EndCommand(false);
 }
