@@ -39,38 +39,38 @@ void CSessionEvents::Drain()
     m_batches.pop_back();
 }
 
-void CSessionReport::Put(SessionEvent::Kind nKind, const CString& text)
+SessionEvent CSessionReport::Event(SessionEvent::Kind nKind) const
 {
     SessionEvent event;
     event.nKind = nKind;
     event.pSource = m_pSource;
+    return event;
+}
+
+void CSessionReport::Put(SessionEvent::Kind nKind, const CString& text)
+{
+    SessionEvent event = Event(nKind);
     event.strText = text;
     m_events.Put(std::move(event));
 }
 
 void CSessionReport::OnMappingGranted(const GrantedMapping& granted)
 {
-    SessionEvent event;
-    event.nKind = SessionEvent::Kind::MappingGranted;
-    event.pSource = m_pSource;
+    SessionEvent event = Event(SessionEvent::Kind::MappingGranted);
     event.granted = granted;
     m_events.Put(std::move(event));
 }
 
 void CSessionReport::OnSessionEnded(bool bSucceeded)
 {
-    SessionEvent event;
-    event.nKind = SessionEvent::Kind::Ended;
-    event.pSource = m_pSource;
+    SessionEvent event = Event(SessionEvent::Kind::Ended);
     event.bSucceeded = bSucceeded;
     m_events.Put(std::move(event));
 }
 
 void CSessionReport::OnRouterDescribed(const DescribedRouter& router)
 {
-    SessionEvent event;
-    event.nKind = SessionEvent::Kind::RouterDescribed;
-    event.pSource = m_pSource;
+    SessionEvent event = Event(SessionEvent::Kind::RouterDescribed);
     event.router = router;
     m_events.Put(std::move(event));
 }

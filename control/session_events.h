@@ -82,6 +82,7 @@ public:
     void OnGatewayAnswered() { Put(SessionEvent::Kind::GatewayAnswered); }
 
 private:
+    SessionEvent Event(SessionEvent::Kind nKind) const;
     void Put(SessionEvent::Kind nKind, const CString& text = CString());
 
     CSessionEvents& m_events;

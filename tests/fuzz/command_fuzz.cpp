@@ -43,7 +43,7 @@ std::vector<std::string> WithoutModelText(std::vector<std::string> lines)
     return lines;
 }
 
-CommandOutcome Run(FuzzCommand command, const std::vector<ExchangeScript>& scripts, bool bWhole)
+FrontEndView Run(FuzzCommand command, const std::vector<ExchangeScript>& scripts, bool bWhole)
 {
     CScriptedNetwork network;
     network.QueueAnswer({0xC0A80101, "HTTP/1.1 200 OK\r\nST: urn:schemas-upnp-org:service:WANIPConnection:1\r\n"
@@ -75,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
         script.reply = input.ConsumeRandomLengthString(8192);
     }
 
-    const CommandOutcome cut = Run(command, scripts, false);
-    const CommandOutcome whole = Run(command, scripts, true);
+    const FrontEndView cut = Run(command, scripts, false);
+    const FrontEndView whole = Run(command, scripts, true);
     FUZZ_CHECK(WithoutModelText(cut.lines) == WithoutModelText(whole.lines));
     FUZZ_CHECK(cut.nEnded == whole.nEnded);
     FUZZ_CHECK(cut.bSucceeded == whole.bSucceeded);

@@ -49,7 +49,7 @@ public:
         m_network.m_onTraffic = [] { FuzzCheckFailed("no traffic after the end", __FILE__, __LINE__); };
     }
 
-    CommandOutcome m_outcome;
+    FrontEndView m_outcome;
     std::string m_strPane;
 
 private:
@@ -84,7 +84,7 @@ ScriptedExchange WellBehavedReply(std::size_t, const std::string& request)
     return exchange;
 }
 
-CommandOutcome RunCheckedCommand(FuzzCommand command, CScriptedNetwork& network)
+FrontEndView RunCheckedCommand(FuzzCommand command, CScriptedNetwork& network)
 {
     CCheckingObserver observer(network);
     const HWND hPane = AfxRegisterWindow(std::make_unique<CMemoryControl>());

@@ -12,7 +12,7 @@
 enum class FuzzCommand { Map, Unmap, List };
 
 // What the front end saw of a run.
-struct CommandOutcome {
+struct FrontEndView {
     std::vector<std::string> lines;
     int nEnded = 0;
     bool bSucceeded = false;
@@ -27,4 +27,4 @@ ScriptedExchange WellBehavedReply(std::size_t nConnection, const std::string& re
 // holds for any script: it ends exactly once, nothing goes out after the end, the pane
 // holds what the observer was told, no socket or timer outlives it, a close never waits
 // for the deadline, and every connection goes to the address of the answer that led on.
-CommandOutcome RunCheckedCommand(FuzzCommand command, CScriptedNetwork& network);
+FrontEndView RunCheckedCommand(FuzzCommand command, CScriptedNetwork& network);

@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
                                   "LOCATION: http://10.0.0.1:5000/rootDesc.xml\r\n\r\n"});
     network.m_scriptFor = WellBehavedReply;
 
-    const CommandOutcome outcome = RunCheckedCommand(command, network);
+    const FrontEndView outcome = RunCheckedCommand(command, network);
 
     FUZZ_CHECK(outcome.nEnded == 1);
     std::size_t nIgnored = 0;

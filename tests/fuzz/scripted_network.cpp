@@ -313,10 +313,12 @@ bool CScriptedNetwork::DeliverOne()
         if (watch.bWrite) {
             it->second.bConnecting = false;
             pSink->OnSocketEvent(SocketEvent::Writable, 0);
+            Delivered();
             return true;
         }
         if (watch.bRead && Readable(it->second)) {
             pSink->OnSocketEvent(SocketEvent::Readable, 0);
+            Delivered();
             return true;
         }
     }
@@ -344,6 +346,7 @@ bool CScriptedNetwork::Run(std::size_t nMaxEvents)
         CTimerSink* pSink = next->second.pSink;
         m_timers.erase(next);
         pSink->OnTimer();
+        Delivered();
     }
     return false;
 }
