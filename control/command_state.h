@@ -29,8 +29,6 @@ enum class AddressFamily { Ipv4, Ipv6 };
 
 struct CommandState {
     CommandMode nMode = CommandMode::None;
-    // How far a renewal has come: 0 its look-up, 1 its add, 2 the look-up that reads the lease.
-    int nRenewStep = 0;
     // The entry asked for in a listing.
     unsigned nListIndex = 0;
     RequestKind nKind = NoRequest;
