@@ -11,6 +11,14 @@
 #include "protocol/ipv4_text.h"
 
 namespace {
+// One overload for each alternative of a variant.
+template <class... Handlers>
+struct Visitor : Handlers... {
+    using Handlers::operator()...;
+};
+template <class... Handlers>
+Visitor(Handlers...) -> Visitor<Handlers...>;
+
 // Told by the text alone: the front ends checked the address as it was typed.
 AddressFamily FamilyOf(const CString& address)
 {
@@ -147,13 +155,10 @@ void CControlPoint::StartWithoutSearch(MappingRequest request, CommandMode nMode
 
 CPortMappingSession& CControlPoint::SessionFor(const GrantedMapping& granted)
 {
-    switch (granted.nProtocol) {
-    case MappingProtocol::Upnp: return m_upnp;
-    case MappingProtocol::Pinhole: return m_pinhole;
-    case MappingProtocol::Pcp:
-    case MappingProtocol::NatPmp: break;
-    }
-    return m_gateway;
+    return std::visit(Visitor{[this](const UpnpGrant&) -> CPortMappingSession& { return m_upnp; },
+                              [this](const GatewayGrant&) -> CPortMappingSession& { return m_gateway; },
+                              [this](const PinholeGrant&) -> CPortMappingSession& { return m_pinhole; }},
+                      granted.at);
 }
 
 // With a search, the gateways are asked for PCP and NAT-PMP beside it. The probe starts
@@ -503,7 +508,8 @@ void CControlPoint::RunKept(const KeptWork& work)
 {
     AbandonCommand();
     m_command.nMode = CommandMode::Renew;
-    if (work.bCheck && work.granted.nProtocol == MappingProtocol::Upnp)
+    // Only a UPnP router can be asked whether it still holds a mapping without renewing it.
+    if (work.bCheck && work.granted.Upnp())
         m_upnp.Verify(work.request, work.granted, work.strReplacedAddress);
     else
         SessionFor(work.granted).Renew(work.request, work.granted);

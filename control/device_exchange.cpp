@@ -90,8 +90,7 @@ void CDeviceExchange::NoteRouterIn(GrantedMapping& granted) const
 {
     granted.strRouterHost = m_strHost;
     granted.nRouterPort = m_nPort;
-    granted.strControlUrl = m_strControlUrl;
-    granted.strServiceType = m_strServiceType;
+    granted.at = UpnpGrant{m_strControlUrl, m_strServiceType};
 }
 
 CString CDeviceExchange::MissingServiceLine(const CDeviceDescription& description, bool bDeviceClosed,

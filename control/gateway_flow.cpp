@@ -83,7 +83,7 @@ GatewayLead GatewayLead::Granting(const GrantedMapping& granted, unsigned nGatew
     lead.nProtocol = granted.nProtocol;
     lead.gatewayAddress = AddressOf(granted.strRouterHost, AF_INET, nGatewayPort);
     lead.clientAddress = AddressOf(granted.strInternalAddress, lead.gatewayAddress.GetFamily());
-    lead.nEpoch = granted.nEpoch;
+    lead.nEpoch = granted.Gateway() ? granted.Gateway()->nEpoch : 0;
     lead.externalAddress = AddressOf(granted.strExternalAddress, AF_INET);
     return lead;
 }
@@ -281,7 +281,8 @@ void CGatewayFlow::StartAtGrantingGateway(GatewayActions& actions, const Mapping
     m_request.bTcp = granted.bTcp;
     m_request.strAddress = granted.strInternalAddress;
     m_pcpRequest = PcpMapRequest{};
-    m_pcpRequest.nonce = granted.nonce;
+    if (const GatewayGrant* pAt = granted.Gateway())
+        m_pcpRequest.nonce = pAt->nonce;
     m_pcpRequest.bTcp = granted.bTcp;
     m_pcpRequest.nInternalPort = static_cast<std::uint16_t>(granted.nInternalPort);
     m_pcpRequest.nSuggestedExternalPort = static_cast<std::uint16_t>(granted.nExternalPort);
@@ -473,13 +474,12 @@ void CGatewayFlow::OnMapped(GatewayActions& actions, std::uint16_t nExternalPort
     granted.nRouterPort = m_nGatewayPort;
     granted.strInternalAddress = m_request.strAddress;
     granted.nLeaseAsked = m_request.nLeaseSeconds;
-    granted.nEpoch = nEpoch;
-    granted.nEpochSeenAt = nSteadySeconds;
-    granted.nonce = m_pcpRequest.nonce;
+    granted.at = GatewayGrant{nEpoch, nSteadySeconds, m_pcpRequest.nonce};
     granted.strExternalAddress = externalAddress;
     if (m_nMode == CommandMode::Renew) {
         // The gateway restarted since it granted the mapping: this request made it anew.
-        if (EpochShowsLostState(m_renewed.nEpoch, m_renewed.nEpochSeenAt, nEpoch, nSteadySeconds))
+        const GatewayGrant renewed = m_renewed.Gateway() ? *m_renewed.Gateway() : GatewayGrant{};
+        if (EpochShowsLostState(renewed.nEpoch, renewed.nEpochSeenAt, nEpoch, nSteadySeconds))
             Log(actions, LogText::kMappingLost);
         Log(actions, FormatLeaseRenewed(nLifetime));
     } else {

@@ -197,8 +197,8 @@ std::optional<CString> CKeptMappings::OnRouterRestarted(const CString& router, s
             return false;
         if (!epoch)
             return true;
-        const bool bGateway = granted.nProtocol == MappingProtocol::Pcp || granted.nProtocol == MappingProtocol::NatPmp;
-        return bGateway && EpochShowsLostState(granted.nEpoch, granted.nEpochSeenAt, *epoch, nNow);
+        const GatewayGrant* pAt = granted.Gateway();
+        return pAt && EpochShowsLostState(pAt->nEpoch, pAt->nEpochSeenAt, *epoch, nNow);
     }, now);
 }
 

@@ -117,9 +117,10 @@ PinholeActions CPinholeChain::StartAtRouter(CommandMode nMode, const MappingRequ
     atRouter.strAddress = granted.strInternalAddress;
     Start(nMode, atRouter, PinholeStep::Idle);
     m_granted = granted;
-    m_strPinholeId = Number(granted.nPinholeId);
+    const PinholeGrant at = granted.Pinhole() ? *granted.Pinhole() : PinholeGrant{};
+    m_strPinholeId = Number(at.nPinholeId);
     PinholeActions actions;
-    AimAt(actions, SoapTarget{granted.strControlUrl, granted.strRouterHost, granted.nRouterPort, kFirewallServiceType});
+    AimAt(actions, SoapTarget{at.strControlUrl, granted.strRouterHost, granted.nRouterPort, kFirewallServiceType});
     return actions;
 }
 
@@ -195,7 +196,7 @@ void CPinholeChain::Remember(PinholeActions& actions, unsigned nLeaseSeconds) co
     remember.record.strInternal = m_request.strAddress.str();
     remember.record.nPort = static_cast<std::uint16_t>(m_request.nPort);
     remember.record.bTcp = m_request.bTcp;
-    remember.record.nPinholeId = m_granted.nPinholeId;
+    remember.record.nPinholeId = m_granted.Pinhole() ? m_granted.Pinhole()->nPinholeId : 0;
     remember.nLeaseSeconds = nLeaseSeconds;
     actions.push_back(remember);
 }
@@ -352,9 +353,7 @@ void CPinholeChain::OnPinholeAdded(PinholeActions& actions, const PinholeReply& 
     m_granted.nLeaseAsked = m_request.nLeaseSeconds;
     m_granted.strRouterHost = m_target.strHost;
     m_granted.nRouterPort = m_target.nPort;
-    m_granted.strControlUrl = m_target.strControlUrl;
-    m_granted.strServiceType = m_target.strServiceType;
-    m_granted.nPinholeId = static_cast<std::uint16_t>(nId);
+    m_granted.at = PinholeGrant{m_target.strControlUrl, m_target.strServiceType, static_cast<std::uint16_t>(nId)};
     Remember(actions, nLease);
     PinholeAction granted = ActionOf(PinholeAction::Kind::Granted);
     granted.granted = m_granted;

@@ -6,6 +6,7 @@
 #include "protocol/pcp.h"
 
 #include <cstdint>
+#include <variant>
 
 // What the user asked to have forwarded to this PC.
 struct MappingRequest {
@@ -46,6 +47,31 @@ enum class MappingProtocol { Upnp, Pcp, NatPmp, Pinhole };
 // same. Lease: the look-up went unanswered, and the external address was not asked for.
 enum class MappingUnread { None, Lease, ExternalAddress };
 
+// Where each protocol made a mapping: what its renewal and its removal go back to. A UPnP
+// router's control URL and service.
+struct UpnpGrant {
+    CString strControlUrl;
+    CString strServiceType;
+};
+// A PCP or NAT-PMP gateway's epoch when it answered (one that went back later means the
+// gateway lost its mappings), this PC's steady seconds then, to tell the gateway's clock
+// from ours, and PCP's nonce, which a renewal or a delete must name.
+struct GatewayGrant {
+    std::uint32_t nEpoch = 0;
+    std::int64_t nEpochSeenAt = 0;
+    PcpNonce nonce{};
+};
+// An IPv6 firewall's control URL and service, and the ID it gave the pinhole, which its
+// renewal and closing name.
+struct PinholeGrant {
+    CString strControlUrl;
+    CString strServiceType;
+    std::uint16_t nPinholeId = 0;
+};
+// The grant's own part is of its protocol's type: a renewal or release goes to the session
+// of that type (CControlPoint::SessionFor).
+using GrantAt = std::variant<UpnpGrant, GatewayGrant, PinholeGrant>;
+
 // What the router granted for a successful map, so that a later session can renew or
 // remove it.
 struct GrantedMapping {
@@ -61,22 +87,16 @@ struct GrantedMapping {
     // The lease of the request the router took, which a renewal asks for again.
     unsigned nLeaseAsked = 0;
     // Where the mapping was made, so that it can be renewed or removed without a search:
-    // the router's address and port (PCP and NAT-PMP: the gateway and 5351), and for UPnP
-    // its control URL and service.
+    // the router's address and port (PCP and NAT-PMP: the gateway and 5351).
     CString strRouterHost;
     unsigned nRouterPort = 0;
-    CString strControlUrl;
-    CString strServiceType;
-    // PCP and NAT-PMP: the gateway's epoch when it answered; one that went back later means
-    // the gateway lost its mappings.
-    std::uint32_t nEpoch = 0;
-    // This PC's steady seconds when that epoch arrived, to tell the gateway's clock from ours.
-    std::int64_t nEpochSeenAt = 0;
-    // PCP: a renewal or a delete must name the nonce that made the mapping.
-    PcpNonce nonce{};
-    // A pinhole: the ID the firewall gave it, which its renewal and closing name.
-    std::uint16_t nPinholeId = 0;
+    GrantAt at;
     MappingUnread nUnread = MappingUnread::None;
+
+    // The protocol's own part; empty when the grant is another protocol's.
+    const UpnpGrant* Upnp() const { return std::get_if<UpnpGrant>(&at); }
+    const GatewayGrant* Gateway() const { return std::get_if<GatewayGrant>(&at); }
+    const PinholeGrant* Pinhole() const { return std::get_if<PinholeGrant>(&at); }
 };
 
 // A router whose description named its device and the service a command uses: what a

@@ -99,7 +99,7 @@ void CUpnpChain::StartAtRouter(CommandMode nMode, const MappingRequest& request,
     m_request.nExternalPort = granted.nExternalPort;
     m_strChosenAddress = chosenAddress;
     m_request.strAddress = chosenAddress;
-    m_strServiceType = granted.strServiceType;
+    m_strServiceType = granted.Upnp() ? granted.Upnp()->strServiceType : CString();
 }
 
 ChainActions CUpnpChain::Renew(const MappingRequest& request, const GrantedMapping& granted,

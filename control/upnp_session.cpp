@@ -74,7 +74,8 @@ void CUpnpSession::StartAtKnownRouter(const MappingRequest& request, const Grant
     // The router sees the PC the mapping is for: a strict router refuses a mapping for
     // another of the PC's addresses.
     m_exchange.SetSource(ChosenNetwork() ? m_strChosenAddress : CString());
-    m_exchange.AtRouter(granted.strRouterHost, granted.nRouterPort, granted.strControlUrl, granted.strServiceType);
+    const UpnpGrant at = granted.Upnp() ? *granted.Upnp() : UpnpGrant{};
+    m_exchange.AtRouter(granted.strRouterHost, granted.nRouterPort, at.strControlUrl, at.strServiceType);
 }
 
 void CUpnpSession::Abandon()

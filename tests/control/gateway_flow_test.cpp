@@ -206,9 +206,10 @@ TEST_F(GatewayFlowTest, MapsOverPcpWithTheRecordWrittenAheadAndConfirmed)
     EXPECT_EQ(grant.strRouterHost, "10.0.0.1");
     EXPECT_EQ(grant.nRouterPort, kGatewayPort);
     EXPECT_EQ(grant.strInternalAddress, "10.0.0.2");
-    EXPECT_EQ(grant.nonce, kNonce);
-    EXPECT_EQ(grant.nEpoch, kEpoch);
-    EXPECT_EQ(grant.nEpochSeenAt, kSteady);
+    ASSERT_NE(grant.Gateway(), nullptr);
+    EXPECT_EQ(grant.Gateway()->nonce, kNonce);
+    EXPECT_EQ(grant.Gateway()->nEpoch, kEpoch);
+    EXPECT_EQ(grant.Gateway()->nEpochSeenAt, kSteady);
     EXPECT_EQ(m_flow.Mode(), CommandMode::None);
     // A repeat of the answer after the end is no answer.
     EXPECT_TRUE(Reply(PcpReplyTo(m_sent, 0, 7200, kEpoch, 8499, kExternal)).empty());
@@ -361,9 +362,7 @@ TEST_F(GatewayFlowTest, ARenewalTellsWhenTheGatewayLostItsMappings)
     granted.nInternalPort = 8499;
     granted.nExternalPort = 8499;
     granted.nLeaseSeconds = 3600;
-    granted.nonce = kEarlierNonce;
-    granted.nEpoch = kEpoch;
-    granted.nEpochSeenAt = kSteady - 1800;
+    granted.at = GatewayGrant{kEpoch, kSteady - 1800, kEarlierNonce};
     const struct {
         const char* pszName;
         std::uint32_t nEpoch;

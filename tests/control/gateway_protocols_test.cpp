@@ -129,7 +129,8 @@ TEST_F(GatewayProtocolsTest, APcpMapAsksForAWeekFromThisPcAndKeepsItsNonce)
         std::copy(map.begin() + 24, map.begin() + 36, nonce.begin());
         return nonce;
     }();
-    EXPECT_EQ(granted.nonce, sentNonce);
+    ASSERT_NE(granted.Gateway(), nullptr);
+    EXPECT_EQ(granted.Gateway()->nonce, sentNonce);
     const MappingState state = StoredState();
     ASSERT_EQ(state.mappings.size(), 1u);
     EXPECT_EQ(state.mappings[0].strGateway, "127.0.0.1");

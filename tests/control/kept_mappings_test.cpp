@@ -25,8 +25,9 @@ GrantedMapping Grant(unsigned nLease, MappingProtocol nProtocol = MappingProtoco
     granted.nLeaseSeconds = nLease;
     granted.nLeaseAsked = nLease;
     granted.strRouterHost = "10.0.0.1";
-    granted.nEpoch = 100;
-    granted.nEpochSeenAt = std::chrono::duration_cast<seconds>(t0.time_since_epoch()).count();
+    const std::int64_t nSeenAt = std::chrono::duration_cast<seconds>(t0.time_since_epoch()).count();
+    if (nProtocol == MappingProtocol::Pcp || nProtocol == MappingProtocol::NatPmp)
+        granted.at = GatewayGrant{100, nSeenAt, {}};
     return granted;
 }
 

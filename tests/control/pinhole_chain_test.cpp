@@ -59,7 +59,8 @@ std::string Said(const PinholeAction& action)
     case Kind::Forget:
         return "forget: " + action.record.strRouter + " " + std::to_string(action.record.nPort) + protocol;
     case Kind::Granted:
-        return "granted: id " + std::to_string(action.granted.nPinholeId) + " for " +
+        return "granted: id " + std::to_string(action.granted.Pinhole() ? action.granted.Pinhole()->nPinholeId : 0) +
+               " for " +
                std::to_string(action.granted.nLeaseSeconds);
     case Kind::End: return action.bSucceeded ? "end: success" : "end: failure";
     }
@@ -100,9 +101,7 @@ GrantedMapping Granted(std::uint16_t nId = 7)
     granted.nLeaseAsked = 3600;
     granted.strRouterHost = "2001:db8::1";
     granted.nRouterPort = 5000;
-    granted.strControlUrl = "/ctl/IPv6FC";
-    granted.strServiceType = kFirewallServiceType;
-    granted.nPinholeId = nId;
+    granted.at = PinholeGrant{"/ctl/IPv6FC", kFirewallServiceType, nId};
     return granted;
 }
 
@@ -221,8 +220,9 @@ TEST_F(PinholeChainTest, AMapAsksTheStatusThenOpensThePinholeAndKeepsItsId)
     EXPECT_EQ(granted.nLeaseAsked, 0u);
     EXPECT_EQ(granted.strRouterHost, "2001:db8::1");
     EXPECT_EQ(granted.nRouterPort, 5000u);
-    EXPECT_EQ(granted.strControlUrl, "/ctl/IPv6FC");
-    EXPECT_EQ(granted.strServiceType, kFirewallServiceType);
+    ASSERT_NE(granted.Pinhole(), nullptr);
+    EXPECT_EQ(granted.Pinhole()->strControlUrl, "/ctl/IPv6FC");
+    EXPECT_EQ(granted.Pinhole()->strServiceType, kFirewallServiceType);
     ExpectEnded();
 }
 

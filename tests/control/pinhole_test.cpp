@@ -253,7 +253,8 @@ TEST_F(PinholeTest, AKeptPinholeIsRenewedAndOpenedAnewWhenTheRouterLostIt)
     EXPECT_EQ(LogText(), mapLog + "The Router Lost the Port Mapping; Mapping It Again.\r\n"
                                   "Port Mapping Renewed: the router keeps it for less than a minute.\r\n");
     EXPECT_EQ(m_pRouter6->RequestCount("AddPinhole"), 2);
-    EXPECT_EQ(m_controlPoint.GetGrantedMapping().nPinholeId, 9);
+    ASSERT_NE(m_controlPoint.GetGrantedMapping().Pinhole(), nullptr);
+    EXPECT_EQ(m_controlPoint.GetGrantedMapping().Pinhole()->nPinholeId, 9);
     const auto pinholes = StoredPinholes();
     ASSERT_EQ(pinholes.size(), 1u);
     EXPECT_EQ(pinholes[0].nPinholeId, 9);

@@ -133,8 +133,7 @@ GrantedMapping Grant()
     granted.nLeaseAsked = 3600;
     granted.strRouterHost = "10.0.0.1";
     granted.nRouterPort = 5000;
-    granted.strControlUrl = "/ctl";
-    granted.strServiceType = kServiceType;
+    granted.at = UpnpGrant{"/ctl", kServiceType};
     return granted;
 }
 
