@@ -107,8 +107,6 @@ public:
     // What the last listing named from the state file: the pinholes, the IPv6 PCP mappings,
     // and at a gateway that led, the mappings made there.
     const MappingState& GetListedRecords() const { return m_command.listedRecords; }
-    // The PC's address the last UPnP command was for; empty when none was found.
-    const CString& GetChosenAddress() const { return m_upnp.GetChosenAddress(); }
     // The PCP mappings and pinholes the state file remembers.
     MappingState KnownMappings() { return m_ledger.Records(); }
 
@@ -129,7 +127,7 @@ private:
     void EndCheckWhenSettled();
 
     // Ends whatever the previous command still had going and starts the new one on UPnP;
-    // m_lastMap holds what it is for, so that a gateway session can carry it out when it leads.
+    // m_command.request holds what it is for, so that a gateway session can carry it out when it leads.
     void StartCommand(CommandMode nMode);
     // A command at a router already known (a release, the next forwarding at the gateway
     // that led): the previous one ended, the request taken over, no search.
