@@ -400,7 +400,6 @@ TEST_F(QtWindowTest, AltSpaceOpensTheWindowMenuAndCloseEndsTheDialog)
 
 TEST_F(QtWindowTest, MapMyPortReachesTheGatewayAndTheLogShowsInThePane)
 {
-    REQUIRE_PRIVATE_NETWORK();
     CFakeRouter router;
     InstallWellBehavedGateway(router);
     CSsdpResponder responder;
@@ -429,7 +428,6 @@ TEST_F(QtWindowTest, MapMyPortReachesTheGatewayAndTheLogShowsInThePane)
 // 718: the pane names the PC that holds the port, and the window's own way on.
 TEST_F(QtWindowTest, APortAnotherPcHoldsIsNamedWithTheWindowsHint)
 {
-    REQUIRE_PRIVATE_NETWORK();
     CFakeRouter router;
     InstallWellBehavedGateway(router);
     router.SetReply("AddPortMapping",
@@ -458,7 +456,6 @@ TEST_F(QtWindowTest, APortAnotherPcHoldsIsNamedWithTheWindowsHint)
 
 TEST_F(QtWindowTest, TypedTextGoesOutAsUtf8AndRepliesShowDecoded)
 {
-    REQUIRE_PRIVATE_NETWORK();
     CFakeRouter router;
     InstallWellBehavedGateway(router);
     EntryValues stored;
