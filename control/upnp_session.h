@@ -1,7 +1,7 @@
-// CUpnpSession carries a command out over UPnP IGD: the search for the router on every
-// network and its description; then it is the shell of the chain (CUpnpChain) of
-// port-mapping requests, feeding it the device connection's events and performing what
-// it returns.
+// CUpnpSession carries a command out over UPnP IGD: the shell of two flows, the search's
+// lead (CSearchLead: which answer leads, the router remembered, the address chosen) and
+// the chain (CUpnpChain) of port-mapping requests. It owns the search, the timers and the
+// device connection, feeds each flow their events and performs what it returns.
 #pragma once
 
 #include "control/command_facts.h"
@@ -12,6 +12,7 @@
 #include "control/session_events.h"
 #include "control/reply_judgement.h"
 #include "control/router_search.h"
+#include "control/search_lead.h"
 #include "control/upnp_chain.h"
 #include "platform/network_interfaces.h"
 #include "platform/one_shot_timer.h"
@@ -29,20 +30,15 @@ public:
     explicit CUpnpSession(CSessionEvents& events);
     ~CUpnpSession() override;
 
-    // A search answer from another network than the chosen address's leads on only when
-    // no answer from that network has come this long after it.
-    static constexpr int kOtherNetworkWaitMs = 300;
-    // A router known from before describes itself within this long of the search's first
-    // answer, or that answer leads: a router that is there answers far sooner.
-    static constexpr int kRememberedWaitMs = 300;
-    // "Other Routers Also Answered:" names at most this many.
-    static constexpr std::size_t kMaxOtherRoutersNamed = 4;
-
     void SetReach(const RouterReach& reach) override { m_reach = reach; }
     // The next command that searches asks this router (its description URL as an answer
     // names it) at once, beside the search, and goes on with it once its description
     // names the device udn; otherwise the search's answer leads as it would have.
-    void AskFirst(const CString& url, const CString& udn);
+    void AskFirst(const CString& url, const CString& udn)
+    {
+        m_strRememberedUrl = url;
+        m_strRememberedUdn = udn;
+    }
     // The next command that searches opens its log with this line instead of the search's.
     void OpenWith(const CString& line) { m_strOpeningLine = line; }
     // The networks the next command starts from, read by the caller a moment before.
@@ -69,10 +65,7 @@ public:
 
     // A router answered the search and leads, or will once the wait for the chosen
     // network's router (or for the one known from before) is over.
-    bool HasHeardRouter() const
-    {
-        return m_lead.bLedOn || !m_lead.strWaitingUrl.IsEmpty() || !m_remembered.strHeldUrl.IsEmpty();
-    }
+    bool HasHeardRouter() const { return m_lead.HasHeardRouter(); }
 
     const CString& GetControlUrl() const { return m_exchange.GetControlUrl(); }
     const CommandState& GetCommandState() const { return m_command; }
@@ -92,25 +85,13 @@ private:
     void EndCommand(bool bSucceeded);
 
     void OnRouterAnswer(const CString& url, const CString& sender, bool bOverIpv6) override;
-    // The router known from before: its description confirms it, or the search goes on without it.
-    void AskRemembered();
-    // Whether the description names the device remembered; false while it cannot tell yet.
-    bool ConfirmRemembered(const CDeviceDescription& description, bool bDeviceClosed);
-    void FallBackToSearch(const char* pszLine);
-    void OnRememberedSilent();
-    void StopAskingRemembered();
-    void OnOtherNetworkWaitOver();
-    void LeadOn(const CString& url, const CString& sender);
-    void NoteOtherRouter(const CString& url);
+    // Carries out what the search's lead returned, in order; an ask is answered at once.
+    void Perform(const LeadActions& actions);
+    // The search ended and its waits with it; the lead left as it stands.
     void EndSearch();
-    // The lines that follow the model line: other routers heard, the chosen address's network.
-    void LogReach();
-    // The network of the chosen address when it is one of this PC's, else nullptr.
-    const LocalNetwork* ChosenNetwork() const;
-    CString AddressOnNetworkOf(const CString& routerHost) const;
-    void ChooseAddressFor(const CString& routerHost);
-    // The networks given for this command, or read now.
-    void TakeNetworks();
+    // This PC's networks read for the command. A router given by hand needs no route to the
+    // search's group nor the gateways.
+    void ReadNetworks();
 
     bool OnDescription(const CDeviceDescription& description, bool bDeviceClosed) override;
     void OnDeviceDescribed(const CDeviceDescription& description, bool bDeviceClosed);
@@ -129,39 +110,19 @@ private:
     CSessionReport m_report;
     UpnpRouterFacts m_facts;
     CUpnpChain m_chain;
+    CSearchLead m_lead;
     CommandState m_command;
     RouterReach m_reach;
     SearchNetworks m_networks;
     std::optional<SearchNetworks> m_givenNetworks;
     // The address the command is for; empty until known when none was given.
     CString m_strChosenAddress;
-    bool m_bAddressGiven = false;
-    CString m_strRouterHost;
     CRouterSearch m_search{*this, *this};
-    COneShotTimer m_otherNetworkTimer{[this] { OnOtherNetworkWaitOver(); }};
-    // Which answer leads: one waiting for the chosen network's router, and after one has
-    // led on, the search goes on listening in silence until the model line, so that the
-    // user learns of every router that answered.
-    struct SearchLead {
-        CString strWaitingUrl;
-        CString strWaitingSender;
-        bool bLedOn = false;
-        CString strLeadUrl;
-        std::vector<CString> otherRouters;
-    };
-    SearchLead m_lead;
-    // Set for the next command only.
+    COneShotTimer m_otherNetworkTimer{[this] { Perform(m_lead.OnOtherNetworkWaitOver()); }};
+    COneShotTimer m_rememberedTimer{[this] { Perform(m_lead.OnRememberedWaitOver()); }};
+    // Set for the next command that searches only.
     CString m_strOpeningLine;
-    // The router known from before, set for the next command only; while its description
-    // is awaited the search's first answer waits for it, at most kRememberedWaitMs.
-    struct RememberedAsk {
-        CString strUrl;
-        CString strUdn;
-        bool bAsking = false;
-        CString strHeldUrl;
-        CString strHeldSender;
-    };
-    RememberedAsk m_remembered;
-    COneShotTimer m_rememberedTimer{[this] { OnRememberedSilent(); }};
+    CString m_strRememberedUrl;
+    CString m_strRememberedUdn;
     CDeviceExchange m_exchange{m_report, *this, *this, m_command};
 };

@@ -13,11 +13,23 @@
 #include "protocol/text_scan.h"
 #include "protocol/upnp_errors.h"
 
+#include <algorithm>
+
 // Waits only for a description that may still name a service further on.
 bool CUpnpSession::OnDescription(const CDeviceDescription& description, bool bDeviceClosed)
 {
-    if (m_remembered.bAsking && !ConfirmRemembered(description, bDeviceClosed))
-        return !m_remembered.bAsking;
+    // The router known from before: its description confirms it, or the search goes on
+    // without it; the description waits while it cannot tell yet.
+    if (m_lead.IsAskingRemembered()) {
+        const LeadActions actions =
+            m_lead.OnRememberedDescription(description.Udn(), description.IsComplete() || bDeviceClosed);
+        const bool bConfirmed = std::any_of(actions.begin(), actions.end(), [](const LeadAction& action) {
+            return action.nKind == LeadAction::Kind::Confirmed;
+        });
+        Perform(actions);
+        if (!bConfirmed)
+            return !m_lead.IsAskingRemembered();
+    }
     switch (JudgeDescription(description, bDeviceClosed)) {
     case ReplyVerdict::ServiceFound:
         OnDeviceDescribed(description, bDeviceClosed);
@@ -50,8 +62,8 @@ void CUpnpSession::OnExchangeClosed()
 
 void CUpnpSession::OnExchangeFailed(bool bConnectionFailed)
 {
-    if (m_remembered.bAsking)
-        FallBackToSearch(LogText::kRememberedRouterGone);
+    if (m_lead.IsAskingRemembered())
+        Perform(m_lead.OnRememberedFailed());
     else
         Perform(m_chain.OnFailed(!bConnectionFailed));
 }
@@ -68,7 +80,8 @@ void CUpnpSession::OnDeviceDescribed(const CDeviceDescription& description, bool
     m_facts.strServiceType = ShownDeviceText(service.strServiceType);
     if (!TextEquals(service.strServiceType, kServiceType))
         Log(CString(LogText::kDeviceService) + ShownDeviceText(service.strServiceType));
-    LogReach();
+    // The lines that follow the model line: other routers heard, the chosen address's network.
+    Perform(m_lead.OnModelLine());
     if (!m_exchange.UseControlUrl(service.strControlUrl, description, service.strServiceType)) {
         EndCommand(false);
         return;
