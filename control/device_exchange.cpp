@@ -96,8 +96,10 @@ void CDeviceExchange::NoteRouterIn(GrantedMapping& granted) const
 CString CDeviceExchange::MissingServiceLine(const CDeviceDescription& description, bool bDeviceClosed,
                                             const char* pszNoService)
 {
-    if (const CString status = StatusLine(); !status.IsEmpty())
-        return status;
+    // A description is no SOAP reply: its status alone tells that it was refused, however
+    // much of its body has come, so where the reply was cut cannot change the line.
+    if (const int nStatus = m_socket.Reply().Http().StatusCode(); nStatus != 0 && nStatus != 200)
+        return HttpStatusLine(nStatus);
     return description.IsComplete() || !bDeviceClosed ? CString(pszNoService) : CString(LogText::kDeviceClosed);
 }
 

@@ -209,9 +209,22 @@ std::vector<ReplyCase> SplitAndRefusedCases()
     const int nEntryDescription = static_cast<int>(entry.str().find("Description Here"));
     RouterReply deleteOkUnfinished = Reply(deleteOk.Left(static_cast<int>(deleteOk.str().find("</s:Envelope>"))));
     deleteOkUnfinished.bClose = true;
+    // A refused description whose root ends before a fault further on in its body: the
+    // status says it, however the body was cut.
+    const CString refusedDescription =
+        HttpReply("HTTP/1.1 500 Internal Server Error", "<root><device></device></root>" + SoapFaultXml(501));
+    const int nRootEnd = static_cast<int>(refusedDescription.str().find("</root>")) + 7;
+    RouterReply refusedWhole = Reply(refusedDescription);
+    refusedWhole.bClose = true;
+    RouterReply refusedCut = ChunkedReply(CutAt(refusedDescription, {nRootEnd}));
+    refusedCut.bClose = true;
+    const CString refusedLine = "Device Answered HTTP 500 Internal Server Error.\r\n";
     const CString mapTail =
         CString(kSentAdd) + kComplete + kLookingUp + kDefaultLookupReport + kDefaultExternalAddressLines;
     return {
+        {"RefusedDescriptionWholeSaysTheStatus", Command::Map, {{"GET", -1, refusedWhole}}, refusedLine, "GET", false},
+        {"RefusedDescriptionCutAfterItsRootSaysTheStatus", Command::Map, {{"GET", -1, refusedCut}}, refusedLine, "GET",
+         false},
         {"AddStatusSplitInsideTheCode", Command::Map,
          {{"AddPortMapping", -1, ChunkedReply(CutAt(addOk, {10}))}},
          CString(kModel) + kDeleting + kNoOld + mapTail, "GET Delete Add Specific External", true},
