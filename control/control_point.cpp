@@ -1,3 +1,5 @@
+// The driver of every command: it starts each on the sessions, takes what they tell once
+// they are off the stack, holds the deadline and the lead, and ends it with its outcome.
 #include "control/control_point.h"
 
 #include "control/known_mapping_lines.h"
