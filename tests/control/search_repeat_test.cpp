@@ -67,8 +67,9 @@ TEST_F(SearchRepeatTest, ReplacedSearchIsSilentAndALateAnswerStillLeadsOn)
     m_pResponder->ClearAnswers();
     m_controlPoint.UnmapPort(8499, true);
     ASSERT_TRUE(RunUntil([&] { return m_pResponder->GetSearches().size() == 1; }));
-    m_controlPoint.ListMappings();
+    // Read before the new command starts its hint's wait, which the clock may then reach exactly.
     const auto replaced = SteadyNow();
+    m_controlPoint.ListMappings();
 
     ASSERT_TRUE(TestLoop().RunUntil([&] { return LogText().str().find("No Router") != std::string::npos; }, 6000));
 
