@@ -1,9 +1,12 @@
 // CGatewayProbe asks each default gateway, beside the UPnP search, whether it speaks PCP
 // or NAT-PMP: a PCP ANNOUNCE and a NAT-PMP external-address request to UDP port 5351,
-// repeated until each is answered or the probe is stopped.
+// repeated until each is answered or the probe is stopped. Which gateways it asks, what
+// each repeat sends and which answers count are CProbeAnswers' (control/probe_answers.*);
+// the probe owns the socket and the repeats, and reads the system.
 #pragma once
 
 #include "control/command_facts.h"
+#include "control/probe_answers.h"
 #include "control/session_events.h"
 #include "net/datagram_socket.h"
 #include "net/retransmitter.h"
@@ -31,20 +34,19 @@ public:
     bool StartV6(const CString& clientAddress, unsigned nInterface);
     void Stop();
 
-    const std::vector<GatewayFacts>& GetFacts() const { return m_facts; }
+    const std::vector<GatewayFacts>& GetFacts() const { return m_answers.Facts(); }
     // The gateway that should lead: the first that speaks PCP, else the first that
     // speaks NAT-PMP; nullptr while none answered.
-    const GatewayFacts* Leader() const;
+    const GatewayFacts* Leader() const { return m_answers.Leader(); }
 
 private:
     void OnDatagram(std::span<const std::uint8_t> reply, const CSocketAddress& sender) override;
-    bool AskFrom(const CSocketAddress& localAddress);
-    void SendPcp();
-    void SendNatPmp();
+    // False when the batch asked for a socket that did not open, or asked nothing.
+    bool Perform(const ProbeActions& actions);
 
     CSessionReport m_report;
     CDatagramSocket m_socket{*this};
-    std::vector<GatewayFacts> m_facts;
-    CRetransmitter m_pcpRepeats{[this] { SendPcp(); }};
-    CRetransmitter m_natPmpRepeats{[this] { SendNatPmp(); }};
+    CProbeAnswers m_answers;
+    CRetransmitter m_pcpRepeats{[this] { Perform(m_answers.OnPcpRepeat()); }};
+    CRetransmitter m_natPmpRepeats{[this] { Perform(m_answers.OnNatPmpRepeat()); }};
 };
