@@ -5,6 +5,7 @@
 #include "protocol/device_text.h"
 #include "protocol/ipv4_text.h"
 #include "protocol/lease_words.h"
+#include "protocol/soap_envelope.h"
 
 #include <utility>
 
@@ -19,13 +20,6 @@ CString HostOrderText(std::uint32_t nHostOrder)
 CSocketAddress AddressOf(const CString& text, int nFamily, UINT nPort = 0)
 {
     return CSocketAddress::Parse(text, nPort).value_or(CSocketAddress::Any(nFamily, nPort));
-}
-
-CString Number(unsigned nValue)
-{
-    CString text;
-    text.Format("%u", nValue);
-    return text;
 }
 
 GatewayAction Action(GatewayAction::Kind nKind)
@@ -255,7 +249,7 @@ void CGatewayFlow::UnmapKnownRecord(GatewayActions& actions, const std::optional
     const auto client = known ? CSocketAddress::Parse(known->strInternal.c_str()) : std::nullopt;
     const bool bClientRead = client && (IsIpv6() ? *client == m_lead.clientAddress : !client->IsIPv6());
     if (!bClientRead) {
-        Log(actions, LogText::kNoPcpMappingKnown + Number(nPort) + LogText::kNoPcpMappingKnownEnd);
+        Log(actions, LogText::kNoPcpMappingKnown + DecimalText(nPort) + LogText::kNoPcpMappingKnownEnd);
         EndCommand(actions, false);
         return;
     }
@@ -608,15 +602,15 @@ void CGatewayFlow::LogMapped(GatewayActions& actions, const GrantedMapping& gran
     } else {
         Log(actions, LogText::kExternalAddressNotGiven);
     }
-    Log(actions, LogText::kExternalPort + Number(granted.nExternalPort));
+    Log(actions, LogText::kExternalPort + DecimalText(granted.nExternalPort));
     if (granted.nExternalPort != m_request.ExternalPort())
-        Log(actions, LogText::kRouterChoseExternalPort + Number(granted.nExternalPort) + "; port " +
-                         Number(m_request.ExternalPort()) + " was taken.");
+        Log(actions, LogText::kRouterChoseExternalPort + DecimalText(granted.nExternalPort) + "; port " +
+                         DecimalText(m_request.ExternalPort()) + " was taken.");
     // Said only when another public port was asked for: a plain map's lines stay as they were.
     if ((m_request.nExternalPort != 0 || m_request.bAnyPort) && granted.nExternalPort != m_request.nPort)
-        Log(actions, LogText::kPublicPort + Number(granted.nExternalPort) + LogText::kForwardedToPort +
-                         Number(m_request.nPort) + ".");
-    Log(actions, LogText::kLeaseDuration + Number(granted.nLeaseSeconds));
+        Log(actions, LogText::kPublicPort + DecimalText(granted.nExternalPort) + LogText::kForwardedToPort +
+                         DecimalText(m_request.nPort) + ".");
+    Log(actions, LogText::kLeaseDuration + DecimalText(granted.nLeaseSeconds));
     // After the gateway's own figures, the lease in words, as the UPnP map says it.
     for (const CString& line : LeaseLines(granted.nLeaseSeconds, m_request.nLeaseSeconds, m_request.strRenewalHint))
         Log(actions, line);

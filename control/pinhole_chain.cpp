@@ -7,18 +7,12 @@
 #include "protocol/lease_words.h"
 #include "protocol/pinhole.h"
 #include "protocol/upnp_names.h"
+#include "protocol/soap_envelope.h"
 
 #include <algorithm>
 #include <cstdlib>
 
 namespace {
-CString Number(unsigned nValue)
-{
-    CString text;
-    text.Format("%u", nValue);
-    return text;
-}
-
 PinholeAction ActionOf(PinholeAction::Kind nKind)
 {
     PinholeAction action;
@@ -78,7 +72,7 @@ PinholeActions CPinholeChain::Unmap(const MappingRequest& request, const std::ve
     }
     if (!pKnown) {
         PinholeAction line = ActionOf(PinholeAction::Kind::StartLog);
-        line.strText = LogText::kNoPinholeKnown + Number(m_request.nPort) + LogText::kNoPinholeKnownEnd;
+        line.strText = LogText::kNoPinholeKnown + DecimalText(m_request.nPort) + LogText::kNoPinholeKnownEnd;
         actions.push_back(line);
         End(actions, false);
         return actions;
@@ -87,7 +81,7 @@ PinholeActions CPinholeChain::Unmap(const MappingRequest& request, const std::ve
     const DeviceUrl parts = SplitDeviceUrl(url);
     AimAt(actions, SoapTarget{CString("/") + parts.strPath, parts.strHost, static_cast<unsigned>(parts.nPort),
                               kFirewallServiceType});
-    m_strPinholeId = Number(pKnown->nPinholeId);
+    m_strPinholeId = DecimalText(pKnown->nPinholeId);
     PinholeAction line = ActionOf(PinholeAction::Kind::StartLog);
     line.strText = LogText::kPinholeAt + ShownDeviceText(url);
     actions.push_back(line);
@@ -118,7 +112,7 @@ PinholeActions CPinholeChain::StartAtRouter(CommandMode nMode, const MappingRequ
     Start(nMode, atRouter, PinholeStep::Idle);
     m_granted = granted;
     const PinholeGrant at = granted.Pinhole() ? *granted.Pinhole() : PinholeGrant{};
-    m_strPinholeId = Number(at.nPinholeId);
+    m_strPinholeId = DecimalText(at.nPinholeId);
     PinholeActions actions;
     AimAt(actions, SoapTarget{at.strControlUrl, granted.strRouterHost, granted.nRouterPort, kFirewallServiceType});
     return actions;
@@ -185,7 +179,7 @@ void CPinholeChain::AimAt(PinholeActions& actions, const SoapTarget& target)
 
 CString CPinholeChain::ControlUrlText() const
 {
-    return CString("http://[") + m_target.strHost + "]:" + Number(m_target.nPort) + m_target.strControlUrl;
+    return CString("http://[") + m_target.strHost + "]:" + DecimalText(m_target.nPort) + m_target.strControlUrl;
 }
 
 // Kept so that a later run, or the listing, can close or name what this one opened.
@@ -311,7 +305,7 @@ void CPinholeChain::OnFirewallStatus(PinholeActions& actions, const PinholeReply
         return;
     }
     if (enabled && *enabled == "0") {
-        Log(actions, LogText::kFirewallOff + Number(m_request.nPort) + LogText::kFirewallOffEnd);
+        Log(actions, LogText::kFirewallOff + DecimalText(m_request.nPort) + LogText::kFirewallOffEnd);
         End(actions, true);
         return;
     }
@@ -334,7 +328,7 @@ void CPinholeChain::OnPinholeAdded(PinholeActions& actions, const PinholeReply& 
         End(actions, false);
         return;
     }
-    m_strPinholeId = Number(static_cast<unsigned>(nId));
+    m_strPinholeId = DecimalText(static_cast<unsigned>(nId));
     const unsigned nLease = LeaseAsked(m_request.nLeaseSeconds);
     if (m_nMode == CommandMode::Renew) {
         Log(actions, FormatLeaseRenewed(nLease));
