@@ -107,20 +107,12 @@ void CControlPoint::ReleaseMapping(const MappingRequest& request, const GrantedM
     m_events.Drain();
 }
 
-void CControlPoint::MapAt(const RouterAt& router, const MappingRequest& request)
+void CControlPoint::ContinueAt(const RouterAt& router, const MappingRequest& request, bool bUnmap)
 {
     if (router.IsGateway())
-        ContinueOnGateway(request, false);
+        ContinueOnGateway(request, bUnmap);
     else
-        ContinueAtRouter(router.strDescriptionUrl, request, false);
-}
-
-void CControlPoint::UnmapAt(const RouterAt& router, const MappingRequest& request)
-{
-    if (router.IsGateway())
-        ContinueOnGateway(request, true);
-    else
-        ContinueAtRouter(router.strDescriptionUrl, request, true);
+        ContinueAtRouter(router.strDescriptionUrl, request, bUnmap);
 }
 
 // As if its URL had been given by hand: the description is read, no search goes out. The
@@ -316,10 +308,8 @@ void CControlPoint::LeadWithGateway(const GatewayFacts& facts)
     const GatewayLead lead = GatewayLead::From(facts);
     m_recall.OnGatewayLed(facts.gatewayAddress);
     StopProbe();
-    m_upnp.Abandon();
-    m_pinhole.Abandon();
-    m_events.Discard(&m_upnp);
-    m_events.Discard(&m_pinhole);
+    Abandon(m_upnp);
+    Abandon(m_pinhole);
     m_command.nLeadProtocol = lead.nProtocol;
     m_command.leadGateway = lead.gatewayAddress;
     m_gateway.SetLead(lead);
@@ -468,12 +458,14 @@ void CControlPoint::AbandonCommand()
     m_leadChoice.Stop();
     m_checkWait.Cancel();
     StopProbe();
-    m_upnp.Abandon();
-    m_gateway.Abandon();
-    m_pinhole.Abandon();
-    m_events.Discard(&m_upnp);
-    m_events.Discard(&m_gateway);
-    m_events.Discard(&m_pinhole);
+    AbandonSessions();
+}
+
+void CControlPoint::AbandonSessions()
+{
+    Abandon(m_upnp);
+    Abandon(m_gateway);
+    Abandon(m_pinhole);
 }
 
 void CControlPoint::SetRepeatWaits(const RepeatWaits& waits)
@@ -495,12 +487,7 @@ void CControlPoint::OnAnswerOverdue()
     // What went unanswered after the router made the forwarding leaves it standing.
     if (EndIfMade())
         return;
-    m_upnp.Abandon();
-    m_gateway.Abandon();
-    m_pinhole.Abandon();
-    m_events.Discard(&m_upnp);
-    m_events.Discard(&m_gateway);
-    m_events.Discard(&m_pinhole);
+    AbandonSessions();
     Log(LogText::kNoAnswerInTime);
     EndCommand(false);
 }

@@ -57,8 +57,8 @@ public:
     void ReleaseMapping(const MappingRequest& request, const GrantedMapping& granted);
     // A map or an unmap at the router that led an earlier command, as its outcome named it,
     // without a search or a probe: the forwardings after the first of one run.
-    void MapAt(const RouterAt& router, const MappingRequest& request);
-    void UnmapAt(const RouterAt& router, const MappingRequest& request);
+    void MapAt(const RouterAt& router, const MappingRequest& request) { ContinueAt(router, request, false); }
+    void UnmapAt(const RouterAt& router, const MappingRequest& request) { ContinueAt(router, request, true); }
 
     // From now on each map whose router grants a finite lease is renewed at half its lease
     // (a failed renewal again, sooner, within the lease) for as long as this object lives.
@@ -132,6 +132,7 @@ private:
     // A command at a router already known (a release, the next forwarding at the gateway
     // that led): the previous one ended, the request taken over, no search.
     void StartWithoutSearch(MappingRequest request, CommandMode nMode);
+    void ContinueAt(const RouterAt& router, const MappingRequest& request, bool bUnmap);
     // The next forwarding at the gateway that led, which keeps its lead.
     void ContinueOnGateway(const MappingRequest& request, bool bUnmap);
     // The next forwarding at the UPnP router whose description URL is given.
@@ -152,6 +153,14 @@ private:
     void LogKept(const CString& line) override { Log(line); }
     void EndCommand(bool bSucceeded);
     void AbandonCommand();
+    // A session stopped, and what it told that was not taken yet with it.
+    template <class Session>
+    void Abandon(Session& session)
+    {
+        session.Abandon();
+        m_events.Discard(&session);
+    }
+    void AbandonSessions();
     void LogPinholes();
     void LogStillOpen();
     // A UPnP router answered the session that runs: the search's or the firewall's.
