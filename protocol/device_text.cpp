@@ -33,5 +33,6 @@ PortMappingEntry ShownEntry(const PortMappingEntry& entry)
     shown.strLeaseDuration = ShownDeviceText(entry.strLeaseDuration);
     shown.strDescription = ShownDeviceText(entry.strDescription);
     shown.strExternalPort = ShownDeviceText(entry.strExternalPort);
+    shown.strRemoteHost = ShownDeviceText(entry.strRemoteHost);
     return shown;
 }

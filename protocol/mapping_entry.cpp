@@ -27,6 +27,7 @@ PortMappingEntry ReadPortMappingEntry(const CSoapReply& reply)
     entry.strLeaseDuration = ValueOf(reply, "NewLeaseDuration");
     entry.strDescription = ValueOf(reply, "NewPortMappingDescription");
     entry.strExternalPort = ValueOf(reply, "NewExternalPort");
+    entry.strRemoteHost = ValueOf(reply, "NewRemoteHost");
     return entry;
 }
 

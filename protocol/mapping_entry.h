@@ -13,6 +13,8 @@ struct PortMappingEntry {
     CString strDescription;
     // A listing's public port, which a removal names; the reports show the local one.
     CString strExternalPort = CString();
+    // The one host the forwarding is for; empty: every host.
+    CString strRemoteHost = CString();
 };
 
 class CSoapReply;

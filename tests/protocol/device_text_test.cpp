@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ShownEntryTest, EveryValueIsShownSafely)
 {
-    PortMappingEntry entry{"a\r", "b\n", "c\x1b", "d\x7f", "e\x01", std::string(2000, 'f')};
+    PortMappingEntry entry{"a\r", "b\n", "c\x1b", "d\x7f", "e\x01", std::string(2000, 'f'), "g\t", "h\n"};
     const PortMappingEntry shown = ShownEntry(entry);
     EXPECT_EQ(shown.strClient, "a?");
     EXPECT_EQ(shown.strPort, "b?");
@@ -52,6 +52,8 @@ TEST(ShownEntryTest, EveryValueIsShownSafely)
     EXPECT_EQ(shown.strEnabled, "d?");
     EXPECT_EQ(shown.strLeaseDuration, "e?");
     EXPECT_EQ(shown.strDescription, CString(std::string(1024, 'f') + "..."));
+    EXPECT_EQ(shown.strExternalPort, "g?");
+    EXPECT_EQ(shown.strRemoteHost, "h?");
 }
 
 struct HostCase {

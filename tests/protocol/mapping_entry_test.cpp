@@ -18,7 +18,7 @@ constexpr char kGenericReply[] =
     "<?xml version=\"1.0\"?>\r\n"
     "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\">"
     "<s:Body><u:GetGenericPortMappingEntryResponse xmlns:u=\"urn:schemas-upnp-org:service:WANIPConnection:1\">"
-    "<NewRemoteHost></NewRemoteHost>"
+    "<NewRemoteHost>198.51.100.7</NewRemoteHost>"
     "<NewExternalPort>8499</NewExternalPort>"
     "<NewProtocol>UDP</NewProtocol>"
     "<NewInternalPort>8500</NewInternalPort>"
@@ -37,6 +37,8 @@ TEST(MappingEntryTest, ReadsEveryValueOfAReply)
     EXPECT_EQ(entry.strEnabled, "1");
     EXPECT_EQ(entry.strLeaseDuration, "0");
     EXPECT_EQ(entry.strDescription, "My & Game"); // the text the markup stands for
+    EXPECT_EQ(entry.strExternalPort, "8499");
+    EXPECT_EQ(entry.strRemoteHost, "198.51.100.7");
 }
 
 TEST(MappingEntryTest, ValuesAreReadByExactLocalNameOnceTheyEnded)
