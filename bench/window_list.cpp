@@ -4,8 +4,11 @@
 // The window is the real main dialog on Qt's offscreen platform, its "Get All Port
 // Mappings" button pressed; each measurement gets a fresh router process, this same
 // program started with --router, so both front ends meet the same router.
-// Usage: velmora_bench_window --cli PATH [--entries N] [--runs N] [--warmups N]
-//                             [--build TEXT] [--doc FILE]
+// With --wine-window, the Windows build under Wine instead (bench/window-wine.sh): that
+// program is the window, timed by itself, and the velmora-cli given is velmora-cli.exe;
+// both run inside the namespace scripts/wine-in-namespace.sh made, with its wineserver.
+// Usage: velmora_bench_window --cli PATH [--wine-window PATH] [--entries N] [--runs N]
+//                             [--warmups N] [--build TEXT] [--doc FILE]
 #include "app/gateway_dlg.h"
 #include "app/resource.h"
 #include "app/resources.h"
@@ -24,6 +27,8 @@
 
 #include <unistd.h>
 
+#include <climits>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,17 +44,25 @@ using Clock = std::chrono::steady_clock;
 constexpr char kEntryMark[] = "Device Response For Mapping At Index[";
 constexpr char kDocBegin[] = "<!-- bench-window:begin -->";
 constexpr char kDocEnd[] = "<!-- bench-window:end -->";
+constexpr char kWineDocBegin[] = "<!-- bench-window-wine:begin -->";
+constexpr char kWineDocEnd[] = "<!-- bench-window-wine:end -->";
+// Wine's own loader, as the Windows tests run under it.
+constexpr char kWine[] = "/usr/lib/wine/wine64";
 // The window may take at most this many times velmora-cli's time for the same listing;
 // the program exits 3 when it takes more.
 constexpr double kGoalRatio = 2;
 
 struct Options {
     std::string strCli;
-    int nEntries = 10000;
+    std::string strWineWindow;
+    // Unless told: 10000 for the Qt window, 200 under Wine.
+    int nEntries = -1;
     int nRuns = 5;
     int nWarmups = 1;
     std::string strBuild;
     std::string strDoc;
+
+    bool UnderWine() const { return !strWineWindow.empty(); }
 };
 
 // Mappings 0..nEntries-1 on ports from 20000, then the fault that ends every listing.
@@ -161,7 +174,10 @@ Sample TimeCli(const Options& options)
 {
     const CRouterProcess router(options.nEntries);
     const auto start = Clock::now();
-    CChild cli({options.strCli, "list", "--timeout", "300"});
+    std::vector<std::string> args{options.strCli, "list", "--timeout", "300"};
+    if (options.UnderWine())
+        args.insert(args.begin(), kWine);
+    CChild cli(args);
     const std::string output = cli.ReadAll();
     const int nStatus = cli.Wait();
     const double dWall = Seconds(Clock::now() - start);
@@ -201,6 +217,23 @@ Sample TimeWindow(const Options& options)
     return Sample{dWall, dCpu};
 }
 
+// The Windows window under Wine, from the press until its pane holds the last line, as
+// that program measures it; its processor time is its own process's.
+Sample TimeWineWindow(const Options& options)
+{
+    const CRouterProcess router(options.nEntries);
+    CChild window({kWine, options.strWineWindow});
+    const std::string output = window.ReadAll();
+    const int nStatus = window.Wait();
+    int nListed = -1;
+    double dWall = 0;
+    double dCpu = 0;
+    if (nStatus != 0 || std::sscanf(output.c_str(), "listed %d %lf %lf", &nListed, &dWall, &dCpu) != 3)
+        throw std::runtime_error("the Windows window exited " + std::to_string(nStatus) + ":\n" + output);
+    CheckCount("the Windows window", nListed, options.nEntries);
+    return Sample{dWall, dCpu};
+}
+
 struct Results {
     Summary window;
     Summary cli;
@@ -220,13 +253,16 @@ std::string Row(const char* pszWho, const Summary& wall, const Summary& cpu)
 std::string ResultsMarkdown(const Options& options, const Results& results)
 {
     std::ostringstream out;
-    out << MachineLine("bash bench/window.sh") << (options.strBuild.empty() ? "" : ", build: " + options.strBuild) << ".\n\n"
+    const bool bWine = options.UnderWine();
+    out << MachineLine(bWine ? "bash bench/window-wine.sh" : "bash bench/window.sh")
+        << (options.strBuild.empty() ? "" : ", build: " + options.strBuild) << ".\n\n"
         << options.nRuns << " timed runs of each after " << options.nWarmups
         << " warm-up, taking turns; a fresh scripted router of " << options.nEntries << " entries for every run.\n\n"
         << "| Listing " << options.nEntries << " entries | Median ms | Min ms | Max ms | Processor median ms |\n"
         << "| --- | ---: | ---: | ---: | ---: |\n"
-        << Row("the window, \"Get All Port Mappings\"", results.window, results.windowCpu)
-        << Row("`velmora-cli list`", results.cli, results.cliCpu) << "\n"
+        << Row(bWine ? "`velmora.exe` under Wine, \"Get All Port Mappings\"" : "the window, \"Get All Port Mappings\"",
+               results.window, results.windowCpu)
+        << Row(bWine ? "`velmora-cli.exe list` under Wine" : "`velmora-cli list`", results.cli, results.cliCpu) << "\n"
         << "Window ÷ velmora-cli (medians): **" << Ratio(results.WallRatio()) << "** in time ("
         << (results.MeetsGoal() ? "within" : "over") << " the goal of at most " << kGoalRatio << "), "
         << Ratio(results.windowCpu.dMedian / results.cliCpu.dMedian) << " in processor time.\n";
@@ -241,12 +277,13 @@ int RunBench(const Options& options)
         // Taking turns, so that a drift of the machine falls on both.
         Sample window{};
         Sample cli{};
+        const auto timeWindow = [&] { return options.UnderWine() ? TimeWineWindow(options) : TimeWindow(options); };
         if (nRun % 2 == 0) {
-            window = TimeWindow(options);
+            window = timeWindow();
             cli = TimeCli(options);
         } else {
             cli = TimeCli(options);
-            window = TimeWindow(options);
+            window = timeWindow();
         }
         std::printf("run %d%s: window %s ms (processor %s), velmora-cli %s ms (processor %s)\n", nRun + 1,
                     nRun < options.nWarmups ? ", warm-up" : "", Milliseconds(window.dWall).c_str(),
@@ -262,12 +299,30 @@ int RunBench(const Options& options)
     const Results results{Summarise(windowWall), Summarise(cliWall), Summarise(windowCpu), Summarise(cliCpu)};
     const std::string markdown = ResultsMarkdown(options, results);
     std::printf("\n%s", markdown.c_str());
-    if (!options.strDoc.empty())
-        ReplaceBetweenMarkers(options.strDoc, kDocBegin, kDocEnd, markdown);
+    if (!options.strDoc.empty()) {
+        ReplaceBetweenMarkers(options.strDoc, options.UnderWine() ? kWineDocBegin : kDocBegin,
+                              options.UnderWine() ? kWineDocEnd : kDocEnd, markdown);
+    }
     if (results.MeetsGoal())
         return 0;
     std::fprintf(stderr, "velmora_bench_window: the window took more than %g times velmora-cli's time\n", kGoalRatio);
     return 3;
+}
+
+std::string NetworkNamespace(const char* pszProcess)
+{
+    char szLink[PATH_MAX] = {};
+    const std::string path = std::string("/proc/") + pszProcess + "/ns/net";
+    const ssize_t nLength = ::readlink(path.c_str(), szLink, sizeof szLink - 1);
+    return nLength > 0 ? std::string(szLink, static_cast<std::size_t>(nLength)) : std::string();
+}
+
+// scripts/wine-in-namespace.sh names the namespace it made and checked its wineserver in.
+bool InWineNamespace()
+{
+    const char* pszNamespace = std::getenv("VELMORA_WINE_NAMESPACE");
+    const std::string own = NetworkNamespace("self");
+    return pszNamespace && !own.empty() && own == pszNamespace && own != NetworkNamespace("1");
 }
 
 bool ParseOptions(int argc, char** argv, Options& options)
@@ -277,6 +332,8 @@ bool ParseOptions(int argc, char** argv, Options& options)
         const char* pszValue = argv[i + 1];
         if (name == "--cli")
             options.strCli = pszValue;
+        else if (name == "--wine-window")
+            options.strWineWindow = pszValue;
         else if (name == "--entries")
             options.nEntries = std::atoi(pszValue);
         else if (name == "--runs")
@@ -290,8 +347,9 @@ bool ParseOptions(int argc, char** argv, Options& options)
         else
             return false;
     }
-    return argc % 2 == 1 && !options.strCli.empty() && options.nEntries >= 0 && options.nRuns > 0 &&
-           options.nWarmups >= 0;
+    if (options.nEntries < 0)
+        options.nEntries = options.UnderWine() ? 200 : 10000;
+    return argc % 2 == 1 && !options.strCli.empty() && options.nRuns > 0 && options.nWarmups >= 0;
 }
 } // namespace
 
@@ -302,9 +360,22 @@ int main(int argc, char** argv)
 
     Options options;
     if (!ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: velmora_bench_window --cli PATH [--entries N] [--runs N] [--warmups N] "
-                             "[--build TEXT] [--doc FILE]\n");
+        std::fprintf(stderr, "usage: velmora_bench_window --cli PATH [--wine-window PATH] [--entries N] [--runs N] "
+                             "[--warmups N] [--build TEXT] [--doc FILE]\n");
         return 2;
+    }
+    if (options.UnderWine()) {
+        // Wine's sockets are its wineserver's: the namespace must be the one made for it.
+        if (!InWineNamespace()) {
+            std::fprintf(stderr, "velmora_bench_window: run under scripts/wine-in-namespace.sh\n");
+            return 1;
+        }
+        try {
+            return RunBench(options);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "velmora_bench_window: %s\n", error.what());
+            return 1;
+        }
     }
     EnterPrivateNetwork();
     if (!InPrivateNetwork()) {

@@ -4,12 +4,27 @@
 #include <cstring>
 
 namespace {
+// A frame of a 60 Hz screen.
+constexpr int kFrameMs = 16;
+
 CString TextArgument(LPARAM lParam)
 {
     const char* psz = reinterpret_cast<const char*>(lParam);
     return psz ? psz : "";
 }
 } // namespace
+
+CWin32Control::CWin32Control(Win32::Window hWnd, bool bKeepsBytes) : m_hWnd(hWnd), m_bKeepsBytes(bKeepsBytes)
+{
+    if (m_bKeepsBytes)
+        Win32::LiftTextLimit(m_hWnd);
+}
+
+CWin32Control::~CWin32Control()
+{
+    if (m_bFrameRunning)
+        CEventLoop::Current().CancelTimer(m_frameTimer);
+}
 
 CString CWin32Control::GetText() const
 {
@@ -18,9 +33,36 @@ CString CWin32Control::GetText() const
 
 void CWin32Control::SetText(const CString& text)
 {
-    if (m_bKeepsBytes)
+    if (m_bKeepsBytes) {
         m_strBytes = text;
+        m_nShown = text.GetLength();
+    }
     Win32::SetText(m_hWnd, text.str());
+}
+
+bool CWin32Control::AppendText(const CString& tail)
+{
+    if (!m_bKeepsBytes)
+        return false;
+    m_strBytes += tail;
+    if (!m_bFrameRunning)
+        ShowNewLines();
+    return true;
+}
+
+void CWin32Control::ShowNewLines()
+{
+    Win32::AppendToPane(m_hWnd, m_strBytes.str().substr(static_cast<std::size_t>(m_nShown)));
+    m_nShown = m_strBytes.GetLength();
+    m_frameTimer = CEventLoop::Current().StartTimer(kFrameMs, this);
+    m_bFrameRunning = true;
+}
+
+void CWin32Control::OnTimer()
+{
+    m_bFrameRunning = false;
+    if (m_nShown < m_strBytes.GetLength())
+        ShowNewLines();
 }
 
 LRESULT CWin32Control::OnMessage(UINT nMessage, WPARAM wParam, LPARAM lParam)

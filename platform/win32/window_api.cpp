@@ -165,6 +165,34 @@ void SetText(Window hWnd, const std::string& text)
     ::SetWindowTextW(Hwnd(hWnd), WidenText(text).c_str());
 }
 
+void AppendToPane(Window hEdit, const std::string& tail)
+{
+    HWND hWnd = Hwnd(hEdit);
+    SCROLLINFO scroll{};
+    scroll.cbSize = sizeof scroll;
+    scroll.fMask = SIF_ALL;
+    const bool bFollow = !::GetScrollInfo(hWnd, SB_VERT, &scroll) ||
+                         scroll.nPos + static_cast<int>(scroll.nPage) > scroll.nMax;
+    const LRESULT nFirstLine = ::SendMessageW(hWnd, EM_GETFIRSTVISIBLELINE, 0, 0);
+    DWORD nSelStart = 0;
+    DWORD nSelEnd = 0;
+    ::SendMessageW(hWnd, EM_GETSEL, reinterpret_cast<WPARAM>(&nSelStart), reinterpret_cast<LPARAM>(&nSelEnd));
+    const int nLength = ::GetWindowTextLengthW(hWnd);
+    ::SendMessageW(hWnd, EM_SETSEL, static_cast<WPARAM>(nLength), nLength);
+    const std::wstring wide = WidenText(tail);
+    ::SendMessageW(hWnd, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(wide.c_str()));
+    ::SendMessageW(hWnd, EM_SETSEL, nSelStart, static_cast<LPARAM>(nSelEnd));
+    if (bFollow)
+        ::SendMessageW(hWnd, WM_VSCROLL, SB_BOTTOM, 0);
+    else
+        ::SendMessageW(hWnd, EM_LINESCROLL, 0, nFirstLine - ::SendMessageW(hWnd, EM_GETFIRSTVISIBLELINE, 0, 0));
+}
+
+void LiftTextLimit(Window hEdit)
+{
+    ::SendMessageW(Hwnd(hEdit), EM_SETLIMITTEXT, 0, 0);
+}
+
 bool GetComboItem(Window hComboBox, std::uintptr_t nIndex, std::string& rText)
 {
     const LRESULT nLength = ::SendMessageW(Hwnd(hComboBox), CB_GETLBTEXTLEN, nIndex, 0);

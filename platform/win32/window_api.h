@@ -47,6 +47,12 @@ std::intptr_t Send(Window hWnd, unsigned nMessage, std::uintptr_t wParam, std::i
 std::intptr_t SendText(Window hWnd, unsigned nMessage, std::uintptr_t wParam, const std::string& text);
 std::string GetText(Window hWnd);
 void SetText(Window hWnd, const std::string& text);
+// Adds to the end of a multi-line edit's text without laying out what it already shows,
+// keeping the user's selection; the pane follows the newest line when its last line was
+// in view, and otherwise stays where the user scrolled to.
+void AppendToPane(Window hEdit, const std::string& tail);
+// A multi-line edit takes text beyond the 32767 characters it takes by default.
+void LiftTextLimit(Window hEdit);
 // A combo box's list entry; false when there is no such entry.
 bool GetComboItem(Window hComboBox, std::uintptr_t nIndex, std::string& rText);
 

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 namespace Win32Probe {
 namespace {
 HWND Hwnd(Window hWnd)
@@ -167,5 +169,48 @@ std::vector<Window> Children(Window hWnd)
     for (HWND hChild = ::GetWindow(Hwnd(hWnd), GW_CHILD); hChild; hChild = ::GetWindow(hChild, GW_HWNDNEXT))
         children.push_back(hChild);
     return children;
+}
+EditLines Lines(Window hEdit)
+{
+    SCROLLINFO scroll{};
+    scroll.cbSize = sizeof scroll;
+    scroll.fMask = SIF_PAGE;
+    ::GetScrollInfo(Hwnd(hEdit), SB_VERT, &scroll);
+    return EditLines{static_cast<int>(::SendMessageW(Hwnd(hEdit), EM_GETLINECOUNT, 0, 0)),
+                     static_cast<int>(::SendMessageW(Hwnd(hEdit), EM_GETFIRSTVISIBLELINE, 0, 0)),
+                     static_cast<int>(scroll.nPage)};
+}
+
+double ProcessCpuSeconds()
+{
+    FILETIME created{}, exited{}, kernel{}, user{};
+    ::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user);
+    const auto seconds = [](const FILETIME& time) {
+        return static_cast<double>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime) / 1e7;
+    };
+    return seconds(kernel) + seconds(user);
+}
+
+std::wstring LastLine(Window hEdit)
+{
+    const auto nLine = static_cast<WPARAM>(::SendMessageW(Hwnd(hEdit), EM_GETLINECOUNT, 0, 0)) - 2;
+    const LRESULT nStart = ::SendMessageW(Hwnd(hEdit), EM_LINEINDEX, nLine, 0);
+    if (nStart < 0)
+        return std::wstring();
+    const auto nLength = static_cast<std::size_t>(::SendMessageW(Hwnd(hEdit), EM_LINELENGTH, static_cast<WPARAM>(nStart), 0));
+    // EM_GETLINE reads the buffer's size from its first WORD.
+    std::wstring line(std::max<std::size_t>(nLength, 1), L'\0');
+    line[0] = static_cast<wchar_t>(nLength);
+    line.resize(static_cast<std::size_t>(
+        ::SendMessageW(Hwnd(hEdit), EM_GETLINE, nLine, reinterpret_cast<LPARAM>(line.data()))));
+    return line;
+}
+
+std::pair<int, int> Selection(Window hEdit)
+{
+    DWORD nStart = 0;
+    DWORD nEnd = 0;
+    ::SendMessageW(Hwnd(hEdit), EM_GETSEL, reinterpret_cast<WPARAM>(&nStart), reinterpret_cast<LPARAM>(&nEnd));
+    return {static_cast<int>(nStart), static_cast<int>(nEnd)};
 }
 } // namespace Win32Probe

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Win32Probe {
@@ -47,6 +48,20 @@ std::vector<MenuEntry> SystemMenu(Window hWnd);
 // This thread's visible top-level window with the caption, or null.
 Window FindWindowByCaption(const std::wstring& caption);
 std::vector<Window> Children(Window hWnd);
+// A multi-line edit's lines: how many it holds, the first in view and how many fit.
+struct EditLines {
+    int nCount;
+    int nFirstVisible;
+    int nVisible;
+};
+EditLines Lines(Window hEdit);
+// The last line of a multi-line edit that ends in a line break: the one before the empty
+// last line.
+std::wstring LastLine(Window hEdit);
+// The processor time this process has used, user and system.
+double ProcessCpuSeconds();
+// Where the edit's selection starts and ends, in characters.
+std::pair<int, int> Selection(Window hEdit);
 
 constexpr unsigned kKeyReturn = 0x0D;
 constexpr unsigned kKeyEscape = 0x1B;

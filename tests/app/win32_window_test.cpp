@@ -20,6 +20,10 @@ using Win32Probe::Window;
 
 constexpr unsigned kNextDialogControl = 0x0028; // WM_NEXTDLGCTL
 constexpr unsigned kGetLimitText = 0x00D5;      // EM_GETLIMITTEXT
+constexpr unsigned kSetSelection = 0x00B1;      // EM_SETSEL
+constexpr unsigned kVerticalScroll = 0x0115;    // WM_VSCROLL
+constexpr std::uintptr_t kScrollToTop = 6;      // SB_TOP
+constexpr std::uintptr_t kScrollToBottom = 7;   // SB_BOTTOM
 
 CPollEventLoop& Loop()
 {
@@ -227,6 +231,63 @@ TEST_F(Win32WindowTest, TextCrossesAsUtf16AndComesBackAsItWent)
     EXPECT_STREQ(szItem, "M\xC3\xBCller \xE2\x98\x83 \xF0\x9F\x98\x80");
 }
 
+// The log appends each line alone; the pane shows the newest line unless the user has
+// scrolled up to read, and a selection the user made stays as it was.
+TEST_F(Win32WindowTest, LogPaneTakesEachLineAloneAndFollowsTheNewestUntilTheUserScrollsUp)
+{
+    ASSERT_TRUE(m_pDlg->Create());
+    const HWND hLog = m_pDlg->GetDlgItem(IDC_LOG);
+    const Window hPane = Item(IDC_LOG);
+    CString strLog;
+    int nLines = 0;
+    const auto logLines = [&](int nCount) {
+        for (int i = 0; i < nCount; ++i) {
+            CString line;
+            line.Format("Sending Request for Next Port Map Entry... %d\r\n", ++nLines);
+            strLog += line;
+            ASSERT_TRUE(AppendWindowText(hLog, line));
+        }
+    };
+    const auto lastLineInView = [&] {
+        const Win32Probe::EditLines lines = Win32Probe::Lines(hPane);
+        return lines.nFirstVisible + lines.nVisible >= lines.nCount;
+    };
+
+    // Lines that come within a frame show together at its end.
+    const auto shown = [&] {
+        return Loop().RunUntil(
+            [&] { return Win32Probe::Text(hPane) == std::wstring(strLog.GetString(), strLog.GetString() + strLog.GetLength()); },
+            2000);
+    };
+
+    // Past the 32767 characters an edit takes by default.
+    logLines(1000);
+    EXPECT_EQ(GetWindowText(hLog), strLog);
+    EXPECT_TRUE(shown());
+    ASSERT_GT(Win32Probe::Lines(hPane).nVisible, 0);
+    EXPECT_GT(Win32Probe::Lines(hPane).nFirstVisible, 0);
+    EXPECT_TRUE(lastLineInView());
+
+    Win32Probe::Send(hPane, kSetSelection, 10, 20);
+    Win32Probe::Send(hPane, kVerticalScroll, kScrollToTop);
+    logLines(20);
+    EXPECT_TRUE(shown());
+    EXPECT_EQ(Win32Probe::Lines(hPane).nFirstVisible, 0);
+    EXPECT_EQ(Win32Probe::Selection(hPane), std::make_pair(10, 20));
+
+    Win32Probe::Send(hPane, kVerticalScroll, kScrollToBottom);
+    logLines(5);
+    EXPECT_TRUE(shown());
+    EXPECT_TRUE(lastLineInView());
+    EXPECT_EQ(Win32Probe::Selection(hPane), std::make_pair(10, 20));
+    EXPECT_EQ(GetWindowText(hLog), strLog);
+
+    // A new command's log replaces it whole.
+    SetWindowText(hLog, "Starting UPNP Device Search...\r\n");
+    EXPECT_EQ(Win32Probe::Text(hPane), L"Starting UPNP Device Search...\r\n");
+    EXPECT_EQ(Win32Probe::Lines(hPane).nFirstVisible, 0);
+}
+
 TEST_F(Win32WindowTest, TheWindowMenuIsTheRealSystemMenuWithTheAboutEntry)
 {
     ASSERT_TRUE(m_pDlg->Create());
@@ -334,6 +395,10 @@ TEST_F(Win32WindowTest, MapMyPortReachesTheGatewayAndTheLogShowsInThePane)
     EXPECT_NE(text.find(L"A Router Device Responded with UPNP URL...\r\nhttp://" + std::wstring(url.GetString(), url.GetString() + url.GetLength())),
               std::wstring::npos);
     EXPECT_NE(text.find(L"Device Port Mapping Complete!\r\n"), std::wstring::npos);
+    // The map's lines are more than the pane shows: its end is what is in view.
+    const Win32Probe::EditLines lines = Win32Probe::Lines(hLog);
+    EXPECT_GT(lines.nCount, lines.nVisible);
+    EXPECT_GE(lines.nFirstVisible + lines.nVisible, lines.nCount);
     ASSERT_EQ(router.GetRequests().size(), 5u);
     EXPECT_EQ(router.GetRequests()[2].strText,
               BuildAddPortMapping(SoapTarget{"/ctl/IPConn", "127.0.0.1", router.GetPort()}, 8499, true, "192.168.0.7",
