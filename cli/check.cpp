@@ -1,5 +1,6 @@
 #include "cli/check.h"
 
+#include "cli/forwarding_json.h"
 #include "protocol/connection_service.h"
 #include "protocol/ipv4_text.h"
 
@@ -213,9 +214,9 @@ std::string CheckJson(const CheckFacts& facts)
 {
     Json networks = Json::array();
     for (const LocalNetwork& network : facts.networks.networks)
-        networks.push_back({{"address", NetworkIpv4Text(network.nAddress).str()},
+        networks.push_back({{"local_address", NetworkIpv4Text(network.nAddress).str()},
                             {"prefix", std::popcount(HostOrderIpv4(network.nMask))}});
-    const auto networkOf = [&](const std::string& strHost) -> Json {
+    const auto localAddressFor = [&](const std::string& strHost) -> Json {
         const LocalNetwork* pNetwork = NetworkFor(facts, strHost);
         return pNetwork ? Json(NetworkIpv4Text(pNetwork->nAddress).str()) : Json(nullptr);
     };
@@ -223,7 +224,7 @@ std::string CheckJson(const CheckFacts& facts)
     if (!facts.upnp.strUrl.IsEmpty()) {
         const std::string strAddress = facts.upnp.bExternalAddressGiven ? facts.upnp.strExternalAddress.str() : "";
         routers.push_back({{"url", "http://" + facts.upnp.strUrl.str()},
-                           {"network", networkOf(UrlHostOf(facts.upnp.strUrl))},
+                           {"local_address", localAddressFor(UrlHostOf(facts.upnp.strUrl))},
                            {"model", facts.upnp.strModel.str()},
                            {"service", facts.upnp.strServiceType.str()},
                            {"works", facts.bUpnpWorks},
@@ -231,12 +232,12 @@ std::string CheckJson(const CheckFacts& facts)
                            {"external_address_kind", KindName(ClassifyExternalAddress(strAddress.c_str()))}});
     }
     for (const CString& other : facts.upnp.otherRouters)
-        routers.push_back({{"url", "http://" + other.str()}, {"network", networkOf(UrlHostOf(other))}});
+        routers.push_back({{"url", "http://" + other.str()}, {"local_address", localAddressFor(UrlHostOf(other))}});
     Json gateways = Json::array();
     for (const GatewayFacts& gateway : facts.gateways) {
         const std::string strAddress = gateway.gatewayAddress.ToString().str();
         Json entry = {{"address", strAddress},
-                      {"network", networkOf(strAddress)},
+                      {"local_address", localAddressFor(strAddress)},
                       {"pcp", nullptr},
                       {"natpmp", nullptr}};
         if (gateway.bPcp)
@@ -253,8 +254,10 @@ std::string CheckJson(const CheckFacts& facts)
     Json firewall = nullptr;
     if (!facts.firewall.strAddress.IsEmpty()) {
         const FirewallFacts& known = facts.firewall;
-        firewall = {{"address", known.strAddress.str()},
-                    {"router", known.strRouterUrl.IsEmpty() ? Json(nullptr) : Json("http://" + known.strRouterUrl.str())},
+        const bool bRouter = !known.strRouterUrl.IsEmpty();
+        firewall = {{"local_address", known.strAddress.str()},
+                    {"router", bRouter ? Json(RouterAddressOf(known.strRouterUrl.str())) : Json(nullptr)},
+                    {"router_url", bRouter ? Json("http://" + known.strRouterUrl.str()) : Json(nullptr)},
                     {"enabled", known.bStatusRead ? Json(known.bEnabled) : Json(nullptr)},
                     {"pinholes_allowed", known.bStatusRead ? Json(known.bInboundAllowed) : Json(nullptr)}};
     }
@@ -266,5 +269,5 @@ std::string CheckJson(const CheckFacts& facts)
                            {"protocol", pszProtocol ? Json(pszProtocol) : Json(nullptr)},
                            {"works", pszProtocol != nullptr},
                            {"summary", Verdict(facts)}};
-    return document.dump(2) + "\n";
+    return DocumentText(document);
 }

@@ -133,6 +133,7 @@ int PrintOutcome(const CliCommand& command, const CControlPoint& controlPoint, c
         outcome.bSucceeded = log.m_bEnded && log.m_bSucceeded;
         outcome.listed = controlPoint.GetListedRecords();
         outcome.nNow = static_cast<std::int64_t>(std::time(nullptr));
+        outcome.thisPc = CThisPc::Read();
         std::fputs(ListJson(outcome).c_str(), pOut);
     }
     return -1;

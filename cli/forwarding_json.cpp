@@ -1,15 +1,17 @@
 #include "cli/forwarding_json.h"
 
-#include "cli/list_json.h"
-
-#include <nlohmann/json.hpp>
-
 namespace {
 using Json = nlohmann::ordered_json;
 
-Json TextOrNull(const CString& text)
+Json TextOrNull(const std::string& text)
 {
-    return text.IsEmpty() ? Json(nullptr) : Json(text.str());
+    return text.empty() ? Json(nullptr) : Json(text);
+}
+
+template <typename T>
+Json ValueOrNull(const std::optional<T>& value)
+{
+    return value ? Json(*value) : Json(nullptr);
 }
 
 const char* OutcomeName(ForwardingResult::Outcome nOutcome, bool bMap)
@@ -27,6 +29,11 @@ const char* OutcomeName(ForwardingResult::Outcome nOutcome, bool bMap)
     return "not tried";
 }
 
+bool Granted(const ForwardingResult& result, bool bMap)
+{
+    return bMap && result.nOutcome == ForwardingResult::Outcome::Done;
+}
+
 // The reason in words: the router's own, as the log's last line for the forwarding says it.
 std::string Reason(const ForwardingResult& result, bool bMap)
 {
@@ -34,19 +41,21 @@ std::string Reason(const ForwardingResult& result, bool bMap)
         return "An earlier forwarding found no router in time.";
     if (result.nOutcome == ForwardingResult::Outcome::NoAnswer)
         return "The command's time ran out before the router answered.";
-    // Made, but something after the add went unread: the log's line says what.
-    if (bMap && result.nOutcome == ForwardingResult::Outcome::Done && result.granted.nUnread != MappingUnread::None)
+    if (!Granted(result, bMap))
         return result.strLastLine.str();
-    if (bMap && result.nOutcome == ForwardingResult::Outcome::Done)
-        return "The router forwards public port " + std::to_string(result.granted.nExternalPort) + " to port " +
-               std::to_string(result.forwarding.nPort) + ".";
-    return result.strLastLine.str();
+    // Made, but something after the add went unread: the log's line says what.
+    if (result.granted.nUnread != MappingUnread::None)
+        return result.strLastLine.str();
+    if (result.granted.nProtocol == MappingProtocol::Pinhole)
+        return "The router's IPv6 firewall lets port " + std::to_string(result.granted.nInternalPort) + " in.";
+    return "The router forwards public port " + std::to_string(result.granted.nExternalPort) + " to port " +
+           std::to_string(result.forwarding.nPort) + ".";
 }
 
 // What a made forwarding's router left unread; null when nothing was.
-Json UnreadName(const ForwardingResult& result, bool bGranted)
+Json UnreadName(const ForwardingResult& result, bool bMap)
 {
-    if (!bGranted)
+    if (!Granted(result, bMap))
         return nullptr;
     switch (result.granted.nUnread) {
     case MappingUnread::Lease:
@@ -59,41 +68,89 @@ Json UnreadName(const ForwardingResult& result, bool bGranted)
     return nullptr;
 }
 
-Json ForwardingEntry(const ForwardingResult& result, bool bMap)
+Json ResultEntry(const ForwardingReport& report, const ForwardingResult& result, bool bMap)
 {
-    const bool bGranted = bMap && result.nOutcome == ForwardingResult::Outcome::Done;
-    const unsigned nExternalAsked =
-        result.nExternalPortAsked != 0 ? result.nExternalPortAsked : result.forwarding.nPort;
-    Json entry = {
-        {"protocol", result.forwarding.bTcp ? "tcp" : "udp"},
-        {"local_port", result.forwarding.nPort},
-        {"local_address", TextOrNull(result.strAddress)},
-        {"external_port", bGranted ? result.granted.nExternalPort : nExternalAsked},
-        {"external_address", bGranted ? TextOrNull(result.granted.strExternalAddress) : Json(nullptr)},
-        // 0: as long as the router keeps it.
-        {"lease_seconds", bGranted && result.granted.nUnread != MappingUnread::Lease ? Json(result.granted.nLeaseSeconds)
-                                                                                     : Json(nullptr)},
-        {"made_by", result.nOutcome == ForwardingResult::Outcome::NotTried ? Json(nullptr)
-                                                                            : Json(ProtocolName(result.nProtocol))},
-        {"outcome", OutcomeName(result.nOutcome, bMap)},
-        {"reason", Reason(result, bMap)},
-        {"unread", UnreadName(result, bGranted)},
-    };
+    Json entry = ForwardingObject(FactsOfResult(report, result, bMap));
+    entry["external_address"] = Granted(result, bMap) ? TextOrNull(result.granted.strExternalAddress.str()) : Json(nullptr);
+    entry["outcome"] = OutcomeName(result.nOutcome, bMap);
+    entry["reason"] = Reason(result, bMap);
+    entry["unread"] = UnreadName(result, bMap);
     return entry;
 }
 } // namespace
+
+Json ForwardingObject(const ForwardingFacts& facts)
+{
+    Json lease = nullptr;
+    if (facts.nLease == ForwardingFacts::Lease::Seconds)
+        lease = facts.nLeaseSeconds;
+    return {
+        {"protocol", facts.tcp ? Json(*facts.tcp ? "tcp" : "udp") : Json(nullptr)},
+        {"external_port", ValueOrNull(facts.externalPort)},
+        {"local_address", TextOrNull(facts.strLocalAddress)},
+        {"local_port", ValueOrNull(facts.localPort)},
+        {"remote_host", TextOrNull(facts.strRemoteHost)},
+        {"lease_seconds", lease},
+        {"description", ValueOrNull(facts.description)},
+        {"enabled", ValueOrNull(facts.enabled)},
+        {"via", facts.via ? Json(ViaName(*facts.via)) : Json(nullptr)},
+        {"router", TextOrNull(facts.strRouter)},
+        {"this_pc", facts.bThisPc},
+    };
+}
+
+std::string DocumentText(const Json& document)
+{
+    return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+ForwardingFacts FactsOfResult(const ForwardingReport& report, const ForwardingResult& result, bool bMap)
+{
+    if (Granted(result, bMap))
+        return FactsOfGrant(result.granted, report.strDescription, report.thisPc);
+    ForwardingFacts facts;
+    if (result.listed) {
+        facts = *result.listed;
+    } else {
+        facts.tcp = result.forwarding.bTcp;
+        // A map names the local port and the public one it asks for; an unmap the public port.
+        if (bMap) {
+            facts.localPort = result.forwarding.nPort;
+            facts.externalPort = result.nExternalPortAsked != 0 ? result.nExternalPortAsked : result.forwarding.nPort;
+        } else {
+            facts.externalPort = result.forwarding.nPort;
+        }
+        facts.strLocalAddress = result.strAddress.str();
+    }
+    // What was asked of a forwarding, not what a router holds: nothing said of its state.
+    facts.enabled.reset();
+    facts.nLease = ForwardingFacts::Lease::Unknown;
+    facts.via.reset();
+    facts.strRouter.clear();
+    if (result.nOutcome != ForwardingResult::Outcome::NotTried) {
+        facts.via = result.nProtocol;
+        const CString& router = result.strRouter.IsEmpty() ? report.strRouter : result.strRouter;
+        facts.strRouter = RouterAddressOf(router.str());
+    }
+    if (!result.strAddress.IsEmpty())
+        facts.strLocalAddress = result.strAddress.str();
+    facts.bThisPc = report.thisPc.Holds(facts.strLocalAddress);
+    return facts;
+}
 
 std::string ForwardingJson(const ForwardingReport& report, bool bMap)
 {
     Json forwardings = Json::array();
     for (const ForwardingResult& result : report.results)
-        forwardings.push_back(ForwardingEntry(result, bMap));
+        forwardings.push_back(ResultEntry(report, result, bMap));
+    const bool bUpnp = report.bRouterFound && report.nProtocol == MappingProtocol::Upnp;
     const Json document = {
         {"command", bMap ? "map" : "unmap"},
-        {"router", report.bRouterFound ? TextOrNull(report.strRouter) : Json(nullptr)},
-        {"protocol", report.bRouterFound ? Json(ProtocolName(report.nProtocol)) : Json(nullptr)},
+        {"router", report.bRouterFound ? TextOrNull(RouterAddressOf(report.strRouter.str())) : Json(nullptr)},
+        {"router_url", bUpnp ? TextOrNull(report.strRouter.str()) : Json(nullptr)},
+        {"protocol", report.bRouterFound ? Json(ViaName(report.nProtocol)) : Json(nullptr)},
         {"complete", report.AllDone()},
         {"forwardings", forwardings},
     };
-    return document.dump(2) + "\n";
+    return DocumentText(document);
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 
 namespace {
 bool IsIpv6Text(const CString& address)
@@ -40,10 +41,11 @@ struct Removal {
     Forwarding forwarding;
     CString strAddress;
     bool bOnGateway = false;
+    std::optional<ForwardingFacts> listed = std::nullopt;
 };
 
 std::vector<Removal> RemovalsOf(const CliCommand& command, CControlPoint& controlPoint, const CommandOutcome& listed,
-                                bool bListedByUpnp)
+                                bool bListedByUpnp, const CThisPc& thisPc)
 {
     std::vector<Removal> removals;
     const CString address = command.address.IsEmpty() ? listed.strAddress : command.address;
@@ -56,16 +58,18 @@ std::vector<Removal> RemovalsOf(const CliCommand& command, CControlPoint& contro
             const bool bNamed = std::any_of(removals.begin(), removals.end(),
                                             [&](const Removal& known) { return known.forwarding == forwarding; });
             if (!bNamed)
-                removals.push_back({forwarding, address, false});
+                removals.push_back({forwarding, address, false, FactsOfEntry(entry, std::string(), thisPc)});
         }
     }
     const MappingState known = controlPoint.KnownMappings();
+    const std::int64_t nNow = static_cast<std::int64_t>(std::time(nullptr));
     const auto bForThisPc = [&](const std::string& internal) {
         return command.address.IsEmpty() || internal == command.address.str();
     };
     for (const PinholeRecord& record : known.pinholes) {
         if (bForThisPc(record.strInternal))
-            removals.push_back({{record.nPort, record.bTcp}, record.strInternal.c_str(), false});
+            removals.push_back(
+                {{record.nPort, record.bTcp}, record.strInternal.c_str(), false, FactsOfPinhole(record, nNow, thisPc)});
     }
     for (const PcpMappingRecord& record : known.mappings) {
         if (!bForThisPc(record.strInternal))
@@ -74,7 +78,8 @@ std::vector<Removal> RemovalsOf(const CliCommand& command, CControlPoint& contro
         // gateway is not the one that answered.
         const bool bIpv6 = IsIpv6Text(record.strInternal.c_str());
         if (bIpv6 || !bListedByUpnp)
-            removals.push_back({{record.nPort, record.bTcp}, record.strInternal.c_str(), !bIpv6});
+            removals.push_back(
+                {{record.nPort, record.bTcp}, record.strInternal.c_str(), !bIpv6, FactsOfRecord(record, nNow, thisPc)});
     }
     return removals;
 }
@@ -92,6 +97,12 @@ ForwardingResult ResultOf(const CommandEnd& end, const Removal& removal, unsigne
     const MappingProtocol nLed = end.outcome.router.nProtocol;
     result.nProtocol = bIpv6 && nLed == MappingProtocol::Upnp ? MappingProtocol::Pinhole : nLed;
     result.strAddress = removal.strAddress.IsEmpty() ? end.outcome.strAddress : removal.strAddress;
+    result.listed = removal.listed;
+    const RouterAt& router = end.outcome.router;
+    if (router.IsGateway())
+        result.strRouter = router.gateway.ToString();
+    else
+        result.strRouter = router.strDescriptionUrl;
     if (bMap && end.bSucceeded) {
         result.granted = end.outcome.granted;
         result.nProtocol = result.granted.nProtocol;
@@ -129,6 +140,8 @@ MappingRequest ForwardingRequest(const CliCommand& command, const Forwarding& fo
 ForwardingReport RunForwardings(const CliCommand& command, CControlPoint& controlPoint, const RunToEnd& runToEnd)
 {
     ForwardingReport report;
+    report.strDescription = command.description;
+    report.thisPc = CThisPc::Read();
     const bool bMap = command.action == CliAction::Map;
     // A router given by hand is known from the start, and answers no search.
     bool bRouterKnown = !command.routerUrl.IsEmpty();
@@ -146,7 +159,8 @@ ForwardingReport RunForwardings(const CliCommand& command, CControlPoint& contro
         // PCP and NAT-PMP cannot list: what the state file knows is all there is.
         const bool bOnGateway = known.IsGateway();
         report.bListed = bOnGateway || (listed.bEnded && listed.bSucceeded);
-        removals = RemovalsOf(command, controlPoint, listed.outcome, !bOnGateway && listed.bEnded && listed.bSucceeded);
+        removals = RemovalsOf(command, controlPoint, listed.outcome, !bOnGateway && listed.bEnded && listed.bSucceeded,
+                              report.thisPc);
         if (removals.empty())
             controlPoint.Log(LogText::kNothingToRemove);
     } else {

@@ -3,11 +3,13 @@
 #pragma once
 
 #include "cli/arguments.h"
+#include "cli/forwarding_facts.h"
 #include "control/command_outcome.h"
 #include "control/port_mapping_session.h"
 #include "platform/string.h"
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class CControlPoint;
@@ -33,6 +35,9 @@ struct ForwardingResult {
     CString strAddress;  // the PC's address it is for, when known
     GrantedMapping granted; // a map's grant; port 0 otherwise
     CString strLastLine;
+    // unmap --all: the entry or record it removes, as the listing or the state file had it.
+    std::optional<ForwardingFacts> listed;
+    CString strRouter; // the router or gateway it went to, by address or URL; empty: none
 };
 
 struct ForwardingReport {
@@ -42,6 +47,8 @@ struct ForwardingReport {
     bool bRouterFound = false;
     MappingProtocol nProtocol = MappingProtocol::Upnp;
     CString strRouter; // the router's URL or the gateway's address
+    CString strDescription; // map: the description asked for
+    CThisPc thisPc;         // whose forwardings are this PC's
 
     bool AllDone() const;
 };

@@ -8,7 +8,7 @@ packages=(
   googletest libgtest-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
   iproute2 nftables miniupnpd-nftables miniupnpc natpmpc
-  time python3
+  time python3 python3-jsonschema
   nlohmann-json3-dev
 )
 

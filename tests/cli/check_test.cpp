@@ -1,7 +1,6 @@
-// What check and list --json make of the facts a command gathered: the kind of the
-// external address, the closing verdict, and the JSON documents scripts read.
+// What check makes of the facts a command gathered: the kind of the external address,
+// the closing verdict, and the JSON document scripts read.
 #include "cli/check.h"
-#include "cli/list_json.h"
 #include "protocol/ipv4_text.h"
 #include "protocol/upnp_names.h"
 
@@ -100,8 +99,9 @@ TEST(CheckReport, TheIpv6FirewallIsToldAsFarAsTheCheckGot)
     CheckFacts facts = HomeNetwork();
     facts.firewall = OpenFirewall();
     const nlohmann::json json = nlohmann::json::parse(CheckJson(facts));
-    EXPECT_EQ(json["ipv6_firewall"]["address"], "2001:db8::10");
-    EXPECT_EQ(json["ipv6_firewall"]["router"], "http://[2001:db8::1]:5000/rootDesc.xml");
+    EXPECT_EQ(json["ipv6_firewall"]["local_address"], "2001:db8::10");
+    EXPECT_EQ(json["ipv6_firewall"]["router"], "2001:db8::1");
+    EXPECT_EQ(json["ipv6_firewall"]["router_url"], "http://[2001:db8::1]:5000/rootDesc.xml");
     EXPECT_EQ(json["ipv6_firewall"]["pinholes_allowed"], true);
     EXPECT_EQ(json["protocol"], "pinhole");
     EXPECT_TRUE(nlohmann::json::parse(CheckJson(HomeNetwork()))["ipv6_firewall"].is_null());
@@ -221,37 +221,10 @@ TEST(CheckReport, EachRouterAndGatewayIsToldUnderItsNetwork)
     EXPECT_EQ(json["networks"][0]["prefix"], 24);
     EXPECT_EQ(json["upnp_routers"][0]["external_address_kind"], "shared");
     EXPECT_EQ(json["upnp_routers"][1]["url"], "http://192.168.1.7:49152/desc.xml");
-    EXPECT_EQ(json["gateways"][0]["network"], "192.168.1.20");
+    EXPECT_EQ(json["networks"][0]["local_address"], "192.168.1.20");
+    EXPECT_EQ(json["upnp_routers"][0]["local_address"], "192.168.1.20");
+    EXPECT_EQ(json["gateways"][0]["local_address"], "192.168.1.20");
     EXPECT_TRUE(json["gateways"][0]["pcp"].is_null());
     EXPECT_EQ(json["gateways"][0]["natpmp"]["epoch"], 77);
-}
-
-TEST(ListJson, EntriesKeepTheirFieldsWithNumbersAsNumbers)
-{
-    ListOutcome outcome;
-    outcome.bRouterFound = true;
-    outcome.bSucceeded = true;
-    outcome.upnp.strUrl = "192.168.1.1:5000/rootDesc.xml";
-    PortMappingEntry entry;
-    entry.strClient = "192.168.1.20";
-    entry.strPort = "8499";
-    entry.strProtocol = "TCP";
-    entry.strEnabled = "1";
-    entry.strLeaseDuration = "0";
-    entry.strDescription = "Tom & \"Jerry\"";
-    outcome.upnp.entries = {entry};
-    entry.strPort = "80x"; // as a router gave it
-    outcome.upnp.entries.push_back(entry);
-
-    const nlohmann::json json = nlohmann::json::parse(ListJson(outcome));
-
-    EXPECT_EQ(json["router"], "http://192.168.1.1:5000/rootDesc.xml");
-    EXPECT_EQ(json["protocol"], "upnp");
-    EXPECT_EQ(json["complete"], true);
-    ASSERT_EQ(json["entries"].size(), 2u);
-    EXPECT_EQ(json["entries"][0]["port"], 8499);
-    EXPECT_EQ(json["entries"][0]["lease_duration"], 0);
-    EXPECT_EQ(json["entries"][0]["description"], "Tom & \"Jerry\"");
-    EXPECT_EQ(json["entries"][1]["port"], "80x");
 }
 } // namespace

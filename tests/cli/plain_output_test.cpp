@@ -1,12 +1,10 @@
 // What velmora-cli prints beyond the log: the map's summary line, the keep's time stamp,
-// the pointer after an argument error, and list --json with what this PC made.
+// and the pointer after an argument error.
 #include "cli/arguments.h"
 #include "cli/keep_lines.h"
-#include "cli/list_json.h"
 #include "cli/map_summary.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <regex>
 
@@ -61,55 +59,5 @@ TEST(KeepLinesTest, TheStampIsTheLocalTimeOfDayInBrackets)
 TEST(ArgumentErrorTest, PointsToHelpInTheGnuWords)
 {
     EXPECT_STREQ(kTryHelp, "Try 'velmora-cli --help' for more information.");
-}
-
-TEST(ListJsonTest, HoldsWhatThisPcMadeWithHowAndBooleansAsBooleans)
-{
-    ListOutcome outcome;
-    outcome.bRouterFound = true;
-    outcome.bSucceeded = true;
-    outcome.upnp.strUrl = "10.77.0.1:5000/rootDesc.xml";
-    PortMappingEntry entry;
-    entry.strPort = "25565";
-    entry.strProtocol = "TCP";
-    entry.strClient = "10.77.0.2";
-    entry.strEnabled = "1";
-    entry.strLeaseDuration = "0";
-    entry.strDescription = "game";
-    outcome.upnp.entries.push_back(entry);
-    entry.strEnabled = "0";
-    outcome.upnp.entries.push_back(entry);
-    entry.strEnabled = "yes";
-    outcome.upnp.entries.push_back(entry);
-    outcome.nNow = 1000;
-    PinholeRecord pinhole;
-    pinhole.strRouter = "http://[2001:db8::1]:5000/ctl/IP6FCtl";
-    pinhole.strInternal = "2001:db8::20";
-    pinhole.nPort = 25565;
-    pinhole.nPinholeId = 7;
-    pinhole.nExpiry = 4600;
-    outcome.listed.pinholes.push_back(pinhole);
-    PcpMappingRecord pcp;
-    pcp.strGateway = "fe80::1";
-    pcp.strInternal = "2001:db8::20";
-    pcp.nPort = 3074;
-    pcp.bTcp = false;
-    pcp.nExternalPort = 3074;
-    pcp.nExpiry = 1060;
-    outcome.listed.mappings.push_back(pcp);
-
-    const nlohmann::json document = nlohmann::json::parse(ListJson(outcome));
-    const nlohmann::json& entries = document.at("entries");
-    ASSERT_EQ(entries.size(), 5u);
-    EXPECT_EQ(entries[0].at("via"), "upnp");
-    EXPECT_EQ(entries[0].at("enabled"), true);
-    EXPECT_EQ(entries[1].at("enabled"), false);
-    EXPECT_TRUE(entries[2].at("enabled").is_null());
-    EXPECT_EQ(entries[3], nlohmann::json::parse(R"({"via": "pinhole", "port": 25565, "protocol": "TCP",
-        "client": "2001:db8::20", "enabled": true, "lease_duration": 3600,
-        "router": "http://[2001:db8::1]:5000/ctl/IP6FCtl", "pinhole_id": 7})"));
-    EXPECT_EQ(entries[4], nlohmann::json::parse(R"({"via": "pcp", "port": 3074, "protocol": "UDP",
-        "client": "2001:db8::20", "enabled": true, "lease_duration": 60, "gateway": "fe80::1",
-        "external_port": 3074})"));
 }
 } // namespace

@@ -73,7 +73,7 @@ if start_router no; then
     check "PCP: list --json names the gateway and protocol" \
         json_says "d['router'] == '${GATEWAY}' and d['protocol'] == 'pcp'"
     check "PCP: list --json holds both mappings this PC made, as PCP" \
-        json_says "sorted((e['via'], e['port'], e['protocol'], e['client'], e['enabled']) for e in d['entries']) == [('pcp', 8499, 'TCP', '${CLIENT}', True), ('pcp', 27015, 'UDP', '${CLIENT}', True)]"
+        json_says "sorted((e['via'], e['local_port'], e['protocol'], e['local_address'], e['enabled'], e['this_pc']) for e in d['entries']) == [('pcp', 8499, 'tcp', '${CLIENT}', True, True), ('pcp', 27015, 'udp', '${CLIENT}', True, True)]"
 
     velmora check
     check "PCP: check succeeds" exited 0
@@ -120,7 +120,7 @@ if start_router no; then
     check "PCP: the gateway is probed for once" test "$(grep -cxE "(Starting UPNP Device Search|Asking the Gateway Found on This Network Before)\.\.\." <<<"$output")" -eq 1
     check "PCP: each forwarding has its block" test "$(grep -cxF "The Gateway Responded with PCP..." <<<"$output")" -eq 4
     check "PCP: --json says each was made over PCP" \
-        json_says "d['complete'] and [f['made_by'] for f in d['forwardings']] == ['pcp'] * 4"
+        json_says "d['complete'] and [f['via'] for f in d['forwardings']] == ['pcp'] * 4"
     each_forwarded() { forwarded tcp 9100 && forwarded udp 9100 && forwarded tcp 9101 && forwarded udp 9101; }
     check "PCP: every forwarding is in the router's ruleset" each_forwarded
     velmora unmap --all --timeout 20
@@ -145,9 +145,9 @@ if start_router yes; then
     velmora_json list --json
     check "both: list --json succeeds" exited 0
     check "both: list --json has the entry" \
-        json_says "d['protocol'] == 'upnp' and any(e['port'] == 8500 and e['client'] == '${CLIENT}' for e in d['entries'])"
+        json_says "d['protocol'] == 'upnp' and any(e['local_port'] == 8500 and e['local_address'] == '${CLIENT}' and e['this_pc'] for e in d['entries'])"
     check "both: list --json says enabled as a boolean" \
-        json_says "all(e['enabled'] is True for e in d['entries'] if e['port'] == 8500)"
+        json_says "all(e['enabled'] is True for e in d['entries'] if e['local_port'] == 8500)"
 
     velmora check
     check "both: check succeeds" exited 0

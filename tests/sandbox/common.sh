@@ -25,7 +25,8 @@ velmora() {
 }
 
 json=""
-# Standard output alone into json, standard error into output.
+# Standard output alone into json, standard error into output; the document is checked
+# against its command's schema in docs/json at once.
 velmora_json() {
     local log
     log="$(mktemp)"
@@ -33,6 +34,16 @@ velmora_json() {
     status=$?
     output="$(cat "$log")"
     rm -f "$log"
+    check "$1 --json prints a document its schema holds" matches_schema "$1"
+}
+schema_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../docs/json" && pwd)"
+# Debian's own Python, with Debian's python3-jsonschema, where another one comes first in PATH.
+schema_python=python3
+[ -x /usr/bin/python3 ] && schema_python=/usr/bin/python3
+# matches_schema COMMAND: the last JSON document holds to docs/json/COMMAND.schema.json;
+# what does not is said on standard error.
+matches_schema() {
+    "$schema_python" "$(dirname "${BASH_SOURCE[0]}")/matches_schema.py" "$schema_dir/$1.schema.json" "$json"
 }
 # json_says PYTHON-EXPRESSION: true when it holds of the last JSON document, read as d.
 json_says() { python3 -c 'import json, sys; d = json.loads(sys.argv[1]); sys.exit(0 if eval(sys.argv[2]) else 1)' "$json" "$1"; }

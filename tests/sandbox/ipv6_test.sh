@@ -60,7 +60,7 @@ check "list names the TCP pinhole" grep -qE "^ID [0-9]+: \[${CLIENT6}\]:8499 TCP
 velmora_json list --json
 check "list --json succeeds" exited 0
 check "list --json holds the TCP pinhole this PC opened" \
-    json_says "any(e['via'] == 'pinhole' and e['port'] == 8499 and e['protocol'] == 'TCP' and e['client'] == '${CLIENT6}' and e['enabled'] is True and e['lease_duration'] > 0 for e in d['entries'])"
+    json_says "any(e['via'] == 'pinhole' and e['local_port'] == 8499 and e['protocol'] == 'tcp' and e['local_address'] == '${CLIENT6}' and e['enabled'] is True and e['lease_seconds'] > 0 for e in d['entries'])"
 
 # An IPv4 unmap of the same port leaves the pinhole open, and says so with the command that closes it.
 velmora unmap 8499
@@ -136,7 +136,7 @@ check "the PCP mapping is in the router's ruleset" pinholed tcp "$CLIENT6" 8510
 
 velmora_json list --json
 check "list --json holds the PCP mapping this PC made" \
-    json_says "any(e['via'] == 'pcp' and e['port'] == 8510 and e['client'] == '${CLIENT6}' and e['gateway'] == '2001:470:77::1' for e in d['entries'])"
+    json_says "any(e['via'] == 'pcp' and e['local_port'] == 8510 and e['local_address'] == '${CLIENT6}' and e['router'] == '2001:470:77::1' for e in d['entries'])"
 
 velmora unmap 8510
 check "the IPv4 unmap names the IPv6 PCP mapping it leaves open" \

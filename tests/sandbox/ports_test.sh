@@ -57,11 +57,19 @@ check "--external succeeds" exited 0
 check "--external names both ports" printed "Public Port 8443 Is Forwarded to Port 443."
 check "--external forwards the public port to the local one" forwarded tcp 8443 443
 
-log_file="$(mktemp)"
-json="$("$ROUTER" exec-client "$CLI" map --json 7000 7001/udp 2>"$log_file")"
-status=$?
-output="$(cat "$log_file")"
-rm -f "$log_file"
+velmora_json list --json
+check "list --json succeeds" exited 0
+check "list --json names the public port beside the local one" \
+    json_says "any((e['protocol'], e['external_port'], e['local_port'], e['local_address'], e['this_pc'], e['via'], e['router']) == ('tcp', 8443, 443, '${CLIENT}', True, 'upnp', '10.77.0.1') for e in d['entries'])"
+check "list --json names the router by address and its description by URL" \
+    json_says "d['router'] == '10.77.0.1' and d['router_url'] == 'http://10.77.0.1:5000/rootDesc.xml'"
+
+velmora_json check --json
+check "check --json succeeds" exited 0
+check "check --json names this PC's address on the router's network" \
+    json_says "d['upnp_routers'][0]['local_address'] == '${CLIENT}' and d['networks'][0]['local_address'] == '${CLIENT}'"
+
+velmora_json map --json 7000 7001/udp
 check "map --json succeeds" exited 0
 # Each forwarding's object against the lines its block logged: address, ports, lease.
 held_against_log() {
@@ -77,11 +85,11 @@ externals = [line[len("External Address: "):] for line in log if line.startswith
 leases = [line[len("Lease Duration: "):] for line in log if line.startswith("Lease Duration: ")]
 assert len(clients) == len(externals) == len(leases) == 2, (clients, externals, leases)
 for forwarding, client, external, lease in zip(forwardings, clients, externals, leases):
-    assert forwarding["outcome"] == "mapped" and forwarding["made_by"] == "upnp", forwarding
+    assert forwarding["outcome"] == "mapped" and forwarding["via"] == "upnp" and forwarding["this_pc"], forwarding
     assert forwarding["local_address"] == client, (forwarding, client)
     assert forwarding["external_address"] == external, (forwarding, external)
     assert forwarding["external_port"] == forwarding["local_port"], forwarding
-    assert str(forwarding["lease_seconds"]) == ("0" if lease == "Forever" else lease), (forwarding, lease)
+    assert str(forwarding["lease_seconds"]) == ("None" if lease == "Forever" else lease), (forwarding, lease)
 PY
 }
 check "map --json holds what the log says" held_against_log
@@ -89,8 +97,12 @@ json=""
 both_forwarded() { forwarded tcp 7000 && forwarded udp 7001; }
 check "map --json forwards both" both_forwarded
 
-velmora unmap --timeout 30 --all
+velmora_json unmap --json --timeout 30 --all
 check "unmap --all succeeds" exited 0
+check "unmap --all --json names each public port it removed" \
+    json_says "d['complete'] and sorted((f['external_port'], f['protocol']) for f in d['forwardings'] if f['outcome'] == 'removed') == sorted([(p, t) for p in range(9000, 9005) for t in ('tcp', 'udp')] + [(8443, 'tcp'), (7000, 'tcp'), (7001, 'udp')])"
+check "unmap --all --json names the local port the router listed" \
+    json_says "any(f['external_port'] == 8443 and f['local_port'] == 443 for f in d['forwardings'])"
 check "unmap --all removes each forwarding" test "$(count_of "Deleted the old port mapping.")" -eq 13
 check "unmap --all leaves no rule behind" none_forwarded
 
