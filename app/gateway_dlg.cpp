@@ -122,6 +122,16 @@ void CGatewayDlg::OnMapPort()
     GetDlgItemText(IDC_DESCRIPTION, strDescription);
     // The combo box's edit field, whether the address was chosen from the list or typed.
     GetDlgItemText(IDC_ADDRESS, strAddress);
+    if (strAddress.IsEmpty() && SendDlgItemMessage(IDC_ADDRESS, CB_GETCOUNT) <= 0) {
+        // The box is empty because this PC had no address when the window opened; it may
+        // have one now.
+        FillAddressBox();
+        GetDlgItemText(IDC_ADDRESS, strAddress);
+        if (strAddress.IsEmpty()) {
+            m_controlPoint.Log(LogText::kNoNetwork);
+            return;
+        }
+    }
     const bool bAddressValid = IsTypedAddress(strAddress);
     if (!bPortValid || !bAddressValid) {
         RefuseInput(bPortValid, bAddressValid);
@@ -140,18 +150,14 @@ void CGatewayDlg::OnUnmapPort()
     UnmapPort(nPort, ReadTcp());
 }
 
-// A refusal starts the log afresh, as a command would, so it is not taken for part of
-// the previous command's run.
+// A refusal adds its line below the log: what the last command said stays in view for
+// the user correcting the input.
 void CGatewayDlg::RefuseInput(bool bPortValid, bool bAddressValid)
 {
     if (!bPortValid)
-        m_controlPoint.StartLog(LogText::kPortNotValid);
-    if (!bAddressValid) {
-        if (bPortValid)
-            m_controlPoint.StartLog(LogText::kAddressNotValid);
-        else
-            m_controlPoint.Log(LogText::kAddressNotValid);
-    }
+        m_controlPoint.Log(LogText::kPortNotValid);
+    if (!bAddressValid)
+        m_controlPoint.Log(LogText::kAddressNotValid);
 }
 
 void CGatewayDlg::OnGetAllMappings()

@@ -86,8 +86,9 @@ TEST_P(GatewayButtonTest, PassesWhatTheControlsHoldOrRefusesIt)
     EXPECT_EQ(Control(IDC_LOG).GetText(), GetParam().pszLog);
 }
 
-const char kPortRefused[] = "Port must be a number from 1 to 65535.\r\n";
-const char kAddressRefused[] = "IP must be an address like 192.168.1.10 or 2001:db8::10.\r\n";
+// A refusal adds its line and keeps what the log held.
+const char kPortRefused[] = "Earlier run\r\nPort must be a number from 1 to 65535.\r\n";
+const char kAddressRefused[] = "Earlier run\r\nIP must be an address like 192.168.1.10 or 2001:db8::10.\r\n";
 
 const ButtonCase kButtonCases[] = {
     {"MapWithTheDefaults", [](GatewayDialogTest&) {}, IDC_MAP_PORT,
@@ -128,7 +129,28 @@ const ButtonCase kButtonCases[] = {
          t.Type(IDC_ADDRESS, "192.168.1");
      },
      IDC_MAP_PORT, {},
-     "Port must be a number from 1 to 65535.\r\nIP must be an address like 192.168.1.10 or 2001:db8::10.\r\n"},
+     "Earlier run\r\nPort must be a number from 1 to 65535.\r\nIP must be an address like 192.168.1.10 or "
+     "2001:db8::10.\r\n"},
+    // The box is empty because this PC has no address at all: the address rule would
+    // send the user looking for a typing slip.
+    {"MapWithNoNetworkSaysSo",
+     [](GatewayDialogTest& t) {
+         t.EmptyAddressBox();
+         SocketTesting::SetHostEntry(std::vector<std::uint32_t>());
+         NetworkTesting::SetLocalAddressesV6(std::vector<LocalAddressV6>());
+     },
+     IDC_MAP_PORT, {}, "Earlier run\r\nNo Network Found: connect this PC to the router's network.\r\n"},
+    {"MapWithNoNetworkAndNoPortSaysOnlyThat",
+     [](GatewayDialogTest& t) {
+         t.EmptyAddressBox();
+         t.Type(IDC_PORT, "");
+         SocketTesting::FailHostName(true);
+         NetworkTesting::SetLocalAddressesV6(std::vector<LocalAddressV6>());
+     },
+     IDC_MAP_PORT, {}, "Earlier run\r\nNo Network Found: connect this PC to the router's network.\r\n"},
+    // A network that came up after the window opened fills the box, as start-up would have.
+    {"MapWithANetworkSinceTheWindowOpenedTakesItsAddress", [](GatewayDialogTest& t) { t.EmptyAddressBox(); },
+     IDC_MAP_PORT, {{"MapPort", "192.168.0.7", 8499, true, "Program Description Here"}}, "Earlier run\r\n"},
     {"UnmapIgnoresAddressAndDescription",
      [](GatewayDialogTest& t) {
          t.Type(IDC_PORT, "3074");

@@ -96,6 +96,7 @@ protected:
         SocketTesting::SetHostEntry(std::nullopt);
         NetworkTesting::SetLocalAddressesV6(std::nullopt);
         SocketTesting::FailStartup(false);
+        SocketTesting::FailHostName(false);
         CWindowFactory::SetCurrent(nullptr);
         AfxSetResourceHandle(nullptr);
     }
@@ -114,6 +115,7 @@ public:
         Dlg().CheckDlgButton(IDC_TCP, BST_UNCHECKED);
         Dlg().CheckDlgButton(IDC_UDP, BST_CHECKED);
     }
+    void EmptyAddressBox() { Dlg().SendDlgItemMessage(IDC_ADDRESS, CB_RESETCONTENT); }
     void ChooseAddress(int nIndex) { Dlg().SendDlgItemMessage(IDC_ADDRESS, CB_SETCURSEL, static_cast<WPARAM>(nIndex)); }
 
 protected:
