@@ -87,6 +87,7 @@ public:
     // Tests shorten the kept mappings' checks and the watch's tick, and set its clocks.
     void SetKeptCheckMs(int nCheckMs, int nTickMs) { m_keeper.SetIntervals(nCheckMs, nTickMs); }
     CSleepDetector& SleepDetector() { return m_keeper.SleepDetector(); }
+    void SetAnnounceWait(CMappingKeeper::AnnounceWait wait) { m_keeper.SetAnnounceWait(std::move(wait)); }
 
     // Read-only views for the front ends and tests.
     const CString& GetLogText() const { return m_log.Text(); }

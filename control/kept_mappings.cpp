@@ -21,6 +21,12 @@ std::int64_t SteadySecondsAt(std::chrono::steady_clock::time_point when)
 }
 } // namespace
 
+CKeptMappings::Clock::time_point CKeptMappings::DueOf(const KeptMapping& kept)
+{
+    const Clock::time_point due = std::min(kept.due, kept.checkDue);
+    return kept.announcedDue ? std::min(due, *kept.announcedDue) : due;
+}
+
 const GrantedMapping* CKeptMappings::Grant(unsigned nPort, bool bTcp) const
 {
     for (const KeptMapping& kept : m_kept) {
@@ -65,9 +71,9 @@ std::optional<CKeptMappings::Clock::time_point> CKeptMappings::NextDue() const
 {
     if (m_kept.empty())
         return std::nullopt;
-    Clock::time_point due = m_kept.front().due;
+    Clock::time_point due = DueOf(m_kept.front());
     for (const KeptMapping& kept : m_kept)
-        due = std::min({due, kept.due, kept.checkDue});
+        due = std::min(due, DueOf(kept));
     return due;
 }
 
@@ -77,10 +83,9 @@ std::optional<KeptWork> CKeptMappings::TakeDue(Clock::time_point now)
 {
     if (m_kept.empty())
         return std::nullopt;
-    const auto next = std::min_element(m_kept.begin(), m_kept.end(), [](const KeptMapping& a, const KeptMapping& b) {
-        return std::min(a.due, a.checkDue) < std::min(b.due, b.checkDue);
-    });
-    if (std::min(next->due, next->checkDue) > now)
+    const auto next = std::min_element(m_kept.begin(), m_kept.end(),
+                                       [](const KeptMapping& a, const KeptMapping& b) { return DueOf(a) < DueOf(b); });
+    if (DueOf(*next) > now)
         return std::nullopt;
     KeptWork work;
     work.request = next->request;
@@ -93,6 +98,9 @@ std::optional<KeptWork> CKeptMappings::TakeDue(Clock::time_point now)
     m_work.bTcp = next->granted.bTcp;
     m_work.bChecking = work.bCheck;
     m_work.bHolding = work.bCheck || m_bUnanswered;
+    // Any work on it now renews it: an announcement heard while work was in flight waits
+    // for work of its own.
+    m_work.bAnnounced = next->announcedDue.has_value();
     return work;
 }
 
@@ -122,6 +130,9 @@ std::vector<CString> CKeptMappings::EndWork(bool bSucceeded, const GrantedMappin
     for (KeptMapping& kept : m_kept) {
         if (kept.granted.nInternalPort != m_work.nPort || kept.granted.bTcp != m_work.bTcp)
             continue;
+        // Answered or not, the renewal ran: a failure is retried as any renewal's is.
+        if (m_work.bAnnounced)
+            kept.announcedDue.reset();
         if (m_work.bChecking) {
             OnCheckEnded(kept, bSucceeded, granted, now);
         } else if (bSucceeded && granted.nExternalPort != 0) {
@@ -186,20 +197,41 @@ std::optional<CString> CKeptMappings::CheckNow(const char* pszWhy,
     return CString(pszWhy);
 }
 
-// An announcement of a gateway counts when its epoch shows the lost state against the
-// grant (RFC 6887 section 8.5): it repeats its announcements for a while after one restart.
-std::optional<CString> CKeptMappings::OnRouterRestarted(const CString& router, std::optional<std::uint32_t> epoch,
-                                                        Clock::time_point now)
+std::optional<CString> CKeptMappings::OnRouterRestarted(const CString& router, Clock::time_point now)
 {
-    const std::int64_t nNow = SteadySecondsAt(now);
     return CheckNow(LogText::kRouterRestarted, [&](const GrantedMapping& granted) {
-        if (granted.strRouterHost != router)
-            return false;
-        if (!epoch)
-            return true;
-        const GatewayGrant* pAt = granted.Gateway();
-        return pAt && EpochShowsLostState(pAt->nEpoch, pAt->nEpochSeenAt, *epoch, nNow);
+        return granted.strRouterHost == router;
     }, now);
+}
+
+// RFC 6887 section 14.1.3 and RFC 6886 section 3.2.1: the renewals wait a random spread so
+// that the PCs behind one gateway do not all ask at once. The line says a restart when the
+// epoch shows the grant lost (RFC 6887 section 8.5); else only that the gateway spoke.
+std::optional<CString> CKeptMappings::OnGatewayAnnounced(const CString& gateway, std::uint32_t nEpoch,
+                                                         Clock::time_point now, std::chrono::milliseconds wait)
+{
+    std::erase_if(m_heard, [&](const HeardGateway& heard) { return now - heard.lastHeard > kAnnounceBurstGap; });
+    const auto heard = std::find_if(m_heard.begin(), m_heard.end(),
+                                    [&](const HeardGateway& each) { return each.gateway == gateway; });
+    if (heard != m_heard.end()) {
+        heard->lastHeard = now;
+        return std::nullopt;
+    }
+    m_heard.push_back(HeardGateway{gateway, now});
+    const std::int64_t nNow = SteadySecondsAt(now);
+    bool bAny = false;
+    bool bLost = false;
+    for (KeptMapping& kept : m_kept) {
+        const GatewayGrant* pAt = kept.granted.Gateway();
+        if (!pAt || kept.granted.strRouterHost != gateway)
+            continue;
+        kept.announcedDue = now + wait;
+        bAny = true;
+        bLost = bLost || EpochShowsLostState(pAt->nEpoch, pAt->nEpochSeenAt, nEpoch, nNow);
+    }
+    if (!bAny)
+        return std::nullopt;
+    return CString(bLost ? LogText::kRouterRestarted : LogText::kGatewayAnnounced);
 }
 
 // The address a mapping forwards to left this PC while the router's network is still there:

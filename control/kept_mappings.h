@@ -59,9 +59,18 @@ public:
     // picked none.
     std::optional<CString> CheckNow(const char* pszWhy, const std::function<bool(const GrantedMapping&)>& which,
                                     Clock::time_point now);
-    // A router spoke of its restart, with the epoch a PCP or NAT-PMP gateway announced.
-    std::optional<CString> OnRouterRestarted(const CString& router, std::optional<std::uint32_t> epoch,
-                                             Clock::time_point now);
+    // A UPnP router's NOTIFYs say it restarted: its mappings are checked at once.
+    std::optional<CString> OnRouterRestarted(const CString& router, Clock::time_point now);
+    // A PCP or NAT-PMP gateway announced itself unasked, with its epoch. The first
+    // announcement of a burst brings one renewal of each mapping kept at that gateway, wait
+    // from now (the random spread the shell drew), whatever the epoch: a gateway that counts
+    // its epoch from the system's start keeps it across a restart that lost its mappings. The
+    // renewal's answer tells whether the mapping was lost. The line to log, or none.
+    std::optional<CString> OnGatewayAnnounced(const CString& gateway, std::uint32_t nEpoch, Clock::time_point now,
+                                              std::chrono::milliseconds wait);
+    // Announcements each within this of the one before are one burst: a gateway repeats its
+    // announcement after one restart, NAT-PMP's last two 64 s apart (RFC 6886 section 3.2.1).
+    static constexpr std::chrono::seconds kAnnounceBurstGap{120};
     // This PC's networks as they are now: a kept mapping whose own address left while its
     // router's network is still there moves to the PC's new address. A line for each moved.
     std::vector<CString> FollowAddresses(const SearchNetworks& networks, Clock::time_point now);
@@ -77,6 +86,13 @@ private:
         int nFailures = 0;
         bool bOwnAddress = false;
         CString strReplacedAddress;
+        // The renewal a gateway's announcement brought, not yet run to its end.
+        std::optional<Clock::time_point> announcedDue;
+    };
+    // A gateway whose announcements are heard, and when the last one came.
+    struct HeardGateway {
+        CString gateway;
+        Clock::time_point lastHeard;
     };
     // The kept work in flight: which mapping, and what it may still tell.
     struct Work {
@@ -87,13 +103,18 @@ private:
         bool bHolding = false;
         std::vector<CString> heldLines;
         bool bRegranted = false;
+        // Taken while an announcement's renewal was due, which its end settles.
+        bool bAnnounced = false;
     };
 
+    // The first of its renewal, its check and an announcement's renewal.
+    static Clock::time_point DueOf(const KeptMapping& kept);
     void Granted(KeptMapping& kept, const GrantedMapping& granted, Clock::time_point now) const;
     void OnCheckEnded(KeptMapping& kept, bool bSucceeded, const GrantedMapping& granted, Clock::time_point now);
 
     std::chrono::milliseconds m_checkInterval;
     std::vector<KeptMapping> m_kept;
+    std::vector<HeardGateway> m_heard;
     Work m_work;
     // The kept mappings' router stopped answering, and has not answered since.
     bool m_bUnanswered = false;

@@ -53,6 +53,7 @@ inline constexpr char kKeptUnanswered[] = "Keeping the Port Mapping Failed; Tryi
 inline constexpr char kKeptAnsweredAgain[] = "The Router Answers Again; the Port Mapping Is Kept.";
 inline constexpr char kSleepNoticed[] = "This PC Slept or Its Clock Jumped Ahead; Checking the Port Mapping.";
 inline constexpr char kRouterRestarted[] = "The Router Says It Restarted; Checking the Port Mapping.";
+inline constexpr char kGatewayAnnounced[] = "The Gateway Announced Itself; Renewing the Port Mapping.";
 // The PC's new address goes between the two parts.
 inline constexpr char kAddressMoved[] = "This PC's Address on the Router's Network Is Now ";
 inline constexpr char kAddressMovedEnd[] = "; Mapping the Port There.";

@@ -4,12 +4,20 @@
 #include "control/renewal_schedule.h"
 #include "protocol/ipv4_text.h"
 
+#include <random>
+
 namespace {
 bool IsLoopback(std::uint32_t nNetworkOrder)
 {
     return reinterpret_cast<const std::uint8_t*>(&nNetworkOrder)[0] == 127;
 }
 } // namespace
+
+CMappingKeeper::AnnounceWait CMappingKeeper::SystemAnnounceWait()
+{
+    static std::minstd_rand generator{std::random_device{}()};
+    return [] { return std::chrono::milliseconds(std::uniform_int_distribution<int>(0, kAnnounceWaitMostMs)(generator)); };
+}
 
 void CMappingKeeper::OnMapGranted(const MappingRequest& request, const GrantedMapping& granted)
 {
@@ -108,7 +116,9 @@ void CMappingKeeper::OnWatchTick()
 
 void CMappingKeeper::OnRouterRestarted(const CString& router, std::optional<std::uint32_t> epoch)
 {
-    CheckSoon(m_kept.OnRouterRestarted(router, epoch, m_sleep.SteadyNow()));
+    const auto now = m_sleep.SteadyNow();
+    CheckSoon(epoch ? m_kept.OnGatewayAnnounced(router, *epoch, now, m_announceWait())
+                    : m_kept.OnRouterRestarted(router, now));
 }
 
 void CMappingKeeper::CheckSoon(const std::optional<CString>& line)

@@ -1,6 +1,7 @@
 // CMappingKeeper: the mappings a map made that stay alive for as long as the program runs.
 // It holds each grant, when it is next renewed (half its lease) or checked (every interval,
-// at once when its router says it restarted or this PC slept), the watch that notices both,
+// at once when its router says it restarted or this PC slept, within a few seconds when its
+// gateway announces itself), the watch that notices these,
 // and the lines a quiet check holds back until it knows whether they matter. It runs no
 // command itself: a due renewal or check is handed to its host as work to run. What it
 // decides is CKeptMappings's; this shell holds the timers, the watch's sockets and the clock.
@@ -41,6 +42,13 @@ public:
     // How often the watch of the kept mappings looks at this PC's address and clocks.
     static constexpr int kWatchTickMs = 5000;
 
+    // How long the renewals a gateway's announcement brings wait: uniform up to this
+    // (RFC 6887 section 14.1.3), so that the PCs behind one gateway do not all ask at once.
+    static constexpr int kAnnounceWaitMostMs = 5000;
+    using AnnounceWait = std::function<std::chrono::milliseconds()>;
+    // A draw from a generator seeded once per run.
+    static AnnounceWait SystemAnnounceWait();
+
     explicit CMappingKeeper(CMappingKeeperHost& host) : m_host(host) {}
 
     // Off (the default): nothing a map grants is kept.
@@ -52,6 +60,8 @@ public:
         m_nTickMs = nTickMs;
     }
     CSleepDetector& SleepDetector() { return m_sleep; }
+    // Tests draw the announcement's wait themselves.
+    void SetAnnounceWait(AnnounceWait wait) { m_announceWait = std::move(wait); }
 
     std::size_t Count() const { return m_kept.Count(); }
     // The kept mapping of this port as it now stands (its address may have moved); null
@@ -87,6 +97,7 @@ private:
     bool m_bEnabled = false;
     CKeptMappings m_kept{std::chrono::milliseconds(kKeptCheckMs)};
     int m_nTickMs = kWatchTickMs;
+    AnnounceWait m_announceWait = SystemAnnounceWait();
     COneShotTimer m_dueTimer{[this] { OnDue(); }};
     CSleepDetector m_sleep;
     COneShotTimer m_watchTimer{[this] { OnWatchTick(); }};

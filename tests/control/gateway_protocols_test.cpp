@@ -4,6 +4,7 @@
 #include "control/log_texts.h"
 #include "control/mapping_ledger.h"
 #include "control/mapping_store.h"
+#include "platform/clock.h"
 #include "platform/network_interfaces.h"
 #include "platform/one_shot_timer.h"
 #include "protocol/ipv4_text.h"
@@ -624,26 +625,129 @@ TEST_F(GatewayProtocolsTest, AKeptPcpMappingIsRenewedAndReleasedWithItsNonce)
 } // namespace
 
 namespace {
-// A PCP gateway's ANNOUNCE unasked (RFC 6887 section 14.1.3), from its own address with an
-// epoch that went back, is a restart that lost the mapping: the renewal goes out at once.
-// From another host, or with the epoch going on, it changes nothing.
-TEST_F(GatewayProtocolsTest, AnAnnouncedRestartOfTheKeptGatewayRenewsAtOnce)
+// Over which protocol a kept gateway announces itself, and what its restart did to its epoch.
+struct AnnounceCase {
+    const char* pszName;
+    bool bPcp;
+    // It counts on across the restart, as a gateway's whose epoch is its system's uptime, or
+    // starts again.
+    bool bEpochKept;
+};
+
+const AnnounceCase kAnnounceCases[] = {
+    {"PcpEpochKept", true, true},
+    {"PcpEpochStartedAgain", true, false},
+    {"NatPmpEpochKept", false, true},
+    {"NatPmpEpochStartedAgain", false, false},
+};
+
+class KeptGatewayAnnouncement : public GatewayProtocolsTest, public testing::WithParamInterface<AnnounceCase> {
+protected:
+    static void RunFor(int nMilliseconds) { TestLoop().RunUntil([] { return false; }, nMilliseconds); }
+
+    std::size_t Maps() const
+    {
+        return GetParam().bPcp ? m_pGateway->PcpMapRequests().size() : m_pGateway->NatPmpMapRequests().size();
+    }
+    // The gateway's epoch: the seconds since it, or its system, started.
+    std::uint32_t Epoch() const
+    {
+        return m_nEpochAtStart +
+               static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(SteadyNow() - m_start).count());
+    }
+    Bytes Announcement() const
+    {
+        if (GetParam().bPcp)
+            return PcpReplyTo(BuildPcpAnnounceRequest(Ipv4MappedAddress(0)), 0, 0, Epoch());
+        return NatPmpExternalAddressAnswer(0, Epoch(), kExternal);
+    }
+    // Maps what it is asked, with the epoch as it now stands.
+    std::vector<GatewayReply> Answer(const Bytes& request) const
+    {
+        if (IsNatPmpExternalAddress(request))
+            return {{NatPmpExternalAddressAnswer(0, Epoch(), kExternal)}};
+        if (!GetParam().bPcp) {
+            if (IsNatPmpMap(request))
+                return {{NatPmpMapReplyTo(request, 0, Epoch(), U16At(request, 6), U32At(request, 8) == 0 ? 0 : 3600)}};
+            return {{NatPmpRefusalOf(request, Epoch())}};
+        }
+        if (IsPcpAnnounce(request))
+            return {{PcpReplyTo(request, 0, 0, Epoch())}};
+        if (IsPcpMap(request))
+            return {{PcpReplyTo(request, 0, U32At(request, 4) == 0 ? 0 : 7200, Epoch(), U16At(request, 40), kExternal)}};
+        return {};
+    }
+
+    std::chrono::steady_clock::time_point m_start = SteadyNow();
+    std::uint32_t m_nEpochAtStart = kEpoch;
+};
+
+// A kept gateway's announcements unasked (RFC 6887 section 14.1.3, RFC 6886 section
+// 3.2.1), from its own address and port, bring one renewal of the mapping after the wait
+// drawn, once for their burst, whatever the epoch; the renewal's answer says whether the
+// mapping was lost. The same from another host, or another port of the gateway's address,
+// bring nothing.
+TEST_P(KeptGatewayAnnouncement, BringsOneRenewalAfterTheWaitWhateverTheEpoch)
 {
-    m_controlPoint.SetKeptCheckMs(600000, 50);
+    const AnnounceCase& c = GetParam();
+    m_pGateway->SetScript([this](const Bytes& request) { return Answer(request); });
+    m_controlPoint.SetKeptCheckMs(600000, 5000);
+    m_controlPoint.SetAnnounceWait([] { return std::chrono::milliseconds(3000); });
     m_controlPoint.KeepMappingsAlive(true);
     ASSERT_TRUE(MapPort());
-    const Bytes announce = BuildPcpAnnounceRequest(Ipv4MappedAddress(0x7f000001));
+    const CString mapLog = LogText();
+    const std::size_t nMaps = Maps();
+    ASSERT_EQ(nMaps, 1u);
+    // Long enough for the epoch to tell a restart (RFC 6887 section 8.5 allows for drift).
+    RunFor(20000);
 
-    m_pGateway->Announce(PcpReplyTo(announce, 0, 0, kEpoch + 1));
-    m_pGateway->Announce(PcpReplyTo(announce, 0, 0, 3), true);
-    TestLoop().RunUntil([] { return false; }, 300);
-    EXPECT_EQ(m_pGateway->PcpMapRequests().size(), 1u);
+    m_pGateway->Announce(Announcement(), CScriptedGateway::From::OtherHost);
+    m_pGateway->Announce(Announcement(), CScriptedGateway::From::OtherPort);
+    RunFor(6000);
+    EXPECT_EQ(Maps(), nMaps) << "only the gateway's own address and port count";
+    EXPECT_EQ(LogText(), mapLog);
 
-    m_pGateway->Announce(PcpReplyTo(announce, 0, 0, 3));
-    ASSERT_TRUE(RunUntil([&] { return m_pGateway->PcpMapRequests().size() == 2; }));
+    // The restart, and the gateway's burst of announcements.
+    if (!c.bEpochKept) {
+        m_start = SteadyNow();
+        m_nEpochAtStart = 0;
+    }
+    const auto heard = SteadyNow();
+    m_pGateway->Announce(Announcement());
+    RunFor(250);
+    m_pGateway->Announce(Announcement());
+    RunFor(500);
+    m_pGateway->Announce(Announcement());
+    ASSERT_TRUE(RunUntil([&] { return Maps() == nMaps + 1; }));
+    const auto waited = SteadyNow() - heard;
+    const std::uint32_t nEpochRenewed = Epoch();
+    EXPECT_GE(waited, std::chrono::milliseconds(3000));
+    EXPECT_LT(waited, std::chrono::milliseconds(3500));
+    RunFor(2000);
+    m_pGateway->Announce(Announcement());
+    RunFor(10000);
+    EXPECT_EQ(Maps(), nMaps + 1) << "one renewal for the burst";
     DrainEvents();
-    EXPECT_EQ(m_lines.back(), LogText::kRouterRestarted);
-    const std::vector<Bytes> maps = m_pGateway->PcpMapRequests();
-    EXPECT_EQ(Bytes(maps[1].begin() + 8, maps[1].end()), Bytes(maps[0].begin() + 8, maps[0].end()));
+
+    // Quiet over these protocols unless the answer's epoch says the gateway lost the mapping.
+    const CString heardLine = c.bEpochKept ? LogText::kGatewayAnnounced : LogText::kRouterRestarted;
+    const CString renewedLine = c.bPcp ? "Port Mapping Renewed: the router keeps it for 2 hours."
+                                       : "Port Mapping Renewed: the router keeps it for 1 hour.";
+    EXPECT_EQ(LogText(), mapLog + heardLine + "\r\n" +
+                             (c.bEpochKept ? CString() : CString(LogText::kMappingLost) + "\r\n" + renewedLine + "\r\n"));
+    if (c.bPcp) {
+        const std::vector<Bytes> maps = m_pGateway->PcpMapRequests();
+        EXPECT_EQ(Bytes(maps[1].begin() + 8, maps[1].end()), Bytes(maps[0].begin() + 8, maps[0].end()))
+            << "the renewal is the map again, with its nonce";
+    } else {
+        EXPECT_EQ(m_pGateway->NatPmpMapRequests()[1], m_pGateway->NatPmpMapRequests()[0]);
+    }
+    const GrantedMapping* pKept = m_controlPoint.KeptGrant(8499, true);
+    ASSERT_TRUE(pKept);
+    ASSERT_TRUE(pKept->Gateway());
+    EXPECT_LE(nEpochRenewed - pKept->Gateway()->nEpoch, 1u) << "the renewal's grant is kept";
 }
+
+INSTANTIATE_TEST_SUITE_P(Announcements, KeptGatewayAnnouncement, testing::ValuesIn(kAnnounceCases),
+                         [](const testing::TestParamInfo<AnnounceCase>& param) { return std::string(param.param.pszName); });
 } // namespace

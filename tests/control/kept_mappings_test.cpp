@@ -129,34 +129,129 @@ TEST_F(KeptMappingsTest, ACheckTakesTheGrantOnlyWhenItMappedAnew)
     }
 }
 
+// A UPnP router's NOTIFYs of a restart bring the checks of its mappings forward, at once.
 TEST_F(KeptMappingsTest, ARestartBringsTheChecksOfThatRoutersMappingsForward)
 {
-    const std::int64_t nSeenAt = std::chrono::duration_cast<seconds>(t0.time_since_epoch()).count();
     const struct {
         const char* pszCase;
-        MappingProtocol nProtocol;
         const char* pszRouter;
-        std::optional<std::uint32_t> epoch;
         bool bChecked;
     } cases[] = {
-        {"a UPnP router's NOTIFY", MappingProtocol::Upnp, "10.0.0.1", std::nullopt, true},
-        {"another router's NOTIFY", MappingProtocol::Upnp, "10.0.0.9", std::nullopt, false},
-        {"a PCP epoch gone back", MappingProtocol::Pcp, "10.0.0.1", 5, true},
-        {"a PCP epoch gone on", MappingProtocol::Pcp, "10.0.0.1", 100 + 10, false},
-        {"an epoch for a UPnP mapping", MappingProtocol::Upnp, "10.0.0.1", 5, false},
+        {"the kept router's NOTIFY", "10.0.0.1", true},
+        {"another router's NOTIFY", "10.0.0.9", false},
     };
     for (const auto& test : cases) {
         CKeptMappings kept{kCheck};
-        kept.Add(Request(), Grant(3600, test.nProtocol), true, t0);
+        kept.Add(Request(), Grant(3600), true, t0);
         const Clock::time_point now = t0 + seconds(10);
-        ASSERT_EQ(nSeenAt + 10, std::chrono::duration_cast<seconds>(now.time_since_epoch()).count());
-        const std::optional<CString> line = kept.OnRouterRestarted(test.pszRouter, test.epoch, now);
+        const std::optional<CString> line = kept.OnRouterRestarted(test.pszRouter, now);
         EXPECT_EQ(line.has_value(), test.bChecked) << test.pszCase;
         EXPECT_EQ(kept.NextDue(), test.bChecked ? now : t0 + kCheck) << test.pszCase;
         if (line) {
             EXPECT_EQ(*line, CString(LogText::kRouterRestarted)) << test.pszCase;
         }
     }
+}
+
+// A gateway's announcement brings the renewal of its mappings after the wait drawn, whatever
+// its epoch; the epoch only picks the line. Mappings elsewhere, or over UPnP, stay as they were.
+TEST_F(KeptMappingsTest, AGatewaysAnnouncementBringsARenewalAfterTheWaitWhateverItsEpoch)
+{
+    constexpr milliseconds kWait{3200};
+    const struct {
+        const char* pszCase;
+        MappingProtocol nProtocol;
+        const char* pszFrom;
+        std::uint32_t nEpoch;
+        const char* pszLine; // nullptr: nothing brought
+    } cases[] = {
+        {"PCP, the epoch gone on", MappingProtocol::Pcp, "10.0.0.1", 100 + 10, LogText::kGatewayAnnounced},
+        {"PCP, the epoch gone back", MappingProtocol::Pcp, "10.0.0.1", 5, LogText::kRouterRestarted},
+        {"NAT-PMP, the epoch gone on", MappingProtocol::NatPmp, "10.0.0.1", 100 + 10, LogText::kGatewayAnnounced},
+        {"NAT-PMP, the epoch gone back", MappingProtocol::NatPmp, "10.0.0.1", 2, LogText::kRouterRestarted},
+        {"another gateway", MappingProtocol::Pcp, "10.0.0.9", 5, nullptr},
+        {"a UPnP mapping at that address", MappingProtocol::Upnp, "10.0.0.1", 5, nullptr},
+    };
+    for (const auto& test : cases) {
+        CKeptMappings kept{kCheck};
+        kept.Add(Request(), Grant(3600, test.nProtocol), true, t0);
+        const Clock::time_point now = t0 + seconds(10);
+        const std::optional<CString> line = kept.OnGatewayAnnounced(test.pszFrom, test.nEpoch, now, kWait);
+        EXPECT_EQ(line.has_value(), test.pszLine != nullptr) << test.pszCase;
+        if (line && test.pszLine) {
+            EXPECT_EQ(*line, CString(test.pszLine)) << test.pszCase;
+        }
+        EXPECT_EQ(kept.NextDue(), test.pszLine ? now + kWait : t0 + kCheck) << test.pszCase;
+        if (!test.pszLine)
+            continue;
+        EXPECT_FALSE(kept.TakeDue(now + kWait - milliseconds(1))) << test.pszCase;
+        const auto work = kept.TakeDue(now + kWait);
+        ASSERT_TRUE(work) << test.pszCase;
+        EXPECT_TRUE(work->bCheck) << test.pszCase << ": quiet, as a check over these protocols is";
+        EXPECT_EQ(work->granted.nProtocol, test.nProtocol) << test.pszCase;
+    }
+}
+
+// The announcements of one burst bring one renewal of each mapping at the gateway; one after
+// a quiet gap is a burst of its own. Whatever the renewal's answer, it is not run again for
+// that burst: a failure is retried as every failed renewal is.
+TEST_F(KeptMappingsTest, OneBurstOfAnnouncementsBringsOneRenewalOfEachMapping)
+{
+    CKeptMappings kept{std::chrono::hours(2)};
+    kept.Add(Request(), Grant(7200, MappingProtocol::Pcp), true, t0);
+    MappingRequest udp = Request();
+    udp.bTcp = false;
+    GrantedMapping udpGrant = Grant(7200, MappingProtocol::Pcp);
+    udpGrant.bTcp = false;
+    kept.Add(udp, udpGrant, true, t0);
+
+    Clock::time_point now = t0 + seconds(10);
+    ASSERT_TRUE(kept.OnGatewayAnnounced("10.0.0.1", 110, now, milliseconds(500)));
+    // The gateway's repeats, each within the gap of the one before, and a wait drawn anew.
+    for (const int nSeconds : {1, 3, 7, 15, 31, 63, 127})
+        EXPECT_FALSE(kept.OnGatewayAnnounced("10.0.0.1", 110 + nSeconds, t0 + seconds(10 + nSeconds), seconds(4)))
+            << nSeconds;
+    now += milliseconds(500);
+    std::vector<bool> renewedTcp;
+    for (const bool bSucceeds : {true, false}) {
+        const auto work = kept.TakeDue(now);
+        ASSERT_TRUE(work);
+        renewedTcp.push_back(work->granted.bTcp);
+        kept.EndWork(bSucceeds, bSucceeds ? work->granted : GrantedMapping{}, now);
+    }
+    EXPECT_EQ(renewedTcp.size(), 2u);
+    EXPECT_NE(renewedTcp[0], renewedTcp[1]) << "each mapping once";
+    // What is due next is the failed one's retry, not the announcement again.
+    EXPECT_EQ(kept.NextDue(), now + seconds(4));
+    now += seconds(4);
+    ASSERT_TRUE(kept.TakeDue(now));
+    kept.EndWork(true, Grant(7200, MappingProtocol::Pcp), now);
+    EXPECT_GT(*kept.NextDue(), t0 + seconds(10 + 127) + CKeptMappings::kAnnounceBurstGap);
+
+    // Quiet for longer than the gap: a new burst.
+    const Clock::time_point later = t0 + seconds(10 + 127) + CKeptMappings::kAnnounceBurstGap + seconds(1);
+    EXPECT_EQ(kept.OnGatewayAnnounced("10.0.0.1", 5, later, seconds(2)), CString(LogText::kRouterRestarted));
+    EXPECT_EQ(kept.NextDue(), later + seconds(2));
+}
+
+// An announcement heard while the mapping's renewal is in flight waits for a renewal of its
+// own; one heard before the work was taken is settled by it, even when a user's command cut
+// that work short and it runs again.
+TEST_F(KeptMappingsTest, AnAnnouncementDuringTheWorkInFlightBringsItsOwnRenewal)
+{
+    CKeptMappings kept{kCheck};
+    kept.Add(Request(), Grant(3600, MappingProtocol::Pcp), true, t0);
+    ASSERT_TRUE(kept.TakeDue(t0 + kCheck));
+    ASSERT_TRUE(kept.OnGatewayAnnounced("10.0.0.1", 160, t0 + kCheck, seconds(1)));
+    kept.EndWork(true, GrantedMapping{}, t0 + kCheck + milliseconds(20));
+    EXPECT_EQ(kept.NextDue(), t0 + kCheck + seconds(1));
+
+    ASSERT_TRUE(kept.TakeDue(t0 + kCheck + seconds(1)));
+    // Cut short: no end, and taken again.
+    const auto again = kept.TakeDue(t0 + kCheck + seconds(2));
+    ASSERT_TRUE(again);
+    kept.EndWork(true, GrantedMapping{}, t0 + kCheck + seconds(2));
+    EXPECT_EQ(kept.NextDue(), t0 + kCheck + seconds(2) + kCheck);
 }
 
 // This PC's address on the router's network changed: the mapping moves there at once, and

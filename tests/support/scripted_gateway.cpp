@@ -32,7 +32,8 @@ private:
 };
 
 CScriptedGateway::CScriptedGateway(const char* pszAddress, const char* pszOtherHost)
-    : m_pSocket(std::make_unique<CSocket_>(*this)), m_pOtherSocket(std::make_unique<CAsyncSocket>())
+    : m_pSocket(std::make_unique<CSocket_>(*this)), m_pOtherSocket(std::make_unique<CAsyncSocket>()),
+      m_pOtherPortSocket(std::make_unique<CAsyncSocket>())
 {
     // The port the engine sends PCP and NAT-PMP to: 5351, or the loopback network's own.
     const UINT kGatewayPort = EngineDestinations().nGatewayPort;
@@ -47,15 +48,18 @@ CScriptedGateway::CScriptedGateway(const char* pszAddress, const char* pszOtherH
         pszOtherHost = pszAddress;
     }
     if (!m_pSocket->Create(kGatewayPort, SOCK_DGRAM, FD_READ, pszAddress) ||
-        !m_pOtherSocket->Create(nOtherPort, SOCK_DGRAM, 0, pszOtherHost))
+        !m_pOtherSocket->Create(nOtherPort, SOCK_DGRAM, 0, pszOtherHost) ||
+        !m_pOtherPortSocket->Create(0, SOCK_DGRAM, 0, pszAddress))
         throw std::runtime_error("scripted gateway: cannot listen on its port");
 }
 
 CScriptedGateway::~CScriptedGateway() = default;
 
-void CScriptedGateway::Announce(const Bytes& datagram, bool bFromOtherHost)
+void CScriptedGateway::Announce(const Bytes& datagram, From from)
 {
-    CAsyncSocket& socket = bFromOtherHost ? *m_pOtherSocket : static_cast<CAsyncSocket&>(*m_pSocket);
+    CAsyncSocket& socket = from == From::OtherHost   ? *m_pOtherSocket
+                           : from == From::OtherPort ? *m_pOtherPortSocket
+                                                     : static_cast<CAsyncSocket&>(*m_pSocket);
     socket.SetMulticastInterface(*CSocketAddress::Parse("127.0.0.1"));
     const GroupEndpoint group = AnnounceGroup();
     socket.SendTo(datagram.data(), static_cast<int>(datagram.size()),

@@ -38,9 +38,12 @@ public:
     // The requests of one kind: PCP MAP (version 2, opcode 1) or NAT-PMP map (version 0, opcode 1 or 2).
     std::vector<Bytes> PcpMapRequests() const;
     std::vector<Bytes> NatPmpMapRequests() const;
+    // Where an announcement comes from: the gateway's own port 5351, the other host's, or
+    // another port of the gateway's own address.
+    enum class From { Gateway, OtherHost, OtherPort };
     // Sends an announcement unasked to 224.0.0.1:5350 on loopback, as a gateway does after a
-    // restart, from its own port 5351 or from the other host's.
-    void Announce(const Bytes& datagram, bool bFromOtherHost = false);
+    // restart.
+    void Announce(const Bytes& datagram, From from = From::Gateway);
 
 private:
     class CSocket_;
@@ -49,6 +52,7 @@ private:
 
     std::unique_ptr<CSocket_> m_pSocket;
     std::unique_ptr<CAsyncSocket> m_pOtherSocket;
+    std::unique_ptr<CAsyncSocket> m_pOtherPortSocket;
     GatewayScript m_script;
     std::vector<Bytes> m_requests;
 };
