@@ -3,6 +3,7 @@
 #include "cli/check.h"
 #include "cli/forwarding_json.h"
 #include "cli/forwarding_run.h"
+#include "cli/forwarding_table.h"
 #include "cli/keep_lines.h"
 #include "cli/line_output.h"
 #include "cli/list_json.h"
@@ -123,7 +124,7 @@ int PrintOutcome(const CliCommand& command, const CControlPoint& controlPoint, c
         }
         return CheckFindsAWay(facts) ? 0 : 1;
     }
-    if (command.action == CliAction::List && command.bJson) {
+    if (command.action == CliAction::List) {
         ListOutcome outcome;
         const RouterAt led = controlPoint.Outcome().router;
         outcome.nProtocol = led.nProtocol;
@@ -134,7 +135,14 @@ int PrintOutcome(const CliCommand& command, const CControlPoint& controlPoint, c
         outcome.listed = controlPoint.GetListedRecords();
         outcome.nNow = static_cast<std::int64_t>(std::time(nullptr));
         outcome.thisPc = CThisPc::Read();
-        std::fputs(ListJson(outcome).c_str(), pOut);
+        const std::vector<ForwardingFacts> forwardings = ListedForwardings(outcome);
+        if (command.bJson) {
+            std::fputs(ListJson(outcome).c_str(), pOut);
+        } else if (outcome.bSucceeded || !forwardings.empty()) {
+            // After the design's report of each entry, the whole table in a line each.
+            for (const std::string& line : ForwardingTableLines(forwardings))
+                std::fprintf(pOut, "%s\n", line.c_str());
+        }
     }
     return -1;
 }
@@ -186,6 +194,8 @@ int RunCommand(const CliCommand& command, std::FILE* pOut, std::FILE* pLog)
             controlPoint.KeepMappingsAlive(command.bKeep);
             const ForwardingReport report = RunForwardings(command, controlPoint, runToEnd);
             nStatus = report.AllDone() ? 0 : 1;
+            if (report.results.size() > 1 || (command.bAll && !report.results.empty()))
+                lines.Write(TallyLine(report, command.action == CliAction::Map) + "\n");
             if (nStatus == 0 && command.bKeep)
                 nStatus = KeepUntilSignalled(loop, controlPoint, log, command);
             lines.Flush();

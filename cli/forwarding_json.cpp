@@ -104,40 +104,6 @@ std::string DocumentText(const Json& document)
     return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
-ForwardingFacts FactsOfResult(const ForwardingReport& report, const ForwardingResult& result, bool bMap)
-{
-    if (Granted(result, bMap))
-        return FactsOfGrant(result.granted, report.strDescription, report.thisPc);
-    ForwardingFacts facts;
-    if (result.listed) {
-        facts = *result.listed;
-    } else {
-        facts.tcp = result.forwarding.bTcp;
-        // A map names the local port and the public one it asks for; an unmap the public port.
-        if (bMap) {
-            facts.localPort = result.forwarding.nPort;
-            facts.externalPort = result.nExternalPortAsked != 0 ? result.nExternalPortAsked : result.forwarding.nPort;
-        } else {
-            facts.externalPort = result.forwarding.nPort;
-        }
-        facts.strLocalAddress = result.strAddress.str();
-    }
-    // What was asked of a forwarding, not what a router holds: nothing said of its state.
-    facts.enabled.reset();
-    facts.nLease = ForwardingFacts::Lease::Unknown;
-    facts.via.reset();
-    facts.strRouter.clear();
-    if (result.nOutcome != ForwardingResult::Outcome::NotTried) {
-        facts.via = result.nProtocol;
-        const CString& router = result.strRouter.IsEmpty() ? report.strRouter : result.strRouter;
-        facts.strRouter = RouterAddressOf(router.str());
-    }
-    if (!result.strAddress.IsEmpty())
-        facts.strLocalAddress = result.strAddress.str();
-    facts.bThisPc = report.thisPc.Holds(facts.strLocalAddress);
-    return facts;
-}
-
 std::string ForwardingJson(const ForwardingReport& report, bool bMap)
 {
     Json forwardings = Json::array();

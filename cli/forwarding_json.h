@@ -15,6 +15,4 @@ nlohmann::ordered_json ForwardingObject(const ForwardingFacts& facts);
 // page) are written as U+FFFD rather than ending the command.
 std::string DocumentText(const nlohmann::ordered_json& document);
 
-// What the map or unmap left of one forwarding, as far as it is known.
-ForwardingFacts FactsOfResult(const ForwardingReport& report, const ForwardingResult& result, bool bMap);
 std::string ForwardingJson(const ForwardingReport& report, bool bMap);

@@ -1,5 +1,6 @@
 #include "cli/forwarding_run.h"
 
+#include "cli/forwarding_table.h"
 #include "control/control_point.h"
 #include "control/log_texts.h"
 #include "platform/socket_address.h"
@@ -137,6 +138,40 @@ MappingRequest ForwardingRequest(const CliCommand& command, const Forwarding& fo
     return request;
 }
 
+ForwardingFacts FactsOfResult(const ForwardingReport& report, const ForwardingResult& result, bool bMap)
+{
+    if (bMap && result.nOutcome == ForwardingResult::Outcome::Done)
+        return FactsOfGrant(result.granted, report.strDescription, report.thisPc);
+    ForwardingFacts facts;
+    if (result.listed) {
+        facts = *result.listed;
+    } else {
+        facts.tcp = result.forwarding.bTcp;
+        // A map names the local port and the public one it asks for; an unmap the public port.
+        if (bMap) {
+            facts.localPort = result.forwarding.nPort;
+            facts.externalPort = result.nExternalPortAsked != 0 ? result.nExternalPortAsked : result.forwarding.nPort;
+        } else {
+            facts.externalPort = result.forwarding.nPort;
+        }
+        facts.strLocalAddress = result.strAddress.str();
+    }
+    // What was asked of a forwarding, not what a router holds: nothing said of its state.
+    facts.enabled.reset();
+    facts.nLease = ForwardingFacts::Lease::Unknown;
+    facts.via.reset();
+    facts.strRouter.clear();
+    if (result.nOutcome != ForwardingResult::Outcome::NotTried) {
+        facts.via = result.nProtocol;
+        const CString& router = result.strRouter.IsEmpty() ? report.strRouter : result.strRouter;
+        facts.strRouter = RouterAddressOf(router.str());
+    }
+    if (!result.strAddress.IsEmpty())
+        facts.strLocalAddress = result.strAddress.str();
+    facts.bThisPc = report.thisPc.Holds(facts.strLocalAddress);
+    return facts;
+}
+
 ForwardingReport RunForwardings(const CliCommand& command, CControlPoint& controlPoint, const RunToEnd& runToEnd)
 {
     ForwardingReport report;
@@ -198,6 +233,8 @@ ForwardingReport RunForwardings(const CliCommand& command, CControlPoint& contro
             }
         });
         report.results.push_back(ResultOf(end, removal, command.nExternalPort, bMap));
+        if (!bMap && report.results.back().nOutcome == ForwardingResult::Outcome::Done)
+            controlPoint.Log(RemovedLine(FactsOfResult(report, report.results.back(), false)).c_str());
         if (!bRouterKnown && end.bRouterAnswered && !bIpv6) {
             KeepRouter(command, end.outcome, report, known);
             bRouterKnown = true;

@@ -56,4 +56,7 @@ struct ForwardingReport {
 // What a map of one forwarding asks the router for.
 MappingRequest ForwardingRequest(const CliCommand& command, const Forwarding& forwarding);
 
+// What the map or unmap left of one forwarding, as far as it is known.
+ForwardingFacts FactsOfResult(const ForwardingReport& report, const ForwardingResult& result, bool bMap);
+
 ForwardingReport RunForwardings(const CliCommand& command, CControlPoint& controlPoint, const RunToEnd& runToEnd);

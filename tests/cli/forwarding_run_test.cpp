@@ -86,6 +86,16 @@ TEST_F(ForwardingRunTest, UnmapAllRemovesOnlyWhatLeadsToThisPc)
     ASSERT_EQ(deletes.size(), 1u);
     EXPECT_NE(deletes[0].str().find(">8499</NewExternalPort>"), std::string::npos);
     EXPECT_NE(deletes[0].str().find(">TCP</NewProtocol>"), std::string::npos);
+    // Said as the router listed it.
+    EXPECT_EQ(m_lines.back(), "Removed 8499/TCP \xE2\x86\x92 192.168.1.20:8499.");
+}
+
+TEST_F(ForwardingRunTest, AnUnmapByPortSaysThePublicPortItRemoved)
+{
+    const ForwardingReport report = Run("unmap", {{8081, false}});
+
+    EXPECT_TRUE(report.AllDone());
+    EXPECT_EQ(m_lines.back(), "Removed public port 8081/UDP.");
 }
 
 TEST_F(ForwardingRunTest, UnmapAllWithNothingForThisPcSaysSo)

@@ -51,11 +51,20 @@ check "each forwarding after the first goes to the router found" \
     test "$(grep -c '^Reading the Router Description Given' <<<"$output")" -eq 9
 check "each forwarding is reported" test "$(count_of "Device Port Mapping Complete!")" -eq 10
 check "every port is forwarded on TCP and UDP" each_forwarded
+check "a map of several ends with the tally" test "$(tail -n 1 <<<"$output")" = "10 of 10 made"
 
 velmora map --external 8443 443
 check "--external succeeds" exited 0
 check "--external names both ports" printed "Public Port 8443 Is Forwarded to Port 443."
 check "--external forwards the public port to the local one" forwarded tcp 8443 443
+
+velmora list
+check "list succeeds" exited 0
+check "list's table names the public port, where it leads and its description" \
+    grep -qE '^\* 8443/TCP → 10\.77\.0\.2:443, (permanent|[0-9].* left), Program Description Here$' <<<"$output"
+check "list's table marks this PC's rows" \
+    test "$(grep -cE '^\* (9000|9001|9002|9003|9004)/(TCP|UDP) → 10\.77\.0\.2:' <<<"$output")" -eq 10
+check "list ends with the count" test "$(tail -n 1 <<<"$output")" = "11 forwardings, 11 to this PC."
 
 velmora_json list --json
 check "list --json succeeds" exited 0
@@ -103,6 +112,8 @@ check "unmap --all --json names each public port it removed" \
     json_says "d['complete'] and sorted((f['external_port'], f['protocol']) for f in d['forwardings'] if f['outcome'] == 'removed') == sorted([(p, t) for p in range(9000, 9005) for t in ('tcp', 'udp')] + [(8443, 'tcp'), (7000, 'tcp'), (7001, 'udp')])"
 check "unmap --all --json names the local port the router listed" \
     json_says "any(f['external_port'] == 8443 and f['local_port'] == 443 for f in d['forwardings'])"
+check "unmap --all says what it removed" printed "Removed 8443/TCP → 10.77.0.2:443."
+check "unmap --all ends with the tally" test "$(tail -n 1 <<<"$output")" = "13 of 13 removed"
 check "unmap --all removes each forwarding" test "$(count_of "Deleted the old port mapping.")" -eq 13
 check "unmap --all leaves no rule behind" none_forwarded
 
