@@ -36,6 +36,16 @@ void KeepRouter(const CliCommand& command, const CommandOutcome& outcome, Forwar
     }
 }
 
+bool SpeaksNatPmp(const CControlPoint& controlPoint, const RouterAt& gateway)
+{
+    if (gateway.nProtocol == MappingProtocol::NatPmp)
+        return true;
+    const std::vector<GatewayFacts>& heard = controlPoint.GetGatewayFacts();
+    return std::any_of(heard.begin(), heard.end(), [&](const GatewayFacts& facts) {
+        return facts.gatewayAddress == gateway.gateway && facts.SpeaksNatPmp();
+    });
+}
+
 // The forwardings unmap --all removes: what the router lists for this PC, then what the
 // state file remembers of pinholes and PCP mappings. Each with the address it is for.
 struct Removal {
@@ -81,6 +91,12 @@ std::vector<Removal> RemovalsOf(const CliCommand& command, CControlPoint& contro
         if (bIpv6 || !bListedByUpnp)
             removals.push_back(
                 {{record.nPort, record.bTcp}, record.strInternal.c_str(), !bIpv6, FactsOfRecord(record, nNow, thisPc)});
+    }
+    // NAT-PMP removes every mapping of this PC for a protocol at once (port 0), those no
+    // record names included.
+    if (listed.router.IsGateway() && !IsIpv6Text(address) && SpeaksNatPmp(controlPoint, listed.router)) {
+        for (const bool bTcp : {true, false})
+            removals.push_back({{0, bTcp}, address, true});
     }
     return removals;
 }

@@ -217,6 +217,8 @@ void CControlPoint::StartCommand(CommandMode nMode)
     }
     else if (bProbing)
         m_leadChoice.Start(bGatewayKnown);
+    if (bGatewayKnown)
+        m_natPmpHold.Start(kNatPmpHoldMs);
     if (bSearching && !bSessionReadsNetworks)
         m_upnp.UseNetworks(m_recall.Networks());
     const unsigned nCommand = ++m_command.nStarted;
@@ -299,8 +301,14 @@ void CControlPoint::OnGatewayAnswered()
 void CControlPoint::LeadWhenChosen()
 {
     const GatewayFacts* pLeader = m_probe.Leader();
-    if (m_leadChoice.Choose(UpnpHeard(), pLeader != nullptr) == LeadProtocol::Gateway)
-        LeadWithGateway(*pLeader);
+    if (m_leadChoice.Choose(UpnpHeard(), pLeader != nullptr) != LeadProtocol::Gateway)
+        return;
+    // Whether the gateway speaks NAT-PMP too, which removes what PCP has no record of, comes
+    // with the answer sent beside the PCP one: a gateway that leads at once waits for it a moment.
+    if (m_natPmpHold.IsPending() && !pLeader->SpeaksNatPmp() && !pLeader->IsIpv6())
+        return;
+    m_natPmpHold.Cancel();
+    LeadWithGateway(*pLeader);
 }
 
 void CControlPoint::LeadWithGateway(const GatewayFacts& facts)
@@ -557,6 +565,7 @@ void CControlPoint::OnSessionEvent(const SessionEvent& event)
 
 void CControlPoint::StopProbe()
 {
+    m_natPmpHold.Cancel();
     m_probe.Stop();
     m_events.Discard(&m_probe);
 }

@@ -43,7 +43,11 @@ public:
     void SetObserver(CCommandObserver* pObserver) { m_log.SetObserver(pObserver); }
     // The front end's own unmap command ("velmora-cli unmap"), named where an IPv4 unmap
     // leaves a pinhole open; empty in the window.
-    void SetUnmapCommand(const CString& command) { m_settings.strUnmapCommand = command; }
+    void SetUnmapCommand(const CString& command)
+    {
+        m_settings.strUnmapCommand = command;
+        m_gateway.SetUnmapCommand(command);
+    }
 
     // Where the commands that follow look for the router, and which address they are for.
     void SetReach(const RouterReach& reach);
@@ -208,5 +212,9 @@ private:
     CPinholeSession m_pinhole{m_events, m_ledger};
     CGatewayProbe m_probe{m_events};
     CLeadChoice m_leadChoice{[this] { LeadWhenChosen(); }};
+    // How long a gateway that may lead at once waits for its NAT-PMP answer: the probe's
+    // first NAT-PMP repeat.
+    static constexpr int kNatPmpHoldMs = 250;
+    COneShotTimer m_natPmpHold{[this] { LeadWhenChosen(); }};
     COneShotTimer m_checkWait{[this] { OnCheckWaitOver(); }};
 };

@@ -59,6 +59,7 @@ GatewayLead GatewayLead::From(const GatewayFacts& facts)
     lead.clientAddress = facts.clientAddress;
     lead.nEpoch = facts.bPcp ? facts.nPcpEpoch : facts.nNatPmpEpoch;
     lead.externalAddress = facts.externalAddress;
+    lead.bNatPmpToo = facts.bPcp && facts.SpeaksNatPmp() && !facts.IsIpv6();
     return lead;
 }
 
@@ -99,6 +100,7 @@ void CGatewayFlow::Stop(GatewayActions& actions)
     }
     m_nMode = CommandMode::None;
     m_nWait = Wait::Nothing;
+    m_bOverNatPmp = false;
 }
 
 void CGatewayFlow::StopRepeats(GatewayActions& actions)
@@ -116,7 +118,7 @@ void CGatewayFlow::StartRepeats(GatewayActions& actions)
     GatewayAction action = Action(GatewayAction::Kind::StartRepeats);
     action.datagram = m_datagram;
     action.address = m_lead.gatewayAddress;
-    action.nProtocol = m_lead.nProtocol;
+    action.nProtocol = Protocol();
     actions.push_back(std::move(action));
     m_bRepeating = true;
 }
@@ -164,11 +166,7 @@ GatewayActions CGatewayFlow::Map(const MappingRequest& request, const RouterReac
     }
     m_nLifetime = request.nLeaseSeconds == 0 ? kLongestLeaseAskedSeconds : request.nLeaseSeconds;
     if (!IsPcp()) {
-        m_natPmpRequest = NatPmpMapRequest{};
-        m_natPmpRequest.bTcp = request.bTcp;
-        m_natPmpRequest.nInternalPort = static_cast<std::uint16_t>(request.nPort);
-        m_natPmpRequest.nSuggestedExternalPort = static_cast<std::uint16_t>(request.ExternalPort());
-        SendRequest(actions, m_nLifetime);
+        UseNatPmp(actions, request.ExternalPort());
         return actions;
     }
     m_pcpRequest = PcpMapRequest{};
@@ -180,6 +178,7 @@ GatewayActions CGatewayFlow::Map(const MappingRequest& request, const RouterReac
     // earlier run is renewed with that run's nonce.
     GatewayAction find = Action(GatewayAction::Kind::FindRecord);
     find.record = KeyOf();
+    find.bRecordsKeptAsked = m_lead.bNatPmpToo;
     actions.push_back(std::move(find));
     m_nWait = Wait::Record;
     return actions;
@@ -211,6 +210,12 @@ void CGatewayFlow::UnmapAtLead(GatewayActions& actions, unsigned nPort, bool bTc
     m_request = MappingRequest{};
     m_request.nPort = nPort;
     m_request.bTcp = bTcp;
+    // Every mapping at once is NAT-PMP's alone: PCP removes one mapping, by its nonce.
+    if (nPort == 0 && (!IsPcp() || m_lead.bNatPmpToo)) {
+        Log(actions, LogText::kRemovingEveryNatPmp + CString(bTcp ? "TCP" : "UDP") + "...");
+        UseNatPmp(actions, 0);
+        return;
+    }
     if (IsPcp()) {
         GatewayAction find = Action(GatewayAction::Kind::FindRecord);
         find.record = KeyOf();
@@ -218,13 +223,20 @@ void CGatewayFlow::UnmapAtLead(GatewayActions& actions, unsigned nPort, bool bTc
         m_nWait = Wait::Record;
         return;
     }
-    m_natPmpRequest = NatPmpMapRequest{};
-    m_natPmpRequest.bTcp = bTcp;
-    m_natPmpRequest.nInternalPort = static_cast<std::uint16_t>(nPort);
-    SendRequest(actions, 0);
+    UseNatPmp(actions, 0);
 }
 
-GatewayActions CGatewayFlow::OnRecordFound(const std::optional<PcpMappingRecord>& known)
+void CGatewayFlow::UseNatPmp(GatewayActions& actions, unsigned nSuggestedExternalPort)
+{
+    m_bOverNatPmp = m_lead.nProtocol == MappingProtocol::Pcp;
+    m_natPmpRequest = NatPmpMapRequest{};
+    m_natPmpRequest.bTcp = m_request.bTcp;
+    m_natPmpRequest.nInternalPort = static_cast<std::uint16_t>(m_request.nPort);
+    m_natPmpRequest.nSuggestedExternalPort = static_cast<std::uint16_t>(nSuggestedExternalPort);
+    SendRequest(actions, m_nLifetime);
+}
+
+GatewayActions CGatewayFlow::OnRecordFound(const std::optional<PcpMappingRecord>& known, bool bRecordsKept)
 {
     GatewayActions actions;
     if (m_nWait != Wait::Record)
@@ -233,6 +245,13 @@ GatewayActions CGatewayFlow::OnRecordFound(const std::optional<PcpMappingRecord>
     m_known = known;
     if (m_nMode == CommandMode::Unmap) {
         UnmapKnownRecord(actions, known);
+        return actions;
+    }
+    // A PCP mapping whose nonce is lost cannot be removed before its lease ends; one made
+    // over NAT-PMP can, by its port alone.
+    if (!bRecordsKept && m_lead.bNatPmpToo) {
+        Log(actions, LogText::kRecordNotKeptOverNatPmp);
+        UseNatPmp(actions, m_request.ExternalPort());
         return actions;
     }
     m_pcpRequest.nonce = known && known->strInternal == m_request.strAddress.str() ? known->nonce : m_nonces();
@@ -248,6 +267,11 @@ void CGatewayFlow::UnmapKnownRecord(GatewayActions& actions, const std::optional
     // may remove the mapping.
     const auto client = known ? CSocketAddress::Parse(known->strInternal.c_str()) : std::nullopt;
     const bool bClientRead = client && (IsIpv6() ? *client == m_lead.clientAddress : !client->IsIPv6());
+    if (!bClientRead && m_lead.bNatPmpToo) {
+        Log(actions, LogText::kNoPcpMappingKnown + DecimalText(nPort) + LogText::kRemovingOverNatPmpEnd);
+        UseNatPmp(actions, 0);
+        return;
+    }
     if (!bClientRead) {
         Log(actions, LogText::kNoPcpMappingKnown + DecimalText(nPort) + LogText::kNoPcpMappingKnownEnd);
         EndCommand(actions, false);
@@ -459,7 +483,7 @@ void CGatewayFlow::OnMapped(GatewayActions& actions, std::uint16_t nExternalPort
         return;
     }
     GrantedMapping granted;
-    granted.nProtocol = m_lead.nProtocol;
+    granted.nProtocol = Protocol();
     granted.bTcp = m_request.bTcp;
     granted.nInternalPort = m_request.nPort;
     granted.nExternalPort = nExternalPort;
@@ -478,6 +502,9 @@ void CGatewayFlow::OnMapped(GatewayActions& actions, std::uint16_t nExternalPort
         Log(actions, FormatLeaseRenewed(nLifetime));
     } else {
         LogMapped(actions, granted);
+        if (m_bOverNatPmp && !m_strUnmapCommand.IsEmpty())
+            Log(actions, LogText::kRemoveWithoutRecord + m_strUnmapCommand + (m_request.bTcp ? " " : " --udp ") +
+                             DecimalText(m_request.nPort));
     }
     if (IsPcp()) {
         // Kept so that a later run can renew or remove what this one made.

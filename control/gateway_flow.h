@@ -32,6 +32,9 @@ struct GatewayLead {
     std::uint32_t nEpoch = 0;
     // The any address when not known.
     CSocketAddress externalAddress;
+    // A PCP gateway over IPv4 that answered NAT-PMP as well: what has no PCP record is
+    // removed over NAT-PMP, which needs no nonce.
+    bool bNatPmpToo = false;
 
     bool IsIpv6() const { return gatewayAddress.IsIPv6(); }
 
@@ -70,6 +73,8 @@ struct GatewayAction {
     std::vector<std::uint8_t> datagram;
     MappingProtocol nProtocol = MappingProtocol::Pcp;
     PcpMappingRecord record;
+    // FindRecord: answer too whether the state file can keep a record now.
+    bool bRecordsKeptAsked = false;
     GrantedMapping granted;
     bool bSucceeded = false;
 };
@@ -97,6 +102,8 @@ public:
     // Each command first drops whatever was in flight. nGatewayPort: the port a grant
     // names for its gateway. reach: whose address an IPv6 map is for when it names none.
     GatewayActions Map(const MappingRequest& request, const RouterReach& reach, unsigned nGatewayPort);
+    // Port 0 over NAT-PMP removes every mapping of this PC for that protocol (RFC 6886
+    // section 3.4).
     GatewayActions Unmap(unsigned nPort, bool bTcp);
     // At the lead's gateway without its having answered a probe: for a mapping this PC
     // made and remembers.
@@ -108,8 +115,13 @@ public:
     // Stops whatever is in flight, in silence; what was written ahead is put back.
     GatewayActions Abandon();
 
+    // The front end's own unmap command ("velmora-cli unmap"), named where a mapping can be
+    // removed only so; empty in the window.
+    void SetUnmapCommand(const CString& command) { m_strUnmapCommand = command; }
+
     // The answers to the asks; each is nothing when that ask is not what the flow awaits.
-    GatewayActions OnRecordFound(const std::optional<PcpMappingRecord>& known);
+    // bRecordsKept: the state file can keep a record now.
+    GatewayActions OnRecordFound(const std::optional<PcpMappingRecord>& known, bool bRecordsKept = true);
     // nLedgerNow: the ledger's time, seconds since the Unix epoch.
     GatewayActions OnRecords(std::vector<PcpMappingRecord> records, std::int64_t nLedgerNow);
     GatewayActions OnSocketOpened(bool bOpened, std::int64_t nLedgerNow);
@@ -134,6 +146,8 @@ private:
     void Announce(GatewayActions& actions);
     void UnmapAtLead(GatewayActions& actions, unsigned nPort, bool bTcp);
     void UnmapKnownRecord(GatewayActions& actions, const std::optional<PcpMappingRecord>& known);
+    // This command goes over NAT-PMP at a PCP gateway that speaks both.
+    void UseNatPmp(GatewayActions& actions, unsigned nSuggestedExternalPort);
     void StartAtGrantingGateway(GatewayActions& actions, const MappingRequest& request, const GrantedMapping& granted,
                                 unsigned nGatewayPort);
     void SendRequest(GatewayActions& actions, std::uint32_t nLifetime);
@@ -167,7 +181,9 @@ private:
     void RestoreAhead(GatewayActions& actions);
 
     CString GatewayText() const { return m_lead.gatewayAddress.ToString(); }
-    bool IsPcp() const { return m_lead.nProtocol == MappingProtocol::Pcp; }
+    // The protocol of this command: the lead's, or NAT-PMP where the command had to use it.
+    MappingProtocol Protocol() const { return m_bOverNatPmp ? MappingProtocol::NatPmp : m_lead.nProtocol; }
+    bool IsPcp() const { return Protocol() == MappingProtocol::Pcp; }
     bool IsIpv6() const { return m_lead.IsIpv6(); }
     bool IsRemoval() const { return m_nMode == CommandMode::Unmap || m_nMode == CommandMode::Release; }
     // The client and suggested external addresses of a PCP request for this PC's address.
@@ -191,6 +207,9 @@ private:
     PcpMapRequest m_pcpRequest;
     NatPmpMapRequest m_natPmpRequest;
     std::vector<std::uint8_t> m_datagram;
+    CString m_strUnmapCommand;
+    // This command went over NAT-PMP at a PCP gateway.
+    bool m_bOverNatPmp = false;
     // Asked to be opened and not closed since; repeating and not stopped since.
     bool m_bSocketOpen = false;
     bool m_bRepeating = false;

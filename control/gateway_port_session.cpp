@@ -89,7 +89,8 @@ void CGatewayPortSession::Perform(const GatewayActions& actions)
             break;
         case Kind::FindRecord:
             Perform(m_flow.OnRecordFound(
-                m_ledger.FindMapping(action.record.strGateway, action.record.nPort, action.record.bTcp)));
+                m_ledger.FindMapping(action.record.strGateway, action.record.nPort, action.record.bTcp),
+                !action.bRecordsKeptAsked || m_ledger.CanKeepRecords()));
             break;
         case Kind::ReadRecords: {
             std::vector<PcpMappingRecord> records = m_ledger.Records().mappings;

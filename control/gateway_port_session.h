@@ -28,6 +28,7 @@ public:
     void SetLead(const GatewayLead& lead) { m_flow.SetLead(lead); }
 
     void SetReach(const RouterReach& reach) override { m_reach = reach; }
+    void SetUnmapCommand(const CString& command) { m_flow.SetUnmapCommand(command); }
     void Map(const MappingRequest& request) override;
     void Unmap(unsigned nPort, bool bTcp) override;
     // Unmap at the lead's gateway without its having answered a probe: for a mapping this

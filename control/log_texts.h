@@ -108,6 +108,15 @@ inline constexpr char kNoneMadeAtGateway[] = "This PC Has No Port Mapping There;
 // Between "Port P" and the rest: unmap over PCP knows no nonce for the port.
 inline constexpr char kNoPcpMappingKnown[] = "No PCP Mapping Made From This PC Is Known for Port ";
 inline constexpr char kNoPcpMappingKnownEnd[] = "; It Ends by Itself When Its Lease Ends.";
+// In its place at a PCP gateway that speaks NAT-PMP too: the delete that needs no nonce.
+inline constexpr char kRemovingOverNatPmpEnd[] = "; Removing Its NAT-PMP Mapping...";
+// Between this and "...": TCP or UDP; unmap --all at a gateway that speaks NAT-PMP.
+inline constexpr char kRemovingEveryNatPmp[] = "Removing Every NAT-PMP Mapping of This PC for ";
+// A map at a PCP gateway that speaks NAT-PMP too, when the state file cannot keep a nonce.
+inline constexpr char kRecordNotKeptOverNatPmp[] =
+    "The State File Cannot Keep the Mapping's Record, So It Is Made Over NAT-PMP, Which Needs None.";
+// The front end's unmap command and the port follow.
+inline constexpr char kRemoveWithoutRecord[] = "Remove It Without a Record With: ";
 // The gateway's address follows: an IPv6 unmap goes to the gateway that made the mapping.
 inline constexpr char kPcpMappingAt[] = "Removing the PCP Mapping This PC Made at the Gateway...\r\n";
 // The IPv6 firewall's pinholes.

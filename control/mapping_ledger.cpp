@@ -62,8 +62,35 @@ void CMappingLedger::Read(const std::function<void(const CMappingStore&)>& read)
     Tell(lines);
 }
 
-void CMappingLedger::Change(const std::function<bool(CMappingStore&)>& change, const char* pszNotKept,
-                            const char* pszNotKeptEnd)
+bool CMappingLedger::CanKeepRecords()
+{
+    const std::filesystem::path path = Path();
+    if (path.empty())
+        return false;
+    StoreLoad load = StoreLoad::Missing;
+    std::vector<CString> lines;
+    {
+        CStateFileLock lock;
+        if (!CreateStateFolder(path.parent_path()) || !lock.Lock(StateText::LockPath(path)))
+            return false;
+        CMappingStore store(path);
+        Load(store, path, Now(), lines);
+        load = m_nLastLoad;
+    }
+    Tell(lines);
+    return load != StoreLoad::Stuck && load != StoreLoad::Newer;
+}
+
+namespace {
+// What a record is known by in the store, for the line that says it could not be saved.
+std::string RecordKey(const char* pszKind, const std::string& strWhere, std::uint16_t nPort, bool bTcp)
+{
+    return std::string(pszKind) + " " + strWhere + " " + std::to_string(nPort) + (bTcp ? " tcp" : " udp");
+}
+} // namespace
+
+void CMappingLedger::Change(const std::function<bool(CMappingStore&)>& change, const std::string& strKey,
+                            const char* pszNotKept, const char* pszNotKeptEnd)
 {
     const std::filesystem::path path = Path();
     const std::int64_t nNow = Now();
@@ -75,7 +102,10 @@ void CMappingLedger::Change(const std::function<bool(CMappingStore&)>& change, c
             !path.empty() && CreateStateFolder(path.parent_path()) && lock.Lock(StateText::LockPath(path));
         CMappingStore store(path);
         Load(store, path, nNow, lines);
-        if (change(store) && !(bLocked && store.Save(nNow))) {
+        const bool bChanged = change(store);
+        if (bChanged && bLocked && store.Save(nNow)) {
+            m_toldNotSaved.clear();
+        } else if (bChanged && m_toldNotSaved.insert(pszNotKept + strKey).second) {
             lines.push_back(path.empty() ? CString(LogText::kNoStateFolder)
                                          : pszNotKept + StateText::PathText(path) + pszNotKeptEnd);
         }
@@ -118,13 +148,13 @@ void CMappingLedger::PutMapping(const PcpMappingRecord& record)
             store.AddMapping(record);
             return true;
         },
-        LogText::kRecordNotSaved, LogText::kRecordNotSavedEnd);
+        RecordKey("pcp", record.strGateway, record.nPort, record.bTcp), LogText::kRecordNotSaved, LogText::kRecordNotSavedEnd);
 }
 
 void CMappingLedger::ForgetMapping(const std::string& strGateway, std::uint16_t nPort, bool bTcp)
 {
     Change([&](CMappingStore& store) { return store.RemoveMapping(strGateway, nPort, bTcp); },
-           LogText::kRecordNotRemoved, LogText::kRecordNotRemovedEnd);
+           RecordKey("pcp", strGateway, nPort, bTcp), LogText::kRecordNotRemoved, LogText::kRecordNotRemovedEnd);
 }
 
 void CMappingLedger::RememberPinhole(PinholeRecord record, std::uint32_t nLeaseSeconds)
@@ -135,11 +165,11 @@ void CMappingLedger::RememberPinhole(PinholeRecord record, std::uint32_t nLeaseS
             store.AddPinhole(record);
             return true;
         },
-        LogText::kRecordNotSaved, LogText::kRecordNotSavedEnd);
+        RecordKey("pinhole", record.strRouter, record.nPort, record.bTcp), LogText::kRecordNotSaved, LogText::kRecordNotSavedEnd);
 }
 
 void CMappingLedger::ForgetPinhole(const std::string& strRouter, std::uint16_t nPort, bool bTcp)
 {
     Change([&](CMappingStore& store) { return store.RemovePinhole(strRouter, nPort, bTcp); },
-           LogText::kRecordNotRemoved, LogText::kRecordNotRemovedEnd);
+           RecordKey("pinhole", strRouter, nPort, bTcp), LogText::kRecordNotRemoved, LogText::kRecordNotRemovedEnd);
 }

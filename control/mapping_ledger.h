@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ public:
     // The records still in their lease.
     MappingState Records();
 
+    // Whether a record can be saved now: the folder is there or made, its lock taken, and
+    // the file is one this version writes.
+    bool CanKeepRecords();
+
     std::optional<PcpMappingRecord> FindMapping(const std::string& strGateway, std::uint16_t nPort, bool bTcp);
     // Kept for nLeaseSeconds from now; replaces the record for the same gateway, port and protocol.
     void RememberMapping(PcpMappingRecord record, std::uint32_t nLeaseSeconds);
@@ -48,8 +53,10 @@ private:
     // Loads the store, with the lock held when the folder is there, and lets read see it.
     void Read(const std::function<void(const CMappingStore&)>& read);
     // Loads the store under the lock, lets change alter it and saves it. change says whether
-    // it altered a record; if so and the save fails, the line pszNotKept PATH pszNotKeptEnd says so.
-    void Change(const std::function<bool(CMappingStore&)>& change, const char* pszNotKept, const char* pszNotKeptEnd);
+    // it altered a record; if so and the save fails, the line pszNotKept PATH pszNotKeptEnd says so,
+    // once for the record strKey names until a save succeeds again.
+    void Change(const std::function<bool(CMappingStore&)>& change, const std::string& strKey, const char* pszNotKept,
+                const char* pszNotKeptEnd);
     // Loads the store and adds the line its file calls for.
     void Load(CMappingStore& store, const std::filesystem::path& path, std::int64_t nNow, std::vector<CString>& lines);
     void Tell(const std::vector<CString>& lines) const;
@@ -59,4 +66,6 @@ private:
     Notice m_notice;
     // What the last load found: a file left alone is told once while it stays so, not at every use.
     StoreLoad m_nLastLoad = StoreLoad::Missing;
+    // The changes whose failure was told: a renewal that cannot be saved either says nothing more.
+    std::set<std::string> m_toldNotSaved;
 };

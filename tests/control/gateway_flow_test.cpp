@@ -351,6 +351,95 @@ TEST_F(GatewayFlowTest, UnmapsWithTheNonceTheStateFileKept)
     EXPECT_EQ(m_sent, BuildNatPmpMapRequest(sent));
 }
 
+// At a PCP gateway that speaks NAT-PMP too, what PCP cannot remove for want of a nonce goes
+// over NAT-PMP: one port without a record, or port 0 for every mapping of this PC. At a
+// NAT-PMP gateway port 0 is that delete as well.
+TEST_F(GatewayFlowTest, WhatHasNoRecordIsRemovedOverNatPmp)
+{
+    GatewayLead both = Lead(MappingProtocol::Pcp);
+    both.bNatPmpToo = true;
+    const std::string removing = LogLine(LogText::kNoPcpMappingKnown) + "8499" + LogText::kRemovingOverNatPmpEnd;
+    const struct {
+        const char* pszName;
+        GatewayLead lead;
+        unsigned nPort;
+        bool bTcp;
+        // The lines up to the request: the state file asked first, or not.
+        Lines before;
+    } cases[] = {
+        {"one port without a record", both, 8499, true, {"find 10.0.0.1 8499 TCP", removing}},
+        {"every TCP mapping", both, 0, true, {LogLine(LogText::kRemovingEveryNatPmp) + "TCP..."}},
+        {"every UDP mapping at a NAT-PMP gateway", Lead(MappingProtocol::NatPmp), 0, false,
+         {LogLine(LogText::kRemovingEveryNatPmp) + "UDP..."}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.pszName);
+        m_flow.SetLead(test.lead);
+        Lines lines = LinesOf(m_flow.Unmap(test.nPort, test.bTcp));
+        lines.erase(lines.begin(), lines.begin() + 2);
+        Append(lines, m_flow.OnRecordFound(std::nullopt));
+        Append(lines, m_flow.OnSocketOpened(true, kNow));
+        Lines expected = test.before;
+        expected.insert(expected.end(), {"request sent", "open 0.0.0.0", "repeat NAT-PMP to 10.0.0.1:5351",
+                                         LogLine(LogText::kDeleteRequested)});
+        EXPECT_EQ(lines, expected);
+        NatPmpMapRequest sent;
+        sent.bTcp = test.bTcp;
+        sent.nInternalPort = static_cast<std::uint16_t>(test.nPort);
+        EXPECT_EQ(m_sent, BuildNatPmpMapRequest(sent));
+        // Nothing recorded to forget.
+        EXPECT_EQ(Reply(NatPmpMapReplyTo(m_sent, 0, kEpoch, 0, 0)),
+                  (Lines{"stop repeats", LogLine(LogText::kOldMappingDeleted), "close", "ended ok"}));
+        // The lead stays PCP for the commands after it.
+        EXPECT_EQ(m_flow.Lead().nProtocol, test.lead.nProtocol);
+    }
+}
+
+// A map whose nonce the state file cannot keep would stay until its lease ends: at a gateway
+// that speaks NAT-PMP too it is made over NAT-PMP instead, and the command that removes it
+// is named. A gateway of PCP alone is not asked about the state file.
+TEST_F(GatewayFlowTest, AMapWithoutARecordGoesOverNatPmpWhereTheGatewaySpeaksIt)
+{
+    m_flow.SetUnmapCommand("velmora-cli unmap");
+    GatewayLead both = Lead(MappingProtocol::Pcp);
+    both.bNatPmpToo = true;
+    m_flow.SetLead(both);
+    MappingRequest request = Request();
+    request.bTcp = false;
+    GatewayActions asked = m_flow.Map(request, RouterReach{}, kGatewayPort);
+    ASSERT_EQ(asked.back().nKind, GatewayAction::Kind::FindRecord);
+    EXPECT_TRUE(asked.back().bRecordsKeptAsked);
+    Lines lines;
+    Append(lines, m_flow.OnRecordFound(std::nullopt, false));
+    Append(lines, m_flow.OnSocketOpened(true, kNow));
+    EXPECT_EQ(lines, (Lines{LogLine(LogText::kRecordNotKeptOverNatPmp), "request sent", "open 0.0.0.0",
+                            "repeat NAT-PMP to 10.0.0.1:5351", LogLine(LogText::kAddRequested)}));
+    NatPmpMapRequest sent;
+    sent.bTcp = false;
+    sent.nInternalPort = 8499;
+    sent.nSuggestedExternalPort = 8499;
+    sent.nLifetime = 7200;
+    EXPECT_EQ(m_sent, BuildNatPmpMapRequest(sent));
+    const GatewayActions granted =
+        m_flow.OnDatagram(NatPmpMapReplyTo(m_sent, 0, kEpoch, 8499, 3600), Address("10.0.0.1", kGatewayPort), kSteady,
+                          kNow + 1);
+    const Lines reply = LinesOf(granted);
+    EXPECT_EQ(Lines(reply.end() - 4, reply.end()),
+              (Lines{"log " + Text(CString(LogText::kRemoveWithoutRecord) + "velmora-cli unmap --udp 8499"),
+                     "granted 8499 for 3600", "close", "ended ok"}));
+    EXPECT_EQ(granted[granted.size() - 3].granted.nProtocol, MappingProtocol::NatPmp);
+    for (const std::string& line : reply)
+        EXPECT_EQ(line.find("put"), std::string::npos) << line;
+
+    // Where the record is kept, PCP as ever; a gateway of PCP alone is not asked.
+    EXPECT_EQ(StartMap(MappingProtocol::Pcp)[2], "find 10.0.0.1 8499 TCP");
+    m_flow.SetLead(Lead(MappingProtocol::Pcp));
+    EXPECT_FALSE(m_flow.Map(Request(), RouterReach{}, kGatewayPort).back().bRecordsKeptAsked);
+    EXPECT_EQ(LinesOf(m_flow.OnRecordFound(std::nullopt, false))[0], "request sent");
+    Append(lines, m_flow.OnSocketOpened(true, kNow));
+    EXPECT_EQ(m_sent, BuildPcpMapRequest(SentPcp(8499, 7200)));
+}
+
 // A renewal's answer is held against the epoch the grant was made at: one that went back
 // means the gateway lost its mappings and this request made it anew.
 TEST_F(GatewayFlowTest, ARenewalTellsWhenTheGatewayLostItsMappings)

@@ -24,19 +24,27 @@ namespace {
 constexpr std::uint32_t kExternal = 0xCB007105; // 203.0.113.5
 constexpr std::uint32_t kEpoch = 1200;
 
-// A gateway that speaks PCP (and NAT-PMP, as miniupnpd does) and maps what it is asked.
-std::vector<GatewayReply> PcpGateway(const Bytes& request, std::uint16_t nExternalPort = 0)
+// A gateway that speaks PCP alone, and maps what it is asked.
+std::vector<GatewayReply> PcpOnlyGateway(const Bytes& request, std::uint16_t nExternalPort = 0)
 {
     if (IsPcpAnnounce(request))
         return {{PcpReplyTo(request, 0, 0, kEpoch)}};
-    if (IsNatPmpExternalAddress(request))
-        return {{NatPmpExternalAddressAnswer(0, kEpoch, kExternal)}};
     if (IsPcpMap(request)) {
         const std::uint16_t nPort = nExternalPort ? nExternalPort : U16At(request, 40);
         const std::uint32_t nLifetime = U32At(request, 4) == 0 ? 0 : 7200;
         return {{PcpReplyTo(request, 0, nLifetime, kEpoch, nPort, kExternal)}};
     }
     return {};
+}
+
+// One that speaks PCP and NAT-PMP, as miniupnpd does.
+std::vector<GatewayReply> PcpGateway(const Bytes& request, std::uint16_t nExternalPort = 0)
+{
+    if (IsNatPmpExternalAddress(request))
+        return {{NatPmpExternalAddressAnswer(0, kEpoch, kExternal)}};
+    if (IsNatPmpMap(request))
+        return {{NatPmpMapReplyTo(request, 0, kEpoch, U16At(request, 6), U32At(request, 8) == 0 ? 0 : 3600)}};
+    return PcpOnlyGateway(request, nExternalPort);
 }
 
 // A gateway of the NAT-PMP days: PCP's version 2 is refused naming version 0.
@@ -216,14 +224,31 @@ TEST_F(GatewayProtocolsTest, ALaterRunRemovesThePcpMappingWithItsNonceAndForgets
     EXPECT_TRUE(StoredState().mappings.empty());
 }
 
-TEST_F(GatewayProtocolsTest, APcpUnmapWithoutAKnownNonceSendsNothingAndFails)
+// Without the nonce PCP cannot remove a mapping; a gateway that speaks NAT-PMP too is sent
+// NAT-PMP's delete, which needs none.
+TEST_F(GatewayProtocolsTest, APcpUnmapWithoutAKnownNonceGoesOverNatPmpWhereTheGatewaySpeaksIt)
 {
+    m_pGateway->SetScript([](const Bytes& request) { return PcpOnlyGateway(request); });
     ASSERT_TRUE(RunUnmap());
 
     EXPECT_FALSE(m_bSucceeded);
     EXPECT_TRUE(m_pGateway->PcpMapRequests().empty());
+    EXPECT_TRUE(m_pGateway->NatPmpMapRequests().empty());
     EXPECT_EQ(m_lines.back(), "No PCP Mapping Made From This PC Is Known for Port 8499; It Ends by Itself When Its "
                               "Lease Ends.");
+
+    m_pGateway->SetScript([](const Bytes& request) { return PcpGateway(request); });
+    ASSERT_TRUE(RunUnmap());
+
+    EXPECT_TRUE(m_bSucceeded);
+    EXPECT_TRUE(m_pGateway->PcpMapRequests().empty());
+    ASSERT_EQ(m_pGateway->NatPmpMapRequests().size(), 1u);
+    EXPECT_EQ(m_pGateway->NatPmpMapRequests()[0], (Bytes{0, 2, 0, 0, 0x21, 0x33, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(std::vector<CString>(m_lines.end() - 3, m_lines.end()),
+              (std::vector<CString>{"No PCP Mapping Made From This PC Is Known for Port 8499; Removing Its NAT-PMP "
+                                    "Mapping...",
+                                    "Deleteing Any Exising Mapped Port (Waiting for Response)...",
+                                    "Deleted the old port mapping."}));
 }
 
 // The gateway lists nothing back: the listing names what the state file holds for it and succeeds.
@@ -373,15 +398,35 @@ TEST_F(GatewayProtocolsTest, TheStateFileSaysWhatBecameOfItsRecords)
     EXPECT_NE(setAside->str().find(path.string() + ".damaged-"), std::string::npos) << setAside->str();
     EXPECT_EQ(StoredState().mappings.size(), 1u);
 
-    // The state folder is a file: nothing can be kept, and the user is told what that means.
+    // The state folder is a file: nothing can be kept. At a gateway of PCP alone the user is
+    // told once what that means, though the record is written ahead and again as granted.
     std::filesystem::remove_all(path.parent_path());
     std::ofstream(path.parent_path(), std::ios::binary) << "in the way\n";
+    m_pGateway->SetScript([](const Bytes& request) { return PcpOnlyGateway(request); });
     ASSERT_TRUE(MapPort(8500));
     EXPECT_TRUE(m_bSucceeded);
-    EXPECT_NE(std::find(m_lines.begin(), m_lines.end(),
-                        CString(("Could Not Save the Mapping's Record in " + path.string() +
-                                 "; a Later Unmap Will Not Find It.").c_str())),
-              m_lines.end());
+    EXPECT_EQ(std::count(m_lines.begin(), m_lines.end(),
+                         CString(("Could Not Save the Mapping's Record in " + path.string() +
+                                  "; a Later Unmap Will Not Find It.").c_str())),
+              1);
+
+    // One that speaks NAT-PMP too is mapped over NAT-PMP, which needs no record to remove
+    // the mapping, and the command that does is named.
+    m_controlPoint.SetUnmapCommand("velmora-cli unmap");
+    m_pGateway->SetScript([](const Bytes& request) { return PcpGateway(request); });
+    const std::size_t nPcpMaps = m_pGateway->PcpMapRequests().size();
+    m_lines.clear();
+    ASSERT_TRUE(RunCommand([&] { m_controlPoint.MapPort(MapRequestFor("127.0.0.1", 8501, false, "d")); }));
+    EXPECT_TRUE(m_bSucceeded);
+    EXPECT_EQ(m_pGateway->PcpMapRequests().size(), nPcpMaps);
+    ASSERT_EQ(m_pGateway->NatPmpMapRequests().size(), 1u);
+    EXPECT_EQ(U16At(m_pGateway->NatPmpMapRequests()[0], 4), 8501);
+    EXPECT_EQ(m_lines.at(2), "The State File Cannot Keep the Mapping's Record, So It Is Made Over NAT-PMP, Which "
+                             "Needs None.");
+    EXPECT_EQ(m_lines.back(), "Remove It Without a Record With: velmora-cli unmap --udp 8501");
+    for (const CString& line : m_lines)
+        EXPECT_EQ(line.str().find("Could Not Save"), std::string::npos) << line.str();
+    EXPECT_EQ(m_controlPoint.GetGrantedMapping().nProtocol, MappingProtocol::NatPmp);
 }
 #endif
 

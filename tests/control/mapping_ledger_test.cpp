@@ -267,6 +267,33 @@ TEST_F(MappingLedgerTest, ARecordItCouldNotSaveIsTold)
     ledger.ForgetMapping("192.168.1.1", 8499, true);
     EXPECT_TRUE(m_lines.empty());
     EXPECT_EQ(FileBytes(m_folder / "file"), "not a folder");
+    // Written again, as a renewal or a cut lease writes it: told once per record.
+    ledger.RememberMapping(Mapping(8499), 600);
+    ledger.RememberMapping(Mapping(8500), 600);
+    EXPECT_EQ(m_lines, std::vector<std::string>{NotSavedLine(path)});
+}
+
+// Whether a map may count on its record: the folder made and locked, the file one this
+// version writes.
+TEST_F(MappingLedgerTest, SaysWhetherARecordCanBeKept)
+{
+    WriteBytes(m_folder / "file", "not a folder");
+    fs::create_directory(m_folder / "newer");
+    WriteBytes(m_folder / "newer" / "mappings", "velmora-state 2\npcp in a later form\n");
+    const struct {
+        const char* pszName;
+        fs::path path;
+        bool bKept;
+    } cases[] = {
+        {"a new folder", m_folder / "new" / "mappings", true},
+        {"a folder that is a file", m_folder / "file" / "mappings", false},
+        {"a newer version's file", m_folder / "newer" / "mappings", false},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.pszName);
+        EXPECT_EQ(HeardLedger(test.path).CanKeepRecords(), test.bKept);
+    }
+    EXPECT_EQ(FileBytes(m_folder / "newer" / "mappings"), "velmora-state 2\npcp in a later form\n");
 }
 
 // fork, setuid, chmod and unsetenv have no Windows form: these tests are POSIX's.

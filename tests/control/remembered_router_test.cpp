@@ -4,6 +4,7 @@
 // a gateway that answered alone leading without the first second's wait.
 #include "control/log_texts.h"
 #include "control/router_memory.h"
+#include "platform/clock.h"
 #include "platform/network_interfaces.h"
 #include "protocol/ipv4_text.h"
 #include "tests/support/command_fixture.h"
@@ -347,5 +348,51 @@ TEST_F(RememberedRouterTest, AGatewayThatAnsweredAloneLeadsAtOnceTheNextTime)
     EXPECT_EQ(searches.size(), 2u);
     for (const CString& search : searches)
         EXPECT_EQ(search.str().find("WANIPConnection:2"), std::string::npos);
+}
+
+// A gateway that leads at once waits a moment for its NAT-PMP answer, sent beside the PCP
+// one, which says whether what PCP has no record of goes over NAT-PMP; one of PCP alone
+// leads when the moment is over.
+TEST_F(RememberedRouterTest, AGatewayThatLeadsAtOnceHearsWhetherItSpeaksNatPmp)
+{
+    m_pResponder->ClearAnswers();
+    CScriptedGateway& gateway = m_pScriptedRouter->Pcp();
+    AnswerPcp(gateway);
+    ASSERT_TRUE(Map());
+    const struct {
+        const char* pszName;
+        bool bNatPmp;
+        bool bSucceeds;
+    } cases[] = {
+        {"PCP alone", false, false},
+        {"PCP and NAT-PMP", true, true},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.pszName);
+        gateway.SetScript([&](const Bytes& request) -> std::vector<GatewayReply> {
+            if (IsPcpAnnounce(request))
+                return {{PcpReplyTo(request, 0, 0, 1200)}};
+            if (!test.bNatPmp)
+                return {};
+            if (IsNatPmpExternalAddress(request))
+                return {{NatPmpExternalAddressAnswer(0, 1200, 0xCB007105)}};
+            if (IsNatPmpMap(request))
+                return {{NatPmpMapReplyTo(request, 0, 1200, 0, 0)}};
+            return {};
+        });
+        m_lines.clear();
+        const auto start = SteadyNow();
+        ASSERT_TRUE(RunCommand([&] { m_controlPoint.UnmapPort(9000, true); }));
+        const auto waited = SteadyNow() - start;
+        EXPECT_EQ(m_bSucceeded, test.bSucceeds);
+        EXPECT_EQ(m_lines.at(0), CString(LogText::kRememberedGateway) + kAddress);
+        EXPECT_EQ(m_lines.at(2), LogText::kNoPcpMappingKnown + CString("9000") +
+                                     (test.bNatPmp ? LogText::kRemovingOverNatPmpEnd : LogText::kNoPcpMappingKnownEnd));
+        if (test.bNatPmp)
+            EXPECT_LT(waited, std::chrono::milliseconds(250));
+        else
+            EXPECT_GE(waited, std::chrono::milliseconds(250));
+        EXPECT_LT(waited, std::chrono::milliseconds(1000));
+    }
 }
 } // namespace

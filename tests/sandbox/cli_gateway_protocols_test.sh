@@ -96,10 +96,11 @@ if start_router no; then
     check "PCP: unmap removes the rule" not_forwarded tcp 8499
     check "PCP: unmap leaves UDP alone" forwarded udp 27015
 
+    # The daemon speaks NAT-PMP too: what PCP has no record of goes with NAT-PMP's delete.
     velmora unmap 8499
-    check "PCP: unmap of an unknown mapping fails" exited 1
+    check "PCP: unmap of an unknown mapping goes over NAT-PMP" exited 0
     check "PCP: unmap of an unknown mapping says why" \
-        printed "No PCP Mapping Made From This PC Is Known for Port 8499; It Ends by Itself When Its Lease Ends."
+        printed "No PCP Mapping Made From This PC Is Known for Port 8499; Removing Its NAT-PMP Mapping..."
 
     velmora unmap --udp 27015
     check "PCP: unmap UDP removes the rule" not_forwarded udp 27015
@@ -125,8 +126,47 @@ if start_router no; then
     check "PCP: every forwarding is in the router's ruleset" each_forwarded
     velmora unmap --all --timeout 20
     check "PCP: unmap --all removes what the state file knows" exited 0
-    check "PCP: unmap --all says each removal" test "$(grep -cxF "Deleted the old port mapping." <<<"$output")" -eq 4
+    # Each of the four by its nonce, then every NAT-PMP mapping of this PC, TCP and UDP.
+    check "PCP: unmap --all says each removal" test "$(grep -cxF "Deleted the old port mapping." <<<"$output")" -eq 6
     check "PCP: unmap --all leaves no rule behind" not_forwarded udp 9101
+
+    # What has no record: a mapping another program made over NAT-PMP goes with NAT-PMP's
+    # delete, one port or every one of this PC's. A state folder of its own, which knows
+    # nothing of the mappings made above.
+    natpmp_map() { "$ROUTER" exec-client natpmpc -g "$GATEWAY" -a "$1" "$1" "$2" 3600 >/dev/null; }
+    saved_state="$XDG_STATE_HOME"
+    XDG_STATE_HOME="$(mktemp -d)"
+    natpmp_map 25570 tcp
+    check "no record: natpmpc made the mapping" forwarded tcp 25570
+    velmora unmap 25570
+    check "no record: unmap succeeds" exited 0
+    check "no record: unmap says it goes over NAT-PMP" \
+        printed "No PCP Mapping Made From This PC Is Known for Port 25570; Removing Its NAT-PMP Mapping..."
+    check "no record: unmap removes the rule" not_forwarded tcp 25570
+    natpmp_map 25571 tcp
+    natpmp_map 25572 udp
+    velmora unmap --all --timeout 20
+    check "no record: unmap --all succeeds" exited 0
+    check "no record: unmap --all removes every TCP mapping" printed "Removing Every NAT-PMP Mapping of This PC for TCP..."
+    check "no record: unmap --all removes every UDP mapping" printed "Removing Every NAT-PMP Mapping of This PC for UDP..."
+    check "no record: unmap --all leaves no TCP rule" not_forwarded tcp 25571
+    check "no record: unmap --all leaves no UDP rule" not_forwarded udp 25572
+    rm -rf "$XDG_STATE_HOME"
+
+    # A state folder that cannot be made: the map goes over NAT-PMP, says so once and names
+    # the unmap that needs no record.
+    XDG_STATE_HOME=/dev/null/velmora
+    velmora map 8504
+    check "unkept: map succeeds" exited 0
+    check "unkept: map says why it goes over NAT-PMP" \
+        printed "The State File Cannot Keep the Mapping's Record, So It Is Made Over NAT-PMP, Which Needs None."
+    check "unkept: map names the unmap" printed "Remove It Without a Record With: velmora-cli unmap 8504"
+    check "unkept: map says nothing of a record not saved" not_printed "Could Not Save"
+    check "unkept: map is in the router's ruleset" forwarded tcp 8504
+    velmora unmap 8504
+    check "unkept: the unmap named removes it" exited 0
+    check "unkept: the unmap leaves no rule" not_forwarded tcp 8504
+    XDG_STATE_HOME="$saved_state"
 
     # --keep renews with the mapping's nonce at half the lease until SIGTERM removes it.
     keep_renews "PCP: " 8503 -- forwarded tcp 8503
