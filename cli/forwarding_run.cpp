@@ -167,7 +167,8 @@ ForwardingFacts FactsOfResult(const ForwardingReport& report, const ForwardingRe
         if (bMap) {
             facts.localPort = result.forwarding.nPort;
             facts.externalPort = result.nExternalPortAsked != 0 ? result.nExternalPortAsked : result.forwarding.nPort;
-        } else {
+        } else if (result.forwarding.nPort != 0) {
+            // Port 0 is NAT-PMP's removal of every mapping of this PC: no one port.
             facts.externalPort = result.forwarding.nPort;
         }
         facts.strLocalAddress = result.strAddress.str();
@@ -249,7 +250,8 @@ ForwardingReport RunForwardings(const CliCommand& command, CControlPoint& contro
             }
         });
         report.results.push_back(ResultOf(end, removal, command.nExternalPort, bMap));
-        if (!bMap && report.results.back().nOutcome == ForwardingResult::Outcome::Done)
+        // NAT-PMP's removal of every mapping said so as it began.
+        if (!bMap && removal.forwarding.nPort != 0 && report.results.back().nOutcome == ForwardingResult::Outcome::Done)
             controlPoint.Log(RemovedLine(FactsOfResult(report, report.results.back(), false)).c_str());
         if (!bRouterKnown && end.bRouterAnswered && !bIpv6) {
             KeepRouter(command, end.outcome, report, known);

@@ -58,6 +58,8 @@ std::string HostPort(const std::string& strAddress, const std::optional<unsigned
 
 std::string ForwardingName(const Forwarding& forwarding)
 {
+    if (forwarding.nPort == 0)
+        return forwarding.bTcp ? "every NAT-PMP TCP mapping" : "every NAT-PMP UDP mapping";
     return std::to_string(forwarding.nPort) + (forwarding.bTcp ? "/TCP" : "/UDP");
 }
 } // namespace

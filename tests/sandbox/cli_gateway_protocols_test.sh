@@ -145,8 +145,10 @@ if start_router no; then
     check "no record: unmap removes the rule" not_forwarded tcp 25570
     natpmp_map 25571 tcp
     natpmp_map 25572 udp
-    velmora unmap --all --timeout 20
+    velmora_json unmap --all --json --timeout 20
     check "no record: unmap --all succeeds" exited 0
+    check "no record: unmap --all --json names every mapping of a protocol by no port" \
+        json_says "[(f['protocol'], f['external_port'], f['outcome']) for f in d['forwardings']] == [('tcp', None, 'removed'), ('udp', None, 'removed')]"
     check "no record: unmap --all removes every TCP mapping" printed "Removing Every NAT-PMP Mapping of This PC for TCP..."
     check "no record: unmap --all removes every UDP mapping" printed "Removing Every NAT-PMP Mapping of This PC for UDP..."
     check "no record: unmap --all leaves no TCP rule" not_forwarded tcp 25571
