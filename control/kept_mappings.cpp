@@ -210,15 +210,18 @@ std::optional<CString> CKeptMappings::OnRouterRestarted(const CString& router, C
 std::optional<CString> CKeptMappings::OnGatewayAnnounced(const CString& gateway, std::uint32_t nEpoch,
                                                          Clock::time_point now, std::chrono::milliseconds wait)
 {
+    const std::int64_t nNow = SteadySecondsAt(now);
     std::erase_if(m_heard, [&](const HeardGateway& heard) { return now - heard.lastHeard > kAnnounceBurstGap; });
     const auto heard = std::find_if(m_heard.begin(), m_heard.end(),
                                     [&](const HeardGateway& each) { return each.gateway == gateway; });
-    if (heard != m_heard.end()) {
-        heard->lastHeard = now;
+    const bool bBurstGoesOn =
+        heard != m_heard.end() &&
+        !EpochShowsLostState(heard->nEpoch, SteadySecondsAt(heard->lastHeard), nEpoch, nNow);
+    if (heard != m_heard.end())
+        m_heard.erase(heard);
+    m_heard.push_back(HeardGateway{gateway, now, nEpoch});
+    if (bBurstGoesOn)
         return std::nullopt;
-    }
-    m_heard.push_back(HeardGateway{gateway, now});
-    const std::int64_t nNow = SteadySecondsAt(now);
     bool bAny = false;
     bool bLost = false;
     for (KeptMapping& kept : m_kept) {

@@ -70,6 +70,7 @@ public:
                                               std::chrono::milliseconds wait);
     // Announcements each within this of the one before are one burst: a gateway repeats its
     // announcement after one restart, NAT-PMP's last two 64 s apart (RFC 6886 section 3.2.1).
+    // One whose epoch shows a restart since the one before starts a burst of its own.
     static constexpr std::chrono::seconds kAnnounceBurstGap{120};
     // This PC's networks as they are now: a kept mapping whose own address left while its
     // router's network is still there moves to the PC's new address. A line for each moved.
@@ -89,10 +90,11 @@ private:
         // The renewal a gateway's announcement brought, not yet run to its end.
         std::optional<Clock::time_point> announcedDue;
     };
-    // A gateway whose announcements are heard, and when the last one came.
+    // A gateway whose announcements are heard: when the last one came, and its epoch.
     struct HeardGateway {
         CString gateway;
         Clock::time_point lastHeard;
+        std::uint32_t nEpoch = 0;
     };
     // The kept work in flight: which mapping, and what it may still tell.
     struct Work {

@@ -193,8 +193,9 @@ TEST_F(KeptMappingsTest, AGatewaysAnnouncementBringsARenewalAfterTheWaitWhatever
 }
 
 // The announcements of one burst bring one renewal of each mapping at the gateway; one after
-// a quiet gap is a burst of its own. Whatever the renewal's answer, it is not run again for
-// that burst: a failure is retried as every failed renewal is.
+// a quiet gap, or with an epoch that shows a restart since the one before, is a burst of its
+// own. Whatever the renewal's answer, it is not run again for that burst: a failure is
+// retried as every failed renewal is.
 TEST_F(KeptMappingsTest, OneBurstOfAnnouncementsBringsOneRenewalOfEachMapping)
 {
     CKeptMappings kept{std::chrono::hours(2)};
@@ -228,10 +229,22 @@ TEST_F(KeptMappingsTest, OneBurstOfAnnouncementsBringsOneRenewalOfEachMapping)
     kept.EndWork(true, Grant(7200, MappingProtocol::Pcp), now);
     EXPECT_GT(*kept.NextDue(), t0 + seconds(10 + 127) + CKeptMappings::kAnnounceBurstGap);
 
-    // Quiet for longer than the gap: a new burst.
+    // Quiet for longer than the gap: a new burst, though its epoch counts on.
     const Clock::time_point later = t0 + seconds(10 + 127) + CKeptMappings::kAnnounceBurstGap + seconds(1);
-    EXPECT_EQ(kept.OnGatewayAnnounced("10.0.0.1", 5, later, seconds(2)), CString(LogText::kRouterRestarted));
+    const std::uint32_t nLaterEpoch = 110 + 127 + 120 + 1;
+    EXPECT_EQ(kept.OnGatewayAnnounced("10.0.0.1", nLaterEpoch, later, seconds(2)),
+              CString(LogText::kGatewayAnnounced));
     EXPECT_EQ(kept.NextDue(), later + seconds(2));
+    kept.TakeDue(later + seconds(2));
+    kept.EndWork(true, GrantedMapping{}, later + seconds(2));
+    kept.TakeDue(later + seconds(2));
+    kept.EndWork(true, GrantedMapping{}, later + seconds(2));
+
+    // Within the gap, its repeat and then a restart that started its epoch again.
+    const Clock::time_point again = later + seconds(20);
+    EXPECT_FALSE(kept.OnGatewayAnnounced("10.0.0.1", nLaterEpoch + 10, later + seconds(10), seconds(1)));
+    EXPECT_EQ(kept.OnGatewayAnnounced("10.0.0.1", 1, again, seconds(1)), CString(LogText::kRouterRestarted));
+    EXPECT_EQ(kept.NextDue(), again + seconds(1));
 }
 
 // An announcement heard while the mapping's renewal is in flight waits for a renewal of its

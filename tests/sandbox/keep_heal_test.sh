@@ -1,8 +1,9 @@
 #!/bin/bash
 # velmora-cli map --keep against the router daemon (miniupnpd) when the forwarding goes
 # away under it: the daemon restarted with its rules flushed, as a reboot loses them, over
-# UPnP and over PCP (the rule must be back within 10 s), and this PC's address replaced on
-# the LAN (the rule must follow it to the new address).
+# UPnP and over PCP, its epoch started again or counted on from the system's start (the
+# rule must be back within 15 s, well before the minute's check), and this PC's address
+# replaced on the LAN (the rule must follow it to the new address).
 # Usage: keep_heal_test.sh PATH/TO/velmora-cli
 set -uo pipefail
 
@@ -78,26 +79,33 @@ stop_keep() {
 
 trap '[ -n "$keep_pid" ] && kill -TERM "$keep_pid" 2>/dev/null; "$ROUTER" down >/dev/null 2>&1; rm -rf "$keep_log" "$XDG_STATE_HOME"' EXIT
 
-# restart_heals LABEL: the daemon reboots; the kept rule is back within 10 s. It may be
-# back before a look at the ruleset could see it gone: the log says it was lost.
+# restart_heals LABEL HEARD-LINE [LOST-LINE]: the daemon reboots; the kept rule is back
+# within 15 s (a gateway's announcement brings the renewal after a random wait of up to 5 s),
+# and the log says what was heard and, when the router can tell, that the rule was lost. It
+# may be back before a look at the ruleset could see it gone.
 restart_heals() {
-    local label="$1"
+    local label="$1" heard="$2" lost="${3:-}"
     # A gateway's epoch tells a restart only once it has run for a few seconds (RFC 6887
     # section 8.5 allows for a little drift); a real one has run for days.
     sleep 3
     "$ROUTER" restart-flushed >/dev/null
-    check "${label}the rule is back within 10 s" within 10 forwarded_to 10.77.0.2
+    check "${label}the rule is back within 15 s" within 15 forwarded_to 10.77.0.2
     output="$(sed -E "s/^${keep_stamp}//" "$keep_log")"
     # The lines are written at most 50 ms after they are logged, which may be after the
     # rule is in place.
-    check "${label}the restart is heard" within 2 logged "The Router Says It Restarted; Checking the Port Mapping."
-    check "${label}the loss is said" within 2 logged "The Router Lost the Port Mapping; Mapping It Again."
+    check "${label}the restart is heard" within 2 logged "$heard"
+    if [ -n "$lost" ]; then
+        check "${label}the loss is said" within 2 logged "$lost"
+    fi
 }
+
+readonly RESTARTED="The Router Says It Restarted; Checking the Port Mapping."
+readonly LOST="The Router Lost the Port Mapping; Mapping It Again."
 
 export VELMORA_SANDBOX_IGD=2
 if start_router; then
     start_keep "UPnP: "
-    restart_heals "UPnP: "
+    restart_heals "UPnP: " "$RESTARTED" "$LOST"
     stop_keep
     check "UPnP: --keep still removes it on SIGTERM" not_forwarded
 fi
@@ -120,14 +128,24 @@ if start_router; then
 fi
 unset VELMORA_SANDBOX_SECURE
 
-# PCP alone: no SSDP, so the gateway's own announcement (or the epoch of the next renewal)
-# must bring the check.
+# PCP alone: no SSDP, so the gateway's own announcement must bring the renewal, whose
+# answer's epoch, started again, says the rule was lost.
 export VELMORA_SANDBOX_UPNP=no VELMORA_SANDBOX_NATPMP=yes
 if start_router; then
     start_keep "PCP: "
-    restart_heals "PCP: "
+    restart_heals "PCP: " "$RESTARTED" "$LOST"
     stop_keep
 fi
+
+# PCP with the epoch counted from the system's start: it goes on across the restart and shows
+# nothing lost, yet the announcement alone brings the renewal, which makes the rule again.
+export VELMORA_SANDBOX_UPTIME=yes
+if start_router; then
+    start_keep "PCP, epoch kept: "
+    restart_heals "PCP, epoch kept: " "The Gateway Announced Itself; Renewing the Port Mapping."
+    stop_keep
+fi
+unset VELMORA_SANDBOX_UPTIME
 
 "$ROUTER" down >/dev/null 2>&1
 echo "${passed} passed, ${failed} failed"

@@ -32,6 +32,9 @@ Environment:
                          pinholes through its IPv6 firewall (WANIPv6FirewallControl)
   VELMORA_SANDBOX_MIN_LIFETIME shortest PCP lease the daemon grants, in seconds (default:
                          the daemon's own, 120)
+  VELMORA_SANDBOX_UPTIME system_uptime of the daemon, yes or no: whether its PCP and
+                         NAT-PMP epoch counts from the system's start, and so goes on across
+                         a restart of the daemon (default: no)
   VELMORA_SANDBOX_DEBUG  1: run the daemon in its (slow) debug mode, logging to the run dir
   VELMORA_SANDBOX_TWO_NETS 1: the client has a second network, listed first and holding its
                          default route, with nothing on its far side (a VPN, say)
@@ -48,6 +51,7 @@ readonly IGD_VERSION="${VELMORA_SANDBOX_IGD:-2}"
 readonly UPNP="${VELMORA_SANDBOX_UPNP:-yes}"
 readonly NATPMP="${VELMORA_SANDBOX_NATPMP:-no}"
 readonly MIN_LIFETIME="${VELMORA_SANDBOX_MIN_LIFETIME:-}"
+readonly UPTIME="${VELMORA_SANDBOX_UPTIME:-no}"
 readonly TWO_NETS="${VELMORA_SANDBOX_TWO_NETS:-0}"
 readonly IPV6="${VELMORA_SANDBOX_IPV6:-0}"
 readonly OTHER_ROUTER="${VELMORA_SANDBOX_OTHER_ROUTER:-0}"
@@ -263,7 +267,7 @@ cmd_up() {
             ;;
     esac
     local setting
-    for setting in "VELMORA_SANDBOX_UPNP=${UPNP}" "VELMORA_SANDBOX_NATPMP=${NATPMP}"; do
+    for setting in "VELMORA_SANDBOX_UPNP=${UPNP}" "VELMORA_SANDBOX_NATPMP=${NATPMP}" "VELMORA_SANDBOX_UPTIME=${UPTIME}"; do
         case "${setting#*=}" in
             yes | no) ;;
             *)
@@ -332,7 +336,7 @@ enable_natpmp=${NATPMP}
 ${igd_v1}
 ${min_lifetime}
 secure_mode=${SECURE_MODE}
-system_uptime=no
+system_uptime=${UPTIME}
 notify_interval=60
 clean_ruleset_interval=600
 lease_file=${lease_file}
