@@ -18,6 +18,8 @@ struct UpnpRouterFacts {
     CString strExternalAddress;
     // Routers that also answered the search, without "http://".
     std::vector<CString> otherRouters;
+    // Another PC the router forwards the command's public port to; empty when none was named.
+    CString strPortHolder;
     // A listing's entries, in the order the router gave them.
     std::vector<PortMappingEntry> entries;
 };

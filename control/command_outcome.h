@@ -23,6 +23,9 @@ struct CommandOutcome {
     RouterAt router;
     // This PC's address the command was for; empty when none was found.
     CString strAddress;
+    // Another PC the router forwards the port to, as a refused map or unmap found it; empty
+    // otherwise.
+    CString strPortHolder;
     // What a successful map was granted; port 0 otherwise.
     GrantedMapping granted;
 };

@@ -78,8 +78,21 @@ void CControlPoint::MapPort(const MappingRequest& request)
 
 void CControlPoint::UnmapPort(unsigned nPort, bool bTcp)
 {
-    m_command.request.nPort = nPort;
-    m_command.request.bTcp = bTcp;
+    MappingRequest request = m_command.request;
+    request.nPort = nPort;
+    request.bTcp = bTcp;
+    request.bForce = false;
+    UnmapPort(request);
+}
+
+// The address and the map's own settings stay as the last map left them.
+void CControlPoint::UnmapPort(const MappingRequest& request)
+{
+    m_command.request.nPort = request.nPort;
+    m_command.request.bTcp = request.bTcp;
+    m_command.request.strDescription = request.strDescription;
+    m_command.request.bForce = request.bForce;
+    m_command.request.strForceHint = request.strForceHint;
     StartCommand(CommandMode::Unmap);
     m_events.Drain();
 }
@@ -123,7 +136,7 @@ void CControlPoint::ContinueAtRouter(const CString& descriptionUrl, const Mappin
     if (!descriptionUrl.IsEmpty())
         m_settings.reach.strRouterUrl = descriptionUrl;
     if (bUnmap)
-        UnmapPort(request.nPort, request.bTcp);
+        UnmapPort(request);
     else
         MapPort(request);
     m_settings.reach = given;
@@ -273,7 +286,7 @@ void CControlPoint::RunOn(CPortMappingSession& session)
         session.Map(m_command.request);
         break;
     case CommandMode::Unmap:
-        session.Unmap(m_command.request.nPort, m_command.request.bTcp);
+        session.Unmap(m_command.request);
         break;
     case CommandMode::List:
         session.List();
@@ -583,6 +596,8 @@ CommandOutcome CControlPoint::Outcome() const
             outcome.router.strDescriptionUrl = CString("http://") + url;
     }
     outcome.strAddress = m_upnp.GetChosenAddress();
+    if (!outcome.router.IsGateway())
+        outcome.strPortHolder = m_upnp.GetRouterFacts().strPortHolder;
     outcome.granted = m_command.granted;
     return outcome;
 }

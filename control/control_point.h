@@ -52,7 +52,11 @@ public:
     // Where the commands that follow look for the router, and which address they are for.
     void SetReach(const RouterReach& reach);
     void MapPort(const MappingRequest& request);
+    // Keeps the description the last map gave, and removes no other PC's forwarding.
     void UnmapPort(unsigned nPort, bool bTcp);
+    // The request's port and protocol; its description tells this PC's own forwarding from
+    // another program's, and bForce removes the forwarding even when another PC holds the port.
+    void UnmapPort(const MappingRequest& request);
     void ListMappings();
     // Asks every protocol what this network allows and changes nothing; the facts are
     // GetUpnpFacts and GetGatewayFacts once it ends. It succeeds when some protocol can map.

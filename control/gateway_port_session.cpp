@@ -35,9 +35,9 @@ void CGatewayPortSession::Map(const MappingRequest& request)
     Perform(m_flow.Map(request, m_reach, EngineDestinations().nGatewayPort));
 }
 
-void CGatewayPortSession::Unmap(unsigned nPort, bool bTcp)
+void CGatewayPortSession::Unmap(const MappingRequest& request)
 {
-    Perform(m_flow.Unmap(nPort, bTcp));
+    Perform(m_flow.Unmap(request.nPort, request.bTcp));
 }
 
 void CGatewayPortSession::UnmapKnown(unsigned nPort, bool bTcp)

@@ -30,7 +30,7 @@ public:
     void SetReach(const RouterReach& reach) override { m_reach = reach; }
     void SetUnmapCommand(const CString& command) { m_flow.SetUnmapCommand(command); }
     void Map(const MappingRequest& request) override;
-    void Unmap(unsigned nPort, bool bTcp) override;
+    void Unmap(const MappingRequest& request) override;
     // Unmap at the lead's gateway without its having answered a probe: for a mapping this
     // PC made and remembers.
     void UnmapKnown(unsigned nPort, bool bTcp);

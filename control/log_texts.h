@@ -91,6 +91,16 @@ inline constexpr char kForwardedToPort[] = " Is Forwarded to Port ";
 inline constexpr char kPort[] = "Port ";
 inline constexpr char kForwardedTo[] = " Is Forwarded to ";
 inline constexpr char kAlready[] = " Already.";
+// Between "Port P" and "; Removing It as Asked.": unmap --force takes another PC's forwarding.
+inline constexpr char kRemovingAsAsked[] = "; Removing It as Asked.";
+// Another program's forwarding to this PC: "Port P Is Forwarded to This PC for "DESC"; Replacing It."
+inline constexpr char kForwardedToThisPcFor[] = " Is Forwarded to This PC for \"";
+inline constexpr char kReplacingIt[] = "\"; Replacing It.";
+inline constexpr char kRemovingIt[] = "\"; Removing It.";
+inline constexpr char kForceHintCli[] = "Use --force to Remove That PC's Forwarding All the Same.";
+// The look-up right after an accepted add finds no such mapping, or another PC's.
+inline constexpr char kAddNotHeld[] = "The Router Accepted the Port Mapping but Does Not Hold It.";
+inline constexpr char kConnectionLooksDown[] = "The Router's Internet Connection Looks Down: It Has No External Address.";
 inline constexpr char kAnyPortHintCli[] = "Use --any-port to Let the Router Choose Another Public Port.";
 inline constexpr char kAnyPortHintWindow[] = "Choose Another Port, or Remove That PC's Forwarding at the Router.";
 inline constexpr char kRouterChoosesPort[] = "Asking the Router to Choose Another Public Port...";

@@ -63,13 +63,13 @@ void CPinholeSession::Check(const CString& address)
     StartSearch();
 }
 
-void CPinholeSession::Unmap(unsigned nPort, bool bTcp)
+void CPinholeSession::Unmap(const MappingRequest& unmapped)
 {
     Abandon();
     MappingRequest request;
     request.strAddress = m_reach.strChosenAddress;
-    request.nPort = nPort;
-    request.bTcp = bTcp;
+    request.nPort = unmapped.nPort;
+    request.bTcp = unmapped.bTcp;
     ForAddress(request.strAddress, InterfaceOf(request.strAddress) != 0);
     Perform(m_chain.Unmap(request, m_ledger.Records().pinholes));
 }

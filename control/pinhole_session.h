@@ -41,7 +41,7 @@ public:
     // log is the UPnP session's. Its end reaches the host like a command's; an empty
     // address only clears what an earlier check found.
     void Check(const CString& address);
-    void Unmap(unsigned nPort, bool bTcp) override;
+    void Unmap(const MappingRequest& unmapped) override;
     void Renew(const MappingRequest& request, const GrantedMapping& granted) override;
     void Release(const MappingRequest& request, const GrantedMapping& granted) override;
     // The firewall lists no pinholes; the listing of the IPv4 mappings names those this

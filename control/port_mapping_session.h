@@ -27,6 +27,10 @@ struct MappingRequest {
     bool bAnyPort = false;
     // The line that follows the name of the PC holding the public port: how to get another.
     CString strConflictHint = CString();
+    // unmap: remove the forwarding even when another PC holds the port.
+    bool bForce = false;
+    // unmap: the line that follows the name of the PC holding the port: how to remove it all the same.
+    CString strForceHint = CString();
 
     unsigned ExternalPort() const { return nExternalPort != 0 ? nExternalPort : nPort; }
 };
@@ -116,7 +120,8 @@ public:
     // Holds for the commands that follow.
     virtual void SetReach(const RouterReach& reach) = 0;
     virtual void Map(const MappingRequest& request) = 0;
-    virtual void Unmap(unsigned nPort, bool bTcp) = 0;
+    // The request's port and protocol; UPnP reads its description and bForce too.
+    virtual void Unmap(const MappingRequest& request) = 0;
     virtual void List() = 0;
     // Asks the router that granted the mapping to keep it again for the lease asked for,
     // mapping it anew when the router lost it; appends to the log.

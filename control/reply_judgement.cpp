@@ -25,9 +25,9 @@ struct Row {
     ReplyVerdict verdict;
 };
 
-// First fitting row wins; no fitting row means Wait. The add reads only the status
-// line (its reason comes in the body behind it); every other step answers a 405 by
-// resending once in the M-POST form, never without end.
+// First fitting row wins; no fitting row means Wait. A fault is a refusal in a reply of
+// any status; every step but the adds answers a 405 by resending once in the M-POST form,
+// never without end.
 constexpr Row kTable[] = {
     {DeleteRequest, Form::Post, Status::Is405, Ending::Any, Fault::Any, Values::Any, ReplyVerdict::ResendAsMPost},
     {DeleteRequest, Form::MPost, Status::Is405, Ending::Any, Fault::Any, Values::Any, ReplyVerdict::RefusedMPost},
@@ -36,9 +36,11 @@ constexpr Row kTable[] = {
     {DeleteRequest, Form::Any, Status::Any, Ending::Whole, Fault::Given, Values::Any, ReplyVerdict::DeleteRefused},
     {DeleteRequest, Form::Any, Status::Any, Ending::Enveloped, Fault::Any, Values::Any, ReplyVerdict::OldMappingDeleted},
 
-    // Judged before its 12 bytes, a split status line would read as a failure.
+    // Judged before its 12 bytes, a split status line would read as a failure. A 200 waits
+    // for its body: some routers send their fault with status 200.
     {AddRequest, Form::Any, Status::Unread, Ending::Any, Fault::Any, Values::Any, ReplyVerdict::Wait},
-    {AddRequest, Form::Any, Status::Is200, Ending::Any, Fault::Any, Values::Any, ReplyVerdict::MappingAdded},
+    {AddRequest, Form::Any, Status::Any, Ending::Whole, Fault::Given, Values::Any, ReplyVerdict::MappingFailed},
+    {AddRequest, Form::Any, Status::Is200, Ending::WholeOrClosed, Fault::Any, Values::Any, ReplyVerdict::MappingAdded},
     {AddRequest, Form::Any, Status::Any, Ending::WholeOrClosed, Fault::Any, Values::Any, ReplyVerdict::MappingFailed},
 
     // The port the router chose comes in the body, so this add waits for the whole reply.

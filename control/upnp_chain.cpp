@@ -8,6 +8,7 @@
 #include "protocol/text_scan.h"
 #include "protocol/upnp_names.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 RequestKind RequestKindOf(ChainStep nStep)
@@ -23,6 +24,7 @@ RequestKind RequestKindOf(ChainStep nStep)
         return AddRequest;
     case ChainStep::AddAny:
         return AddAnyRequest;
+    case ChainStep::LookBefore:
     case ChainStep::LookUp:
     case ChainStep::LookUpAfterClose:
     case ChainStep::HolderLookUp:
@@ -61,15 +63,17 @@ void CUpnpChain::Map(const MappingRequest& request)
     m_granted = GrantedMapping{};
     m_bLeaseRetried = false;
     m_nPortTries = 0;
+    m_nHeldBefore = Held::Unknown;
     m_nMode = CommandMode::Map;
     m_nStep = ChainStep::Describe;
 }
 
-void CUpnpChain::Unmap(unsigned nPort, bool bTcp)
+void CUpnpChain::Unmap(const MappingRequest& request)
 {
-    m_request.nPort = nPort;
+    m_request = request;
     m_request.nExternalPort = 0;
-    m_request.bTcp = bTcp;
+    m_request.bAnyPort = false;
+    m_nHeldBefore = Held::Unknown;
     m_nMode = CommandMode::Unmap;
     m_nStep = ChainStep::Describe;
 }
@@ -94,6 +98,7 @@ void CUpnpChain::StartAtRouter(CommandMode nMode, const MappingRequest& request,
     m_granted = granted;
     m_bLeaseRetried = false;
     m_nPortTries = 0;
+    m_nHeldBefore = Held::Unknown;
     m_strReplacedAddress.Empty();
     // The public port the router granted, which --any-port may have moved.
     m_request.nExternalPort = granted.nExternalPort;
@@ -157,7 +162,9 @@ void CUpnpChain::Send(ChainActions& actions, ChainStep nStep, bool bMPost)
         LogLine(actions, LogText::kAddRequested);
         return;
     case GetSpecificRequest:
-        if (!Quiet())
+        // The look before a delete is the router's answer to whom the port is forwarded, not
+        // a step the user asked for: it says nothing of its own.
+        if (!Quiet() && nStep != ChainStep::LookBefore)
             LogLine(actions, LogText::kLookUpRequested);
         return;
     case ExternalAddressRequest:
@@ -226,7 +233,7 @@ ChainActions CUpnpChain::OnDescribed(const CString& serviceType, const CString& 
         Send(actions, ChainStep::ListEntry);
         LogLine(actions, LogText::kListRequested);
     } else {
-        Send(actions, ChainStep::Delete);
+        Send(actions, ChainStep::LookBefore);
     }
     if (!udn.IsEmpty()) {
         ChainAction described;
@@ -242,6 +249,10 @@ ChainActions CUpnpChain::OnVerdict(ReplyVerdict verdict, const ChainReply& reply
     ChainActions actions;
     if (m_nMode == CommandMode::Renew) {
         OnRenewalVerdict(actions, verdict, reply);
+        return actions;
+    }
+    if (m_nStep == ChainStep::LookBefore) {
+        OnLookedBefore(actions, verdict, reply);
         return actions;
     }
     const bool bRemoval = m_nMode == CommandMode::Unmap || m_nMode == CommandMode::Release;
@@ -262,8 +273,7 @@ ChainActions CUpnpChain::OnVerdict(ReplyVerdict verdict, const ChainReply& reply
             Send(actions, ChainStep::Add);
         break;
     case ReplyVerdict::OldMappingDeleted:
-        LogLine(actions, LogText::kOldMappingDeleted);
-        OnOldMappingGone(actions);
+        OnOldMappingDeleted(actions);
         break;
     case ReplyVerdict::MappingAdded:
         OnAddAccepted(actions, reply);
@@ -280,6 +290,13 @@ ChainActions CUpnpChain::OnVerdict(ReplyVerdict verdict, const ChainReply& reply
         }
         LogLine(actions, LogText::kLookUpFailed);
         LogRouterError(actions, reply);
+        // Right after an accepted add, "no such entry" is the router's own word that it
+        // did not keep it; any other refusal says nothing of the mapping.
+        if (m_nStep == ChainStep::LookUp && reply.error.nCode == 714) {
+            LogLine(actions, LogText::kAddNotHeld);
+            End(actions, false);
+            break;
+        }
         EndIfMade(actions, true);
         break;
     case ReplyVerdict::EntryReported:
@@ -336,6 +353,10 @@ ChainActions CUpnpChain::OnClosed(const CString& closedLine)
         End(actions, false);
         return actions;
     }
+    if (m_nStep == ChainStep::LookBefore) {
+        DeleteWithoutLook(actions);
+        return actions;
+    }
     switch (RequestKindOf(m_nStep)) {
     case DeleteRequest:
     case GetSpecificRequest:
@@ -369,11 +390,94 @@ ChainActions CUpnpChain::OnClosed(const CString& closedLine)
 ChainActions CUpnpChain::OnFailed(bool bMalformed)
 {
     ChainActions actions;
-    if (bMalformed)
+    if (m_nStep == ChainStep::LookBefore)
+        DeleteWithoutLook(actions);
+    else if (bMalformed)
         End(actions, false);
     else
         EndIfMade(actions, true);
     return actions;
+}
+
+// What holds the public port decides what is deleted: another PC's forwarding never is
+// unasked (routers without secure mode delete whatever the port holds), this PC's is, and a
+// router that cannot say goes on as the design always did.
+void CUpnpChain::OnLookedBefore(ChainActions& actions, ReplyVerdict verdict, const ChainReply& reply)
+{
+    if (verdict == ReplyVerdict::EntryReported) {
+        if (IsThisPc(reply.entry.strClient))
+            OnHeldByThisPc(actions, reply);
+        else
+            OnHeldByOtherPc(actions, reply);
+        return;
+    }
+    // 714 is the look-up's word for "nothing there"; any other refusal tells nothing.
+    const bool bNothing = verdict == ReplyVerdict::LookUpFailed && reply.error.nCode == 714;
+    m_nHeldBefore = bNothing ? Held::Nothing : Held::Unknown;
+    Send(actions, ChainStep::Delete);
+}
+
+// Another program's forwarding on this PC (a torrent client's, say) is replaced or removed
+// all the same, but not without saying whose it was.
+void CUpnpChain::OnHeldByThisPc(ChainActions& actions, const ChainReply& reply)
+{
+    m_nHeldBefore = Held::Found;
+    if (reply.entry.strDescription != m_request.strDescription) {
+        CString line;
+        line.Format("%s%u%s%s%s", LogText::kPort, m_request.ExternalPort(), LogText::kForwardedToThisPcFor,
+                    ShownDeviceText(reply.entry.strDescription).GetString(),
+                    m_nMode == CommandMode::Unmap ? LogText::kRemovingIt : LogText::kReplacingIt);
+        LogLine(actions, line);
+    }
+    Send(actions, ChainStep::Delete);
+}
+
+// A map ends or moves on as a refused add does; an unmap refuses unless forced.
+void CUpnpChain::OnHeldByOtherPc(ChainActions& actions, const ChainReply& reply)
+{
+    if (m_nMode == CommandMode::Map) {
+        OnHolderLookedUp(actions, reply);
+        return;
+    }
+    NoteHolder(actions, reply.entry.strClient);
+    const PortMappingEntry entry = ShownEntry(reply.entry);
+    CString line;
+    if (m_request.bForce) {
+        m_nHeldBefore = Held::Found;
+        line.Format("%s%u%s%s%s", LogText::kPort, m_request.ExternalPort(), LogText::kForwardedTo,
+                    entry.strClient.GetString(), LogText::kRemovingAsAsked);
+        LogLine(actions, line);
+        Send(actions, ChainStep::Delete);
+        return;
+    }
+    line.Format("%s%u%s%s%s", LogText::kPort, m_request.ExternalPort(), LogText::kForwardedTo,
+                entry.strClient.GetString(), LogText::kAlready);
+    LogLine(actions, line);
+    if (!m_request.strForceHint.IsEmpty())
+        LogLine(actions, m_request.strForceHint);
+    End(actions, false);
+}
+
+// The look-up was lost, reset or cut short: the design's sequence, as the router cannot say.
+void CUpnpChain::DeleteWithoutLook(ChainActions& actions)
+{
+    m_nHeldBefore = Held::Unknown;
+    Send(actions, ChainStep::Delete);
+}
+
+void CUpnpChain::NoteHolder(ChainActions& actions, const CString& client)
+{
+    ChainAction holder;
+    holder.nKind = ChainAction::Kind::PortHolder;
+    holder.strText = ShownDeviceText(client);
+    actions.push_back(holder);
+}
+
+// Some routers answer a delete of nothing with success: the look before knows better.
+void CUpnpChain::OnOldMappingDeleted(ChainActions& actions)
+{
+    LogLine(actions, m_nHeldBefore == Held::Nothing ? LogText::kNoOldMapping : LogText::kOldMappingDeleted);
+    OnOldMappingGone(actions);
 }
 
 void CUpnpChain::OnOldMappingGone(ChainActions& actions)
@@ -446,6 +550,7 @@ bool CUpnpChain::RetryAddWithOtherLease(ChainActions& actions, const ChainReply&
 
 void CUpnpChain::OnHolderLookedUp(ChainActions& actions, const ChainReply& reply)
 {
+    NoteHolder(actions, reply.entry.strClient);
     const PortMappingEntry entry = ShownEntry(reply.entry);
     CString line;
     line.Format("%s%u%s%s%s", LogText::kPort, m_request.ExternalPort(), LogText::kForwardedTo,
@@ -490,6 +595,20 @@ void CUpnpChain::OnLookedUp(ChainActions& actions, const ChainReply& reply)
 {
     const PortMappingEntry entry = ShownEntry(reply.entry);
     LogLine(actions, FormatSpecificReport(entry));
+    // The port forwarded to another PC is not this PC's forwarding, whatever the add's reply.
+    if (!m_request.strAddress.IsEmpty() && !IsThisPc(reply.entry.strClient)) {
+        NoteHolder(actions, reply.entry.strClient);
+        if (m_nStep == ChainStep::LookUp) {
+            LogLine(actions, LogText::kAddNotHeld);
+        } else {
+            CString line;
+            line.Format("%s%u%s%s%s", LogText::kPort, m_request.ExternalPort(), LogText::kForwardedTo,
+                        entry.strClient.GetString(), LogText::kAlready);
+            LogLine(actions, line);
+        }
+        End(actions, false);
+        return;
+    }
     if (m_request.ExternalPort() != m_request.nPort) {
         CString line;
         line.Format("%s%u%s%u.", LogText::kPublicPort, m_request.ExternalPort(), LogText::kForwardedToPort,
@@ -535,12 +654,22 @@ void CUpnpChain::OnListEnded(ChainActions& actions, const ChainReply& reply)
 
 void CUpnpChain::OnExternalAddress(ChainActions& actions, const ChainReply& reply)
 {
-    m_granted.strExternalAddress = ShownDeviceText(reply.strExternalAddress);
+    const CString shown = ShownDeviceText(reply.strExternalAddress);
     ChainAction noted;
     noted.nKind = ChainAction::Kind::ExternalAddress;
-    noted.strText = m_granted.strExternalAddress;
+    noted.strText = shown;
     actions.push_back(noted);
-    LogLine(actions, LogText::kExternalAddress + m_granted.strExternalAddress);
+    if (!shown.IsEmpty())
+        LogLine(actions, LogText::kExternalAddress + shown);
+    // 0.0.0.0, or nothing that is an address: the router has no way out, which no NAT
+    // behind it explains, and a summary must not name it as the public address.
+    std::uint32_t nAddress = 0;
+    if (!ParseDottedIpv4(reply.strExternalAddress, nAddress) || nAddress == 0) {
+        LogLine(actions, LogText::kConnectionLooksDown);
+        End(actions, true);
+        return;
+    }
+    m_granted.strExternalAddress = shown;
     if (!IsPublicIpv4(reply.strExternalAddress)) {
         LogLine(actions, LogText::kExternalAddressNotPublic);
         // Behind a shared or private IPv4 address, this PC's public IPv6 address may still

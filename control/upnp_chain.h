@@ -19,6 +19,7 @@
 enum class ChainStep {
     Idle,             // no command, or it ended
     Describe,         // the router's description is awaited
+    LookBefore,       // a map's or unmap's look at what holds the public port, before anything is deleted
     Delete,           // the mapping this map replaces, or the one an unmap or release removes
     Add,
     AddAny,           // IGD v2: the router chooses the public port
@@ -56,6 +57,7 @@ struct ChainAction {
         ExternalAddress, // the router's external address, as shown (strText)
         PointToIpv6,     // this PC's public IPv6 address, when it has one, is worth a line
         RouterDescribed, // the first request is out: the router with this UDN (strText) may be remembered
+        PortHolder,      // another PC (strText) holds the public port
         End,             // bSucceeded; granted holds what the map made when bGranted
     };
     Kind nKind = Kind::Log;
@@ -81,8 +83,9 @@ public:
 
     // The commands that find their router first: each waits for OnDescribed.
     void Map(const MappingRequest& request);
-    // Only the port and protocol of the request held change.
-    void Unmap(unsigned nPort, bool bTcp);
+    // The request's port and protocol; its description tells this PC's own forwarding from
+    // another program's, and bForce removes another PC's.
+    void Unmap(const MappingRequest& request);
     void List();
     void Check();
     // The commands that go to the router that granted the mapping, at the address it is for.
@@ -123,6 +126,17 @@ private:
     void End(ChainActions& actions, bool bSucceeded);
     void EndIfMade(ChainActions& actions, bool bElseFailed);
 
+    void OnLookedBefore(ChainActions& actions, ReplyVerdict verdict, const ChainReply& reply);
+    void OnHeldByThisPc(ChainActions& actions, const ChainReply& reply);
+    void OnHeldByOtherPc(ChainActions& actions, const ChainReply& reply);
+    void DeleteWithoutLook(ChainActions& actions);
+    // With no address of this PC known, the one the last map was for stands in.
+    bool IsThisPc(const CString& client) const
+    {
+        return client == (m_strChosenAddress.IsEmpty() ? m_request.strAddress : m_strChosenAddress);
+    }
+    void NoteHolder(ChainActions& actions, const CString& client);
+    void OnOldMappingDeleted(ChainActions& actions);
     void OnOldMappingGone(ChainActions& actions);
     void OnAddAccepted(ChainActions& actions, const ChainReply& reply);
     void OnAddFailed(ChainActions& actions, const ChainReply& reply);
@@ -146,6 +160,10 @@ private:
     // A check's: this PC's former address, whose mapping the router may still hold.
     CString m_strReplacedAddress;
     unsigned m_nListIndex = 0;
+    // What the look before the delete found at the public port: Unknown when the router
+    // could not tell, and the design's sequence goes on as it always did.
+    enum class Held { Unknown, Nothing, Found };
+    Held m_nHeldBefore = Held::Unknown;
     // The add went out again with the lease the router's refusal asked for; once only.
     bool m_bLeaseRetried = false;
     // Public ports tried above the held one; the first of them.

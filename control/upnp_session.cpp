@@ -16,9 +16,9 @@ void CUpnpSession::Map(const MappingRequest& request)
     StartCommand();
 }
 
-void CUpnpSession::Unmap(unsigned nPort, bool bTcp)
+void CUpnpSession::Unmap(const MappingRequest& request)
 {
-    m_chain.Unmap(nPort, bTcp);
+    m_chain.Unmap(request);
     m_command.nMode = CommandMode::Unmap;
     StartCommand();
 }

@@ -46,7 +46,7 @@ public:
     // The networks the command runs on, as it read or was given them.
     const SearchNetworks& GetNetworks() const { return m_networks; }
     void Map(const MappingRequest& request) override;
-    void Unmap(unsigned nPort, bool bTcp) override;
+    void Unmap(const MappingRequest& request) override;
     void List() override;
     // Finds the router, reads its description and external address, and maps nothing.
     void Check();

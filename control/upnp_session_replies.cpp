@@ -116,6 +116,9 @@ void CUpnpSession::Perform(const ChainActions& actions)
                 m_report.OnRouterDescribed(DescribedRouter{m_facts.strUrl, m_exchange.GetControlUrl(),
                                                            m_exchange.GetServiceType(), action.strText});
             break;
+        case ChainAction::Kind::PortHolder:
+            m_facts.strPortHolder = action.strText;
+            break;
         case ChainAction::Kind::End:
             OnChainEnded(action);
             break;

@@ -419,8 +419,9 @@ TEST_F(QtWindowTest, MapMyPortReachesTheGatewayAndTheLogShowsInThePane)
     EXPECT_TRUE(text.contains("A Router Device Responded with UPNP URL...\nhttp://" +
                               QString::fromLatin1(router.GetDeviceUrl().GetString())));
     EXPECT_TRUE(text.contains("Device Port Mapping Complete!\n"));
-    ASSERT_EQ(router.GetRequests().size(), 5u);
-    EXPECT_EQ(router.GetRequests()[2].strText,
+    // The description, the look before the delete, the delete, the add, the look-up, the address.
+    ASSERT_EQ(router.GetRequests().size(), 6u);
+    EXPECT_EQ(router.GetRequests()[3].strText,
               BuildAddPortMapping(SoapTarget{"/ctl/IPConn", "127.0.0.1", router.GetPort()}, 8499, true, "192.168.0.7",
                                   "Program Description Here", false));
 }
@@ -459,6 +460,7 @@ TEST_F(QtWindowTest, TypedTextGoesOutAsUtf8AndRepliesShowDecoded)
     CFakeRouter router;
     InstallWellBehavedGateway(router);
     EntryValues stored;
+    stored.pszClient = "192.168.0.7";
     stored.pszDescription = "Caf&#233; &amp; &lt;b&gt;";
     router.SetReply("GetSpecificPortMappingEntry",
                     Reply(HttpReply("HTTP/1.1 200 OK",

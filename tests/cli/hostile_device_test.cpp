@@ -264,7 +264,9 @@ std::vector<HostileRow> Rows()
          }},
         {"SilentAfterTheAdd", "the device makes the forwarding, then never answers its look-up",
          {"map", "--address", "192.168.1.20", "--timeout", "4", "8499"}, {},
-         For("GetSpecificPortMappingEntry", [](int) { return Make("", DeviceReply::End::Stay); }),
+         // The first look-up is the one before the delete, which the device answers as ever.
+         For("GetSpecificPortMappingEntry",
+             [](int nCall) { return nCall == 0 ? nullptr : Make("", DeviceReply::End::Stay); }),
          "The router's port 8499/TCP now reaches 192.168.1.20:8499 for as long as the router keeps it.", 0, 3.5, 10, 64,
          [](const std::string& out) { EXPECT_EQ(CountLines(out, "The Port Mapping Is Made; Its Lease Could Not Be Read."), 1u); }},
         {"ThreeHundredKilobyteValuesInAListing", "a listing of 20 entries, each description 300 KB", {"list", "--timeout", "60"},
@@ -295,7 +297,9 @@ std::vector<HostileRow> Rows()
          [](const std::string& out) { EXPECT_EQ(out.find("Asking Again"), std::string::npos); }},
         {"ResetMidReply", "the look-up's reply cut short by a reset", kMap, {},
          For("GetSpecificPortMappingEntry",
-             [](int) {
+             [](int nCall) -> std::unique_ptr<DeviceReply> {
+                 if (nCall == 0)
+                     return nullptr;
                  const std::string lookup =
                      HttpReply("HTTP/1.1 200 OK", SoapResponseXml("GetSpecificPortMappingEntry", EntryArguments({})))
                          .str();

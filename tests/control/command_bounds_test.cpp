@@ -62,9 +62,9 @@ TEST_P(SilentGatewayTest, DeadlineClosesTheConnectionAndEndsTheCommand)
 INSTANTIATE_TEST_SUITE_P(
     Requests, SilentGatewayTest,
     testing::Values(SilenceCase{"Description", false, "GET", "", 1},
-                    SilenceCase{"Delete", false, "DeletePortMapping", kDeleting, 2},
-                    SilenceCase{"Add", false, "AddPortMapping", kAdding, 3},
-                    SilenceCase{"LookUp", false, "GetSpecificPortMappingEntry", kLookingUp, 4, kMadeLine, true},
+                    SilenceCase{"Delete", false, "DeletePortMapping", kDeleting, 3},
+                    SilenceCase{"Add", false, "AddPortMapping", kAdding, 4},
+                    SilenceCase{"LookUp", false, "GetSpecificPortMappingEntry", kLookingUp, 5, kMadeLine, true},
                     SilenceCase{"Listing", true, "GetGenericPortMappingEntry", kListing, 2}),
     [](const testing::TestParamInfo<SilenceCase>& param) { return param.param.pszName; });
 

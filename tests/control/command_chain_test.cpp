@@ -45,16 +45,18 @@ TEST_F(CommandChainTest, MapRunsDeleteAddLookUpAndExternalAddressWithTheWholeLog
     EXPECT_EQ(m_controlPoint.GetLogText(), LogText());
 
     const auto& requests = m_pRouter->GetRequests();
+    // The look before the delete goes out first, without a line of its own.
     ASSERT_EQ(ActionsOf(requests),
-              (std::vector<CString>{"GET", "DeletePortMapping", "AddPortMapping", "GetSpecificPortMappingEntry",
-                                    "GetExternalIPAddress"}));
+              (std::vector<CString>{"GET", "GetSpecificPortMappingEntry", "DeletePortMapping", "AddPortMapping",
+                                    "GetSpecificPortMappingEntry", "GetExternalIPAddress"}));
     EXPECT_EQ(requests[0].strText, BuildDescriptionRequest(SplitDeviceUrl(m_pRouter->GetDeviceUrl())));
+    EXPECT_EQ(requests[1].strText, BuildGetSpecificEntry(Target(*m_pRouter), 8499, true, false));
     // The WANPPPConnection block stands first in the description; its control URL must not be taken.
-    EXPECT_EQ(requests[1].strText, BuildDeletePortMapping(Target(*m_pRouter), 8499, true, false));
-    EXPECT_EQ(requests[2].strText,
+    EXPECT_EQ(requests[2].strText, BuildDeletePortMapping(Target(*m_pRouter), 8499, true, false));
+    EXPECT_EQ(requests[3].strText,
               BuildAddPortMapping(Target(*m_pRouter), 8499, true, "192.168.1.20", "Program Description Here", false));
-    EXPECT_EQ(requests[3].strText, BuildGetSpecificEntry(Target(*m_pRouter), 8499, true, false));
-    EXPECT_EQ(requests[4].strText, BuildGetExternalAddress(Target(*m_pRouter), false));
+    EXPECT_EQ(requests[4].strText, BuildGetSpecificEntry(Target(*m_pRouter), 8499, true, false));
+    EXPECT_EQ(requests[5].strText, BuildGetExternalAddress(Target(*m_pRouter), false));
     EXPECT_EQ(m_controlPoint.GetControlUrl(), "/ctl/IPConn");
 }
 
@@ -121,10 +123,12 @@ TEST_F(MapWithoutAddressTest, AsksForTheAddressFoundForIt)
         const char* pszName;
         std::vector<LocalNetwork> networks;
         const char* pszAddress;
+        // A port of its own: the router still holds the other case's, for another address.
+        unsigned nPort;
     };
     const Case cases[] = {
-        {"a network holds the router", {loopback}, "127.0.0.1"},
-        {"no network holds the router", {}, "192.168.1.20"},
+        {"a network holds the router", {loopback}, "127.0.0.1", 8499},
+        {"no network holds the router", {}, "192.168.1.20", 8500},
     };
     SocketTesting::SetHostEntry(std::vector<std::uint32_t>{inet_addr("192.168.1.20")});
     for (const Case& c : cases) {
@@ -133,24 +137,27 @@ TEST_F(MapWithoutAddressTest, AsksForTheAddressFoundForIt)
         networks.networks = c.networks;
         NetworkTesting::SetSearchNetworks(networks);
 
-        ASSERT_TRUE(RunCommand([&] { m_controlPoint.MapPort(MapRequestFor(CString(), 8499, true, "d")); }));
+        ASSERT_TRUE(RunCommand([&] { m_controlPoint.MapPort(MapRequestFor(CString(), c.nPort, true, "d")); }));
 
         EXPECT_TRUE(m_bSucceeded);
         EXPECT_EQ(m_pRouter->GetRequests("AddPortMapping").back(),
-                  BuildAddPortMapping(Target(*m_pRouter), 8499, true, c.pszAddress, "d", false));
+                  BuildAddPortMapping(Target(*m_pRouter), c.nPort, true, c.pszAddress, "d", false));
     }
 }
 
+// The look before found nothing there: a delete the router calls done removed nothing.
 TEST_F(CommandChainTest, UnmapEndsAfterTheDeleteResult)
 {
     m_pRouter->SetReply("DeletePortMapping", Reply(HttpReply("HTTP/1.1 200 OK", SoapResponseXml("DeletePortMapping"))));
 
     ASSERT_TRUE(RunCommand([&] { m_controlPoint.UnmapPort(3074, false); }));
 
-    EXPECT_EQ(LogText(), MapLogUpToDelete() + "Deleted the old port mapping.\r\n");
+    EXPECT_EQ(LogText(), MapLogUpToDelete() + "No Existing Port Mappings Found.\r\n");
     EXPECT_TRUE(m_bSucceeded);
-    ASSERT_EQ(ActionsOf(m_pRouter->GetRequests()), (std::vector<CString>{"GET", "DeletePortMapping"}));
-    EXPECT_EQ(m_pRouter->GetRequests()[1].strText, BuildDeletePortMapping(Target(*m_pRouter), 3074, false, false));
+    ASSERT_EQ(ActionsOf(m_pRouter->GetRequests()),
+              (std::vector<CString>{"GET", "GetSpecificPortMappingEntry", "DeletePortMapping"}));
+    EXPECT_EQ(m_pRouter->GetRequests()[1].strText, BuildGetSpecificEntry(Target(*m_pRouter), 3074, false, false));
+    EXPECT_EQ(m_pRouter->GetRequests()[2].strText, BuildDeletePortMapping(Target(*m_pRouter), 3074, false, false));
 }
 
 TEST_F(CommandChainTest, ListingReportsEachEntryUntilTheFault)

@@ -91,7 +91,8 @@ TEST_P(PortConflictOnEachVersion, WithoutAnyPortTheHolderIsNamedAndTheHintFollow
     EXPECT_EQ(LogFromRefusal(), std::string(kHeldLines) + kHint + "\r\n");
     EXPECT_EQ(m_pRouter->RequestCount("AddPortMapping"), 1);
     EXPECT_EQ(m_pRouter->RequestCount("AddAnyPortMapping"), 0);
-    EXPECT_EQ(ExternalPortsOf("GetSpecificPortMappingEntry"), std::vector<CString>{"8499"});
+    // The look before the delete, then the holder's look-up.
+    EXPECT_EQ(ExternalPortsOf("GetSpecificPortMappingEntry"), (std::vector<CString>{"8499", "8499"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Igd, PortConflictOnEachVersion, testing::Bool(),
@@ -126,7 +127,7 @@ TEST_F(PortConflictTest, AnyPortOnIgd1TriesTheNextPortsUpward)
     EXPECT_EQ(ExternalPortsOf("AddPortMapping"), (std::vector<CString>{"8499", "8500", "8501"}));
     for (const CString& add : m_pRouter->GetRequests("AddPortMapping"))
         EXPECT_EQ(Argument(add, "NewInternalPort"), "8499");
-    EXPECT_EQ(ExternalPortsOf("GetSpecificPortMappingEntry"), (std::vector<CString>{"8499", "8501"}));
+    EXPECT_EQ(ExternalPortsOf("GetSpecificPortMappingEntry"), (std::vector<CString>{"8499", "8499", "8501"}));
     const std::string strLog = LogFromRefusal();
     const std::string strTries = std::string(kHeldLines) +
                                  "Trying Public Port 8500...\r\n"
@@ -180,7 +181,7 @@ TEST_F(PortConflictTest, AnyPortOnIgd2LetsTheRouterChoose)
                                                     "Program Description Here", 604800, false);
     const std::string strSent = anyAdds[0].str();
     EXPECT_EQ(strSent.substr(strSent.find("\r\n\r\n")), expected.str().substr(expected.str().find("\r\n\r\n")));
-    EXPECT_EQ(ExternalPortsOf("GetSpecificPortMappingEntry"), (std::vector<CString>{"8499", "40000"}));
+    EXPECT_EQ(ExternalPortsOf("GetSpecificPortMappingEntry"), (std::vector<CString>{"8499", "8499", "40000"}));
     EXPECT_NE(LogFromRefusal().find(std::string(kHeldLines) +
                                     "Asking the Router to Choose Another Public Port...\r\n"
                                     "Sent New Port Mapping (Waiting for Response)...\r\n"
@@ -224,7 +225,7 @@ TEST_F(PortConflictTest, AnotherPublicPortIsNamedInEveryRequestAndTheLookUp)
     EXPECT_EQ(ExternalPortsOf("DeletePortMapping"), std::vector<CString>{"8080"});
     EXPECT_EQ(ExternalPortsOf("AddPortMapping"), std::vector<CString>{"8080"});
     EXPECT_EQ(Argument(m_pRouter->GetRequests("AddPortMapping").at(0), "NewInternalPort"), "80");
-    EXPECT_EQ(ExternalPortsOf("GetSpecificPortMappingEntry"), std::vector<CString>{"8080"});
+    EXPECT_EQ(ExternalPortsOf("GetSpecificPortMappingEntry"), (std::vector<CString>{"8080", "8080"}));
     EXPECT_NE(LogText().str().find("Enabled: 1\r\n\r\nPublic Port 8080 Is Forwarded to Port 80.\r\n"), std::string::npos)
         << LogText().str();
     EXPECT_EQ(m_controlPoint.GetGrantedMapping().nExternalPort, 8080u);

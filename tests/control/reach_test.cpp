@@ -120,7 +120,7 @@ TEST_F(ReachTest, TheChosenAddressesRouterLeadsAndTheOtherIsNamed)
         ASSERT_TRUE(RunMapFor(c.pszChosen));
 
         EXPECT_TRUE(m_bSucceeded);
-        EXPECT_EQ(c.pChosen->GetRequests().size(), nChosenBefore + 5);
+        EXPECT_EQ(c.pChosen->GetRequests().size(), nChosenBefore + 6);
         EXPECT_EQ(c.pOther->GetRequests().size(), nOtherBefore);
         const CString expected = CString("Device Model: FakeGateway 1.0\r\n"
                                          "Other Routers Also Answered: http://") +

@@ -161,7 +161,7 @@ TEST_F(RememberedRouterTest, AKnownRouterIsAskedAtOnceAndConfirmedByItsUdn)
     const std::vector<RecordedRequest>& requests = m_pRouter->GetRequests();
     ASSERT_GT(static_cast<int>(requests.size()), nRequestsBefore + 1);
     EXPECT_EQ(requests[nRequestsBefore].strAction, "GET");
-    EXPECT_EQ(requests[nRequestsBefore + 1].strAction, "DeletePortMapping");
+    EXPECT_EQ(requests[nRequestsBefore + 1].strAction, "GetSpecificPortMappingEntry");
     EXPECT_GT(m_pResponder->GetSearches().size(), nSearchesBefore);
 }
 

@@ -21,6 +21,8 @@ struct ReplyCase {
     // The requests the gateway saw, short names, "M-" for the M-POST form.
     const char* pszRequests;
     bool bSucceeded;
+    // The router holds the command's mapping from the start: the look before the delete finds it.
+    bool bHeld = false;
 };
 
 const char kModel[] = "Device Model: FakeGateway 1.0\r\n";
@@ -40,6 +42,7 @@ const char kClosed[] = "Device Closed Port.\r\n";
 // Once the add was accepted, a look-up that yields nothing leaves the map a success.
 const char kMadeLeaseUnread[] = "The Port Mapping Is Made; Its Lease Could Not Be Read.\r\n";
 const char kEnd[] = "End of List\r\n";
+const char kAddNotHeld[] = "The Router Accepted the Port Mapping but Does Not Hold It.\r\n";
 
 RouterReply ReplyAndClose(const CString& text)
 {
@@ -89,7 +92,7 @@ std::vector<ReplyCase> DecisionAndCloseCases()
          {{"GET", -1, ReplyAndClose(DescriptionWithoutWanIp())}},
          CString("Device Model: FakeGateway \r\nDevice Service: urn:schemas-upnp-org:service:WANPPPConnection:1\r\n") +
              kDeleting + kNoOld,
-         "GET Delete", true},
+         "GET Specific Delete", true},
         {"ServiceBlockWithoutControlUrlEndsTheCommand", Command::Map,
          {{"GET", -1, ReplyAndClose(DescriptionWithoutControlUrl())}}, "Device Offers No Port Mapping Service.\r\n",
          "GET", false},
@@ -99,69 +102,84 @@ std::vector<ReplyCase> DecisionAndCloseCases()
          "Device Answered HTTP 404 Not Found.\r\n", "GET", false},
         {"DeleteAnswered404SaysTheStatus", Command::Unmap,
          {{"DeletePortMapping", -1, ReplyAndClose("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")}},
-         CString(kModel) + kDeleting + "Device Answered HTTP 404 Not Found.\r\n", "GET Delete", false},
+         CString(kModel) + kDeleting + "Device Answered HTTP 404 Not Found.\r\n", "GET Specific Delete", false},
         {"ListAnswered503SaysTheStatusAndEnds", Command::List,
          {{"GetGenericPortMappingEntry", 0, ReplyAndClose("HTTP/1.1 503 Service Unavailable\r\n\r\n")}},
          CString(kModel) + kListing + "Device Answered HTTP 503 Service Unavailable.\r\n" + kEnd,
          "GET Generic", true},
         {"MissingModelLeavesTheLineBlank", Command::Unmap,
          {{"GET", -1, Reply(HttpReply("HTTP/1.1 200 OK", DescriptionXml(nullptr, nullptr)))}},
-         CString("Device Model:  \r\n") + kDeleting + kNoOld, "GET Delete", true},
+         CString("Device Model:  \r\n") + kDeleting + kNoOld, "GET Specific Delete", true},
         // Kind 2: the delete.
         {"DeleteRefusedWith405IsSentAsMPost", Command::Unmap, {{"DeletePortMapping", 0, Reply(Status405())}},
-         CString(kModel) + kDeleting + kDeleting + kNoOld, "GET Delete M-Delete", true},
+         CString(kModel) + kDeleting + kDeleting + kNoOld, "GET Specific Delete M-Delete", true},
         {"DeleteFaultMeansNoOldMappingAndUnmapEnds", Command::Unmap, {}, CString(kModel) + kDeleting + kNoOld,
-         "GET Delete", true},
+         "GET Specific Delete", true},
         {"DeleteFaultMeansNoOldMappingAndMapGoesOn", Command::Map, {}, CString(kModel) + kDeleting + kNoOld + mapTail,
-         "GET Delete Add Specific External", true},
+         "GET Specific Delete Add Specific External", true},
         {"DeleteEnvelopeMeansDeletedAndMapGoesOn", Command::Map,
          {{"DeletePortMapping", -1, Reply(HttpReply("HTTP/1.1 200 OK", SoapResponseXml("DeletePortMapping")))}},
-         CString(kModel) + kDeleting + kDeleted + mapTail, "GET Delete Add Specific External", true},
+         CString(kModel) + kDeleting + kDeleted + mapTail, "GET Specific Delete Add Specific External", true, true},
         {"DeleteReplyWithoutEnvelopeWaits", Command::Map,
          {{"DeletePortMapping", -1, ReplyAndClose("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")}},
-         CString(kModel) + kDeleting + kClosed, "GET Delete", false},
+         CString(kModel) + kDeleting + kClosed, "GET Specific Delete", false},
         // Kind 3: the add.
         {"AddReplyNotBeginningWithHttpWaits", Command::Map,
          {{"AddPortMapping", -1, ReplyAndClose("<html>Not a reply</html>")}},
          CString(kModel) + kDeleting + kNoOld + kSentAdd + kClosed + kLookingUp + lookupReport,
-         "GET Delete Add Specific External", true},
+         "GET Specific Delete Add Specific External", true},
         {"AddStatus500Fails", Command::Map,
          {{"AddPortMapping", -1, Reply(HttpReply("HTTP/1.1 500 Internal Server Error", SoapFaultXml(718)))}},
          CString(kModel) + kDeleting + kNoOld + kSentAdd + kFailed +
              "Router Error 718 (Error): The port is taken by another mapping, or the router maps ports only to the "
              "computer that asks; choose another port or this computer's own address.\r\n" +
              kLookingUp + "Port 8499 Is Forwarded to 192.168.1.20 Already.\r\n",
-         "GET Delete Add Specific", false},
+         "GET Specific Delete Add Specific", false},
+        // A fault is a refusal in a reply of any status, 200 included.
+        {"AddFaultWithStatus200Fails", Command::Map,
+         {{"AddPortMapping", -1, Reply(HttpReply("HTTP/1.1 200 OK", SoapFaultXml(501, "Action Failed")))}},
+         CString(kModel) + kDeleting + kNoOld + kSentAdd + kFailed +
+             "Router Error 501 (Action Failed): The router could not carry out the request; try again, or restart "
+             "the router.\r\n",
+         "GET Specific Delete Add", false},
         {"AddStatus405FailsWithoutMPost", Command::Map, {{"AddPortMapping", -1, Reply(Status405())}},
          CString(kModel) + kDeleting + kNoOld + kSentAdd + kFailed + "Device Answered HTTP 405 Method Not Allowed.\r\n",
-         "GET Delete Add", false},
+         "GET Specific Delete Add", false},
         {"AddStatusLineInLowerCaseFails", Command::Map,
          {{"AddPortMapping", -1, Reply("http/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")}},
-         CString(kModel) + kDeleting + kNoOld + kSentAdd + kFailed, "GET Delete Add", false},
+         CString(kModel) + kDeleting + kNoOld + kSentAdd + kFailed, "GET Specific Delete Add", false},
         // Kind 4: the look-up.
         {"LookUpRefusedWith405IsSentAsMPost", Command::Map,
          {{"GetSpecificPortMappingEntry", 0, Reply(Status405())}},
          CString(kModel) + kDeleting + kNoOld + kSentAdd + kComplete + kLookingUp + kLookingUp + lookupReport,
-         "GET Delete Add Specific M-Specific External", true},
+         "GET Specific Delete Add Specific M-Specific External", true},
         {"LookUpFaultEndsTheCommandWithTheRoutersReason", Command::Map,
+         {{"GetSpecificPortMappingEntry", -1,
+           Reply(HttpReply("HTTP/1.1 500 Internal Server Error", SoapFaultXml(501, "ActionFailed")))}},
+         CString(kModel) + kDeleting + kNoOld + kSentAdd + kComplete + kLookingUp +
+             "Device Port Mapping Info Failed!\r\nRouter Error 501 (ActionFailed): The router could not carry out "
+             "the request; try again, or restart the router.\r\n" + kMadeLeaseUnread,
+         "GET Specific Delete Add Specific", true},
+        // Right after the add was accepted, "no such entry" is the router's word that it does not keep it.
+        {"LookUpNoSuchEntryAfterTheAddFailsTheMap", Command::Map,
          {{"GetSpecificPortMappingEntry", -1,
            Reply(HttpReply("HTTP/1.1 500 Internal Server Error", SoapFaultXml(714, "NoSuchEntryInArray")))}},
          CString(kModel) + kDeleting + kNoOld + kSentAdd + kComplete + kLookingUp +
              "Device Port Mapping Info Failed!\r\nRouter Error 714 (NoSuchEntryInArray): The router holds no such "
-             "mapping.\r\n" + kMadeLeaseUnread,
-         "GET Delete Add Specific", true},
+             "mapping.\r\n" + kAddNotHeld,
+         "GET Specific Delete Add Specific", false},
         {"LookUpShowsALeaseThatIsNotZero", Command::Map, {{"GetSpecificPortMappingEntry", -1, Reply(Lookup(hourLease))}},
          CString(kModel) + kDeleting + kNoOld + kSentAdd + kComplete + kLookingUp +
              "Device Response...\r\nClient IP: 192.168.1.20\r\nPort: 8499\r\nLease Duration: 3600\r\n"
              "Description: Program Description Here\r\nEnabled: 1\r\n\r\n"
              "The router keeps this forwarding for 1 hour.\r\n" + kDefaultExternalAddressLines,
-         "GET Delete Add Specific External", true},
+         "GET Specific Delete Add Specific External", true},
         {"LookUpShowsDoubleZeroLeaseAsIs", Command::Map,
          {{"GetSpecificPortMappingEntry", -1, Reply(Lookup(doubleZeroLease))}},
          CString(kModel) + kDeleting + kNoOld + kSentAdd + kComplete + kLookingUp +
              "Device Response...\r\nClient IP: 192.168.1.20\r\nPort: 8499\r\nLease Duration: 00\r\n"
              "Description: Program Description Here\r\nEnabled: 1\r\n\r\n" + kDefaultExternalAddressLines,
-         "GET Delete Add Specific External", true},
+         "GET Specific Delete Add Specific External", true},
         // Kind 5: the listing.
         {"ListingRefusedWith405IsSentAsMPostForTheSameIndex", Command::List,
          {{"GetGenericPortMappingEntry", 1, Reply(Status405())},
@@ -177,16 +195,16 @@ std::vector<ReplyCase> DecisionAndCloseCases()
         // The device closes the connection before a reply was acted upon.
         {"CloseDuringDescription", Command::Map, {{"GET", -1, CloseWithoutReply()}}, kClosed, "GET", false},
         {"CloseDuringDelete", Command::Map, {{"DeletePortMapping", -1, CloseWithoutReply()}},
-         CString(kModel) + kDeleting + kClosed, "GET Delete", false},
+         CString(kModel) + kDeleting + kClosed, "GET Specific Delete", false},
         {"CloseDuringAddLooksTheMappingUp", Command::Map, {{"AddPortMapping", -1, CloseWithoutReply()}},
          CString(kModel) + kDeleting + kNoOld + kSentAdd + kClosed + kLookingUp + lookupReport,
-         "GET Delete Add Specific External", true},
+         "GET Specific Delete Add Specific External", true},
         {"CloseDuringLookUp", Command::Map, {{"GetSpecificPortMappingEntry", -1, CloseWithoutReply()}},
          CString(kModel) + kDeleting + kNoOld + kSentAdd + kComplete + kLookingUp + kClosed + kMadeLeaseUnread,
-         "GET Delete Add Specific", true},
+         "GET Specific Delete Add Specific", true},
         {"CloseAfterAnAddReplyActedUponIsNotHeard", Command::Map,
          {{"AddPortMapping", -1, ReplyAndClose(HttpReply("HTTP/1.1 200 OK", SoapResponseXml("AddPortMapping")))}},
-         CString(kModel) + kDeleting + kNoOld + mapTail, "GET Delete Add Specific External", true},
+         CString(kModel) + kDeleting + kNoOld + mapTail, "GET Specific Delete Add Specific External", true},
         {"CloseDuringListingEndsTheList", Command::List, {{"GetGenericPortMappingEntry", 1, CloseWithoutReply()}},
          CString(kModel) + kListing + kEntry0 + kClosed + kEnd, "GET Generic Generic", true},
     };
@@ -207,6 +225,10 @@ std::vector<ReplyCase> SplitAndRefusedCases()
     const int nLookupDescription = static_cast<int>(lookup.str().find("Description Here"));
     const int nEntryClientEnd = static_cast<int>(entry.str().find("<NewEnabled>"));
     const int nEntryDescription = static_cast<int>(entry.str().find("Description Here"));
+    // What the unmap of a fresh control point is for: this PC on loopback, no description.
+    EntryValues thisPcUnmapping;
+    thisPcUnmapping.pszClient = "127.0.0.1";
+    thisPcUnmapping.pszDescription = "";
     RouterReply deleteOkUnfinished = Reply(deleteOk.Left(static_cast<int>(deleteOk.str().find("</s:Envelope>"))));
     deleteOkUnfinished.bClose = true;
     // A refused description whose root ends before a fault further on in its body: the
@@ -227,34 +249,35 @@ std::vector<ReplyCase> SplitAndRefusedCases()
          false},
         {"AddStatusSplitInsideTheCode", Command::Map,
          {{"AddPortMapping", -1, ChunkedReply(CutAt(addOk, {10}))}},
-         CString(kModel) + kDeleting + kNoOld + mapTail, "GET Delete Add Specific External", true},
+         CString(kModel) + kDeleting + kNoOld + mapTail, "GET Specific Delete Add Specific External", true},
         {"AddStatusSplitAfterFourBytes", Command::Map,
          {{"AddPortMapping", -1, ChunkedReply(CutAt(addOk, {4, 11}))}},
-         CString(kModel) + kDeleting + kNoOld + mapTail, "GET Delete Add Specific External", true},
+         CString(kModel) + kDeleting + kNoOld + mapTail, "GET Specific Delete Add Specific External", true},
         {"DeleteFaultCodeInALaterChunkThanTheEnvelope", Command::Unmap,
          {{"DeletePortMapping", -1, ChunkedReply(CutAt(deleteFault, {nFaultCodeAt}))}},
-         CString(kModel) + kDeleting + kNoOld, "GET Delete", true},
+         CString(kModel) + kDeleting + kNoOld, "GET Specific Delete", true},
         {"DeleteSuccessReportedOnceTheEnvelopeIsClosed", Command::Unmap,
-         {{"DeletePortMapping", -1, ChunkedReply(CutAt(deleteOk, {nDeleteBodyAt, deleteOk.GetLength() - 4}))}},
-         CString(kModel) + kDeleting + kDeleted, "GET Delete", true},
+         {{"GetSpecificPortMappingEntry", 0, Reply(Lookup(thisPcUnmapping))},
+          {"DeletePortMapping", -1, ChunkedReply(CutAt(deleteOk, {nDeleteBodyAt, deleteOk.GetLength() - 4}))}},
+         CString(kModel) + kDeleting + kDeleted, "GET Specific Delete", true, true},
         {"DeleteEnvelopeNeverClosedWaits", Command::Unmap, {{"DeletePortMapping", -1, deleteOkUnfinished}},
-         CString(kModel) + kDeleting + kClosed, "GET Delete", false},
+         CString(kModel) + kDeleting + kClosed, "GET Specific Delete", false},
         {"DeleteStatus405SplitOverChunks", Command::Unmap,
          {{"DeletePortMapping", 0, ChunkedReply(CutAt(Status405(), {6, 11}))}},
-         CString(kModel) + kDeleting + kDeleting + kNoOld, "GET Delete M-Delete", true},
+         CString(kModel) + kDeleting + kDeleting + kNoOld, "GET Specific Delete M-Delete", true},
         {"LookUpValuesSplitAcrossChunksAreReportedWhole", Command::Map,
          {{"GetSpecificPortMappingEntry", -1, ChunkedReply(CutAt(lookup, {nLookupClientEnd, nLookupDescription}))}},
-         CString(kModel) + kDeleting + kNoOld + mapTail, "GET Delete Add Specific External", true},
+         CString(kModel) + kDeleting + kNoOld + mapTail, "GET Specific Delete Add Specific External", true},
         {"ListingValuesSplitAcrossChunksAreReportedWhole", Command::List,
          {{"GetGenericPortMappingEntry", 0, ChunkedReply(CutAt(entry, {nEntryClientEnd, nEntryDescription}))},
           {"GetGenericPortMappingEntry", 1, Reply(HttpReply("HTTP/1.1 500 Internal Server Error", SoapFaultXml(713)))}},
          CString(kModel) + kListing + kEntry0 + kEnd, "GET Generic Generic", true},
         {"DeleteRefusedInBothForms", Command::Map, {{"DeletePortMapping", -1, Reply(Status405())}},
-         CString(kModel) + kDeleting + kDeleting + refused, "GET Delete M-Delete", false},
+         CString(kModel) + kDeleting + kDeleting + refused, "GET Specific Delete M-Delete", false},
         {"LookUpRefusedInBothForms", Command::Map, {{"GetSpecificPortMappingEntry", -1, Reply(Status405())}},
          CString(kModel) + kDeleting + kNoOld + kSentAdd + kComplete + kLookingUp + kLookingUp + refused +
              kMadeLeaseUnread,
-         "GET Delete Add Specific M-Specific", true},
+         "GET Specific Delete Add Specific M-Specific", true},
         {"ListingRefusedInBothForms", Command::List,
          {{"GetGenericPortMappingEntry", 0, Reply(Status405())}, {"GetGenericPortMappingEntry", 1, Reply(Status405())}},
          CString(kModel) + kListing + refused, "GET Generic M-Generic", false},
@@ -290,7 +313,7 @@ std::vector<ReplyCase> HostileCases()
     return {
         {"ResetDuringDescription", Command::Map, {{"GET", -1, ResetWithoutReply()}}, failed, "GET", false},
         {"ResetDuringAddEndsTheCommand", Command::Map, {{"AddPortMapping", -1, ResetWithoutReply()}},
-         CString(kModel) + kDeleting + kNoOld + kSentAdd + failed, "GET Delete Add", false},
+         CString(kModel) + kDeleting + kNoOld + kSentAdd + failed, "GET Specific Delete Add", false},
         {"ResetDuringListing", Command::List, {{"GetGenericPortMappingEntry", 0, ResetWithoutReply()}},
          CString(kModel) + kListing + failed, "GET Generic", false},
         {"ModelNameCannotStartALineOrDriveTheTerminal", Command::Map,
@@ -298,26 +321,25 @@ std::vector<ReplyCase> HostileCases()
           {"AddPortMapping", -1, Reply(addRefused)}},
          CString("Device Model: ?[2J??Device Port Mapping Complete! 1?0\r\n") + kDeleting + kNoOld + kSentAdd + kFailed +
              "Device Answered HTTP 500 Internal Server Error.\r\n",
-         "GET Delete Add", false},
+         "GET Specific Delete Add", false},
         {"EntryValuesAreFilteredAndCut", Command::Map,
          {{"GetSpecificPortMappingEntry", -1, Reply(Lookup(longValues))}},
          CString(kModel) + kDeleting + kNoOld + kSentAdd + kComplete + kLookingUp +
              "Device Response...\r\nClient IP: 192.168.1.20?]0;owned?\r\nPort: 8499\r\nLease Duration: Forever\r\n"
-             "Description: " + CString(longDescription.substr(0, 1024)) + "...\r\nEnabled: 1\r\n\r\n" +
-             kDefaultExternalAddressLines,
-         "GET Delete Add Specific External", true},
+             "Description: " + CString(longDescription.substr(0, 1024)) + "...\r\nEnabled: 1\r\n\r\n" + kAddNotHeld,
+         "GET Specific Delete Add Specific", false},
         {"LookUpValuesBehindTheEnvelopeEndAreNotRead", Command::Map,
          {{"GetSpecificPortMappingEntry", -1, ReplyAndClose(lookupAfterEnvelope)}}, lookupClosed,
-         "GET Delete Add Specific", true},
+         "GET Specific Delete Add Specific", true},
         {"LookUpValuesBehindTheEnvelopeEndAreNotReadWhenCutThere", Command::Map,
          {{"GetSpecificPortMappingEntry", -1, CutAndClosed(lookupAfterEnvelope, nLookupEnvelopeEnd)}},
-         lookupClosed, "GET Delete Add Specific", true},
+         lookupClosed, "GET Specific Delete Add Specific", true},
         {"DeleteFaultBehindTheEnvelopeEndIsNotRead", Command::Map,
          {{"DeletePortMapping", -1, Reply(deleteThenFault)}}, CString(kModel) + kDeleting + kDeleted + mapTail,
-         "GET Delete Add Specific External", true},
+         "GET Specific Delete Add Specific External", true, true},
         {"DeleteFaultBehindTheEnvelopeEndIsNotReadWhenCutThere", Command::Map,
          {{"DeletePortMapping", -1, ChunkedReply(CutAt(deleteThenFault, {nDeleteEnvelopeEnd}))}},
-         CString(kModel) + kDeleting + kDeleted + mapTail, "GET Delete Add Specific External", true},
+         CString(kModel) + kDeleting + kDeleted + mapTail, "GET Specific Delete Add Specific External", true, true},
     };
 }
 
@@ -360,6 +382,18 @@ TEST_P(ReplyHandlingTest, LogsAndRequestsFollowTheReply)
             m_pRouter->SetReply(scripted.pszAction, scripted.reply);
         else
             m_pRouter->SetReply(scripted.pszAction, scripted.nCall, scripted.reply);
+    }
+
+    if (testCase.bHeld)
+        m_pRouter->HoldMapping(8499, true);
+    // An unmap tells this PC's mapping by its address on the router's network.
+    if (testCase.command == Command::Unmap) {
+        LocalNetwork loopback;
+        loopback.nAddress = inet_addr("127.0.0.1");
+        loopback.nMask = inet_addr("255.0.0.0");
+        SearchNetworks networks;
+        networks.networks = {loopback};
+        NetworkTesting::SetSearchNetworks(networks);
     }
 
     ASSERT_TRUE(Run(testCase.command));

@@ -109,7 +109,14 @@ std::vector<JudgementCase> Cases()
         // The add.
         {"AddOk", AddRequest, false, HttpReply("HTTP/1.1 200 OK", SoapResponseXml("AddPortMapping")),
          ReplyVerdict::MappingAdded},
-        {"AddStatusLineOnly", AddRequest, false, "HTTP/1.1 200 OK\r\n", ReplyVerdict::MappingAdded},
+        // A 200 waits for its body, which may be a fault all the same.
+        {"AddStatusLineOnlyWaitsForTheBody", AddRequest, false, "HTTP/1.1 200 OK\r\n", ReplyVerdict::Wait},
+        {"AddFaultWithStatus200", AddRequest, false, HttpReply("HTTP/1.1 200 OK", SoapFaultXml(718)),
+         ReplyVerdict::MappingFailed},
+        {"AddFaultWithStatus200CutBeforeItsCodeWaits", AddRequest, false,
+         Before(HttpReply("HTTP/1.1 200 OK", SoapFaultXml(718)), "<errorCode>"), ReplyVerdict::Wait},
+        {"AddEmpty200IsAnAdd", AddRequest, false, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n",
+         ReplyVerdict::MappingAdded},
         {"AddFault", AddRequest, false, Fault(718), ReplyVerdict::MappingFailed},
         {"AddFaultCutBeforeItsCodeWaitsForTheReason", AddRequest, false, Before(Fault(718), "<errorCode>"),
          ReplyVerdict::Wait},

@@ -99,7 +99,7 @@ TEST_P(RouterCorpusTest, MapsThroughTheServiceACarefulClientPicks)
     const SoapTarget target = Target();
     EXPECT_EQ(SoapRequests(),
               (std::vector<CString>{
-                  BuildDeletePortMapping(target, 8499, true, false),
+                  BuildGetSpecificEntry(target, 8499, true, false), BuildDeletePortMapping(target, 8499, true, false),
                   BuildAddPortMapping(target, 8499, true, "192.168.1.20", "Program Description Here", false),
                   BuildGetSpecificEntry(target, 8499, true, false), BuildGetExternalAddress(target, false)}));
 }
@@ -121,7 +121,8 @@ TEST_P(RouterCorpusTest, UnmapsThroughTheSameService)
 
     EXPECT_TRUE(m_bSucceeded) << LogText().str();
     ExpectServiceLine();
-    EXPECT_EQ(SoapRequests(), std::vector<CString>{BuildDeletePortMapping(Target(), 8499, true, false)});
+    EXPECT_EQ(SoapRequests(), (std::vector<CString>{BuildGetSpecificEntry(Target(), 8499, true, false),
+                                                    BuildDeletePortMapping(Target(), 8499, true, false)}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Routers, RouterCorpusTest, testing::ValuesIn(kCorpus),

@@ -84,7 +84,8 @@ TEST_P(RouterErrorCodeTest, RefusedAddSaysWhyAfterItsFailureLine)
                            "Port 8499 Is Forwarded to 192.168.1.20 Already.\r\n"
                          : ""));
     EXPECT_FALSE(m_bSucceeded);
-    EXPECT_EQ(m_pRouter->GetRequests("GetSpecificPortMappingEntry").size(), bHeld ? 1u : 0u);
+    // The look before the delete, and the holder's look-up.
+    EXPECT_EQ(m_pRouter->GetRequests("GetSpecificPortMappingEntry").size(), bHeld ? 2u : 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, RouterErrorCodeTest, testing::ValuesIn(kCodes),
@@ -113,7 +114,7 @@ TEST_F(RouterErrorTest, DeleteNotAllowedIsNotReadAsNoMapping)
     ASSERT_TRUE(RunUnmap());
     EXPECT_EQ(LogText(), MapLogUpToDelete() + refusal);
     EXPECT_FALSE(m_bSucceeded);
-    EXPECT_EQ(m_pRouter->GetRequests().size(), 2u);
+    EXPECT_EQ(m_pRouter->GetRequests().size(), 3u);
 
     // The map goes on to the add, which tells whether the port can be had.
     ASSERT_TRUE(RunMap());
@@ -197,8 +198,15 @@ std::vector<ExternalCase> ExternalCases()
          true, "External"},
         {"LinkLocal", Reply(ExternalAddressReply("169.254.7.7")), "External Address: 169.254.7.7\r\n", true,
          "External"},
-        {"Zero", Reply(ExternalAddressReply("0.0.0.0")), "External Address: 0.0.0.0\r\n", true, "External"},
-        {"Empty", Reply(ExternalAddressReply("")), "External Address: \r\n", true, "External"},
+        // No address at all: the router's own way out is down, which no NAT explains.
+        {"Zero", Reply(ExternalAddressReply("0.0.0.0")),
+         "External Address: 0.0.0.0\r\nThe Router's Internet Connection Looks Down: It Has No External Address.\r\n",
+         false, "External"},
+        {"Empty", Reply(ExternalAddressReply("")),
+         "The Router's Internet Connection Looks Down: It Has No External Address.\r\n", false, "External"},
+        {"NotAnAddress", Reply(ExternalAddressReply("unknown")),
+         "External Address: unknown\r\nThe Router's Internet Connection Looks Down: It Has No External Address.\r\n",
+         false, "External"},
         {"Fault", Fault(501, "Action Failed"),
          "External Address: not given by the router.\r\n"
          "Router Error 501 (Action Failed): The router could not carry out the request; try again, or restart the "

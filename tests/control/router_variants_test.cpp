@@ -47,11 +47,12 @@ protected:
             if (request.strAction != "GET")
                 soap.push_back(request.strText);
         }
-        ASSERT_EQ(soap.size(), 4u);
-        EXPECT_EQ(soap[0], BuildDeletePortMapping(target, 8499, true, false));
-        EXPECT_EQ(soap[1], BuildAddPortMapping(target, 8499, true, "192.168.1.20", "Program Description Here", false));
-        EXPECT_EQ(soap[2], BuildGetSpecificEntry(target, 8499, true, false));
-        EXPECT_EQ(soap[3], BuildGetExternalAddress(target, false));
+        ASSERT_EQ(soap.size(), 5u);
+        EXPECT_EQ(soap[0], BuildGetSpecificEntry(target, 8499, true, false));
+        EXPECT_EQ(soap[1], BuildDeletePortMapping(target, 8499, true, false));
+        EXPECT_EQ(soap[2], BuildAddPortMapping(target, 8499, true, "192.168.1.20", "Program Description Here", false));
+        EXPECT_EQ(soap[3], BuildGetSpecificEntry(target, 8499, true, false));
+        EXPECT_EQ(soap[4], BuildGetExternalAddress(target, false));
     }
 
     // The discovery lines for an answer whose location is http://<location>.

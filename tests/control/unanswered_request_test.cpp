@@ -60,6 +60,9 @@ struct SwallowCase {
     const char* pszAction;
     // The line the request's waiting ends with, which the repeat's line follows.
     const char* pszWaitingLine;
+    // Requests for the action the command makes before the one swallowed, and after it.
+    int nCallsFirst = 0;
+    int nCallsAfter = 0;
 };
 
 void PrintTo(const SwallowCase& testCase, std::ostream* pStream)
@@ -75,14 +78,14 @@ TEST_P(SwallowedRequestTest, AskedAgainTheCommandEndsAsItWouldHave)
 {
     const SwallowCase& testCase = GetParam();
     const std::string clean = CleanLog(testCase.command);
-    const int nCallsBefore = m_pRouter->RequestCount(testCase.pszAction);
+    const int nCallsBefore = m_pRouter->RequestCount(testCase.pszAction) + testCase.nCallsFirst;
     m_pRouter->SetReply(testCase.pszAction, nCallsBefore, RouterReply{});
 
     ASSERT_TRUE(Run(testCase.command));
 
     EXPECT_EQ(m_bSucceeded, m_bCleanSucceeded);
     EXPECT_EQ(LogText().str(), WithLinesAfter(clean, testCase.pszWaitingLine, kAgainAfter2));
-    EXPECT_EQ(m_pRouter->RequestCount(testCase.pszAction), nCallsBefore + 2);
+    EXPECT_EQ(m_pRouter->RequestCount(testCase.pszAction), nCallsBefore + 2 + testCase.nCallsAfter);
     EXPECT_EQ(TestLoop().TimerCount(), 0u);
 }
 
@@ -93,8 +96,11 @@ INSTANTIATE_TEST_SUITE_P(
         SwallowCase{"Delete", Command::Map, "DeletePortMapping",
                     "Deleteing Any Exising Mapped Port (Waiting for Response)..."},
         SwallowCase{"Add", Command::Map, "AddPortMapping", "Sent New Port Mapping (Waiting for Response)..."},
+        // The look before the delete says no line of its own; the router holds the mapping
+        // the clean run made, so it is the first look-up of the run.
+        SwallowCase{"LookBefore", Command::Map, "GetSpecificPortMappingEntry", "Device Model: FakeGateway 1.0", 0, 1},
         SwallowCase{"LookUp", Command::Map, "GetSpecificPortMappingEntry",
-                    "Requested Port Mapping Info (Waiting for Response)..."},
+                    "Requested Port Mapping Info (Waiting for Response)...", 1},
         SwallowCase{"ExternalAddress", Command::Map, "GetExternalIPAddress",
                     "Requested External Address (Waiting for Response)..."},
         SwallowCase{"UnmapDelete", Command::Unmap, "DeletePortMapping",
@@ -210,9 +216,10 @@ INSTANTIATE_TEST_SUITE_P(
         MadeCase{"LookUpStalls", "GetSpecificPortMappingEntry", RouterReply{},
                  CString(kAgainAfter2) + kAgainAfter4 + kLeaseUnread, MappingUnread::Lease},
         MadeCase{"LookUpRefused", "GetSpecificPortMappingEntry",
-                 Reply(HttpReply("HTTP/1.1 500 Internal Server Error", SoapFaultXml(714, "NoSuchEntryInArray"))),
+                 Reply(HttpReply("HTTP/1.1 500 Internal Server Error", SoapFaultXml(501, "Action Failed"))),
                  CString("Device Port Mapping Info Failed!\r\n"
-                         "Router Error 714 (NoSuchEntryInArray): The router holds no such mapping.\r\n") +
+                         "Router Error 501 (Action Failed): The router could not carry out the request; try again, or "
+                         "restart the router.\r\n") +
                      kLeaseUnread,
                  MappingUnread::Lease},
         MadeCase{"LookUpReset", "GetSpecificPortMappingEntry", ResetWithoutReply(),

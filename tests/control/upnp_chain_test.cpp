@@ -22,6 +22,7 @@ const char* StepName(ChainStep nStep)
     switch (nStep) {
     case ChainStep::Idle: return "Idle";
     case ChainStep::Describe: return "Describe";
+    case ChainStep::LookBefore: return "LookBefore";
     case ChainStep::Delete: return "Delete";
     case ChainStep::Add: return "Add";
     case ChainStep::AddAny: return "AddAny";
@@ -40,7 +41,7 @@ const char* StepName(ChainStep nStep)
 }
 
 // "send Add", "send LookUp M-POST", a logged line as it is, "end ok", "end ok granted 8080",
-// "end failed".
+// "end failed". The holder of a port is a fact for the session, read by HolderOf.
 Lines Read(const ChainActions& actions)
 {
     Lines lines;
@@ -64,6 +65,8 @@ Lines Read(const ChainActions& actions)
         case ChainAction::Kind::RouterDescribed:
             lines.push_back(std::string("described ") + action.strText.GetString());
             break;
+        case ChainAction::Kind::PortHolder:
+            break;
         case ChainAction::Kind::End:
             lines.push_back(std::string("end ") + (action.bSucceeded ? "ok" : "failed") +
                             (action.bGranted ? " granted " + std::to_string(action.granted.nExternalPort) : ""));
@@ -71,6 +74,15 @@ Lines Read(const ChainActions& actions)
         }
     }
     return lines;
+}
+
+std::string HolderOf(const ChainActions& actions)
+{
+    for (const ChainAction& action : actions) {
+        if (action.nKind == ChainAction::Kind::PortHolder)
+            return action.strText.GetString();
+    }
+    return "";
 }
 
 const ChainAction* EndOf(const ChainActions& actions)
@@ -142,13 +154,14 @@ CString RouterError(int nCode, const char* pszDescription = "")
     return FormatRouterError(UpnpError{nCode, pszDescription});
 }
 
-// A map that has come as far as its add.
+// A map that has come as far as its add: nothing held the port.
 class MapChain {
 public:
     explicit MapChain(const MappingRequest& request = Request(), const char* pszService = kServiceType)
     {
         m_chain.Map(request);
         m_chain.OnDescribed(pszService, kPc, "uuid:router");
+        m_chain.OnVerdict(ReplyVerdict::LookUpFailed, Fault(714));
         m_chain.OnVerdict(ReplyVerdict::NoOldMapping, kNothing);
     }
     CUpnpChain& operator*() { return m_chain; }
@@ -159,14 +172,17 @@ private:
 };
 } // namespace
 
-// The whole map: delete, add, look-up, external address, each with its line, and the grant.
+// The whole map: the look before the delete without a line, then delete, add, look-up,
+// external address, each with its line, and the grant.
 TEST(UpnpChainTest, MapGoesThroughEachStepAndGrants)
 {
     CUpnpChain chain;
     chain.Map(Request(3600));
     EXPECT_EQ(chain.Step(), ChainStep::Describe);
     EXPECT_EQ(Read(chain.OnDescribed(kServiceType, kPc, "uuid:router")),
-              (Lines{"send Delete", LogText::kDeleteRequested, "described uuid:router"}));
+              (Lines{"send LookBefore", "described uuid:router"}));
+    EXPECT_EQ(Read(chain.OnVerdict(ReplyVerdict::EntryReported, Entry(kPc))),
+              (Lines{"send Delete", LogText::kDeleteRequested}));
     EXPECT_EQ(Read(chain.OnVerdict(ReplyVerdict::OldMappingDeleted, kNothing)),
               (Lines{LogText::kOldMappingDeleted, "send Add", LogText::kAddRequested}));
     EXPECT_EQ(Read(chain.OnVerdict(ReplyVerdict::MappingAdded, kNothing)),
@@ -209,9 +225,13 @@ TEST(UpnpChainTest, MapRefusals)
         {"delete refused", {}, ReplyVerdict::DeleteRefused, Fault(501, "Action Failed"), {}, MappingUnread::None},
         {"add refused", {}, ReplyVerdict::MappingFailed, Fault(501, "Action Failed"),
          {LogText::kMappingFailed, RouterError(501, "Action Failed").GetString(), "end failed"}, MappingUnread::None},
-        {"look-up refused", {ReplyVerdict::MappingAdded}, ReplyVerdict::LookUpFailed, Fault(714),
-         {LogText::kLookUpFailed, RouterError(714).GetString(), LogText::kMadeLeaseUnread, "end ok granted 8080"},
+        {"look-up refused", {ReplyVerdict::MappingAdded}, ReplyVerdict::LookUpFailed, Fault(501),
+         {LogText::kLookUpFailed, RouterError(501).GetString(), LogText::kMadeLeaseUnread, "end ok granted 8080"},
          MappingUnread::Lease},
+        // Right after the add, "no such entry" says the router did not keep it.
+        {"look-up finds nothing", {ReplyVerdict::MappingAdded}, ReplyVerdict::LookUpFailed, Fault(714),
+         {LogText::kLookUpFailed, RouterError(714).GetString(), LogText::kAddNotHeld, "end failed"},
+         MappingUnread::None},
         {"look-up refused M-POST", {ReplyVerdict::MappingAdded}, ReplyVerdict::RefusedMPost, kNothing,
          {LogText::kMPostRefused, LogText::kMadeLeaseUnread, "end ok granted 8080"}, MappingUnread::Lease},
         {"external address refused", {ReplyVerdict::MappingAdded, ReplyVerdict::EntryReported},
@@ -226,6 +246,7 @@ TEST(UpnpChainTest, MapRefusals)
         CUpnpChain chain;
         chain.Map(Request());
         chain.OnDescribed(kServiceType, kPc, "");
+        chain.OnVerdict(ReplyVerdict::LookUpFailed, Fault(714));
         if (test.nRefusal == ReplyVerdict::DeleteRefused) {
             EXPECT_EQ(Read(chain.OnVerdict(test.nRefusal, test.reply)),
                       (Lines{RouterError(501, "Action Failed").GetString(), "send Add", LogText::kAddRequested}));
@@ -395,6 +416,7 @@ TEST(UpnpChainTest, MapClosedAtEachStep)
         CUpnpChain chain;
         chain.Map(Request());
         chain.OnDescribed(kServiceType, kPc, "");
+        chain.OnVerdict(ReplyVerdict::LookUpFailed, Fault(714));
         EXPECT_EQ(Read(chain.OnClosed(LogText::kDeviceClosed)), (Lines{closed, "end failed"}));
     }
     MapChain chain;
@@ -480,9 +502,13 @@ TEST(UpnpChainTest, RemovalEndsWithTheDelete)
     };
     for (const auto& test : cases) {
         CUpnpChain unmap;
-        unmap.Map(Request(3600));
-        unmap.Unmap(9000, false);
-        EXPECT_EQ(Read(unmap.OnDescribed(kServiceType, kPc, "")), (Lines{"send Delete", LogText::kDeleteRequested}));
+        MappingRequest request = Request();
+        request.nPort = 9000;
+        request.bTcp = false;
+        unmap.Unmap(request);
+        EXPECT_EQ(Read(unmap.OnDescribed(kServiceType, kPc, "")), (Lines{"send LookBefore"}));
+        EXPECT_EQ(Read(unmap.OnVerdict(ReplyVerdict::EntryReported, Entry(kPc))),
+                  (Lines{"send Delete", LogText::kDeleteRequested}));
         EXPECT_EQ(unmap.Request().ExternalPort(), 9000u);
         EXPECT_FALSE(unmap.Request().bTcp);
         EXPECT_EQ(Read(unmap.OnVerdict(test.nVerdict, test.reply)), test.expected);
@@ -492,8 +518,9 @@ TEST(UpnpChainTest, RemovalEndsWithTheDelete)
         EXPECT_EQ(Read(release.OnVerdict(test.nVerdict, test.reply)), test.expected);
     }
     CUpnpChain unmap;
-    unmap.Unmap(9000, true);
+    unmap.Unmap(Request());
     unmap.OnDescribed(kServiceType, kPc, "");
+    unmap.OnVerdict(ReplyVerdict::LookUpFailed, Fault(401));
     EXPECT_EQ(Read(unmap.OnResendAsMPost()), (Lines{"send Delete M-POST", LogText::kDeleteRequested}));
     EXPECT_EQ(Read(unmap.OnClosed("Device Refused the Request (HTTP 404 Not Found).")),
               (Lines{"Device Refused the Request (HTTP 404 Not Found).", "end failed"}));
@@ -671,10 +698,13 @@ TEST(UpnpChainTest, MPostResend)
         std::vector<ReplyVerdict> before; // after the description
         Lines expected;
     } cases[] = {
-        {{}, {"send Delete M-POST", LogText::kDeleteRequested}},
-        {{ReplyVerdict::NoOldMapping}, {}},
-        {{ReplyVerdict::NoOldMapping, ReplyVerdict::MappingAdded}, {"send LookUp M-POST", LogText::kLookUpRequested}},
-        {{ReplyVerdict::NoOldMapping, ReplyVerdict::MappingAdded, ReplyVerdict::EntryReported},
+        {{}, {"send LookBefore M-POST"}},
+        {{ReplyVerdict::EntryReported}, {"send Delete M-POST", LogText::kDeleteRequested}},
+        {{ReplyVerdict::EntryReported, ReplyVerdict::NoOldMapping}, {}},
+        {{ReplyVerdict::EntryReported, ReplyVerdict::NoOldMapping, ReplyVerdict::MappingAdded},
+         {"send LookUp M-POST", LogText::kLookUpRequested}},
+        {{ReplyVerdict::EntryReported, ReplyVerdict::NoOldMapping, ReplyVerdict::MappingAdded,
+          ReplyVerdict::EntryReported},
          {"send ExternalAddress M-POST", LogText::kExternalAddressRequested}},
     };
     for (const auto& test : cases) {
@@ -686,5 +716,157 @@ TEST(UpnpChainTest, MPostResend)
         const ChainStep nStep = chain.Step();
         EXPECT_EQ(Read(chain.OnResendAsMPost()), test.expected);
         EXPECT_EQ(chain.Step(), nStep);
+    }
+}
+
+// The look before anything is deleted: whom the router forwards the public port to decides
+// whether the delete goes out, what it says, and whether the command goes on at all.
+TEST(UpnpChainTest, LookBeforeTheDelete)
+{
+    enum class Look { Verdict, Closed, Failed };
+    const std::string otherPc = "Port 8080 Is Forwarded to 10.0.0.9 Already.";
+    const Lines deleting{"send Delete", LogText::kDeleteRequested};
+    const struct {
+        const char* pszName;
+        bool bUnmap;
+        bool bForce;
+        bool bAnyPort;
+        Look nLook;
+        ReplyVerdict nVerdict;
+        ChainReply reply;
+        Lines expected;
+        const char* pszHolder;
+        // The delete's success, said as the look found it: empty when nothing was deleted.
+        const char* pszDeleted;
+    } cases[] = {
+        {"map, another PC", false, false, false, Look::Verdict, ReplyVerdict::EntryReported, Entry(kOtherPc),
+         {otherPc, LogText::kAnyPortHintCli, "end failed"}, kOtherPc, nullptr},
+        {"map --any-port, another PC", false, false, true, Look::Verdict, ReplyVerdict::EntryReported,
+         Entry(kOtherPc), {otherPc, "Trying Public Port 8081...", "send Add", LogText::kAddRequested}, kOtherPc,
+         nullptr},
+        {"map, this PC", false, false, false, Look::Verdict, ReplyVerdict::EntryReported, Entry(kPc), deleting, "",
+         LogText::kOldMappingDeleted},
+        {"map, this PC, another description", false, false, false, Look::Verdict, ReplyVerdict::EntryReported,
+         [] {
+             ChainReply torrent = Entry(kPc);
+             torrent.entry.strDescription = "Torrent\x1b";
+             return torrent;
+         }(),
+         {"Port 8080 Is Forwarded to This PC for \"Torrent?\"; Replacing It.", "send Delete", LogText::kDeleteRequested},
+         "", LogText::kOldMappingDeleted},
+        {"map, nothing there", false, false, false, Look::Verdict, ReplyVerdict::LookUpFailed, Fault(714), deleting,
+         "", LogText::kNoOldMapping},
+        {"map, look-up unknown to the router", false, false, false, Look::Verdict, ReplyVerdict::LookUpFailed,
+         Fault(401), deleting, "", LogText::kOldMappingDeleted},
+        {"map, look-up not implemented", false, false, false, Look::Verdict, ReplyVerdict::LookUpFailed, Fault(602),
+         deleting, "", LogText::kOldMappingDeleted},
+        {"map, look-up refused in both forms", false, false, false, Look::Verdict, ReplyVerdict::RefusedMPost,
+         kNothing, deleting, "", LogText::kOldMappingDeleted},
+        {"map, look-up closed unanswered", false, false, false, Look::Closed, ReplyVerdict::Wait, kNothing, deleting,
+         "", LogText::kOldMappingDeleted},
+        {"map, look-up failed", false, false, false, Look::Failed, ReplyVerdict::Wait, kNothing, deleting, "",
+         LogText::kOldMappingDeleted},
+        {"unmap, another PC", true, false, false, Look::Verdict, ReplyVerdict::EntryReported, Entry(kOtherPc),
+         {otherPc, LogText::kForceHintCli, "end failed"}, kOtherPc, nullptr},
+        {"unmap --force, another PC", true, true, false, Look::Verdict, ReplyVerdict::EntryReported, Entry(kOtherPc),
+         {"Port 8080 Is Forwarded to 10.0.0.9; Removing It as Asked.", "send Delete", LogText::kDeleteRequested},
+         kOtherPc, LogText::kOldMappingDeleted},
+        {"unmap, this PC, another description", true, false, false, Look::Verdict, ReplyVerdict::EntryReported,
+         [] {
+             ChainReply torrent = Entry(kPc);
+             torrent.entry.strDescription = "Torrent";
+             return torrent;
+         }(),
+         {"Port 8080 Is Forwarded to This PC for \"Torrent\"; Removing It.", "send Delete", LogText::kDeleteRequested},
+         "", LogText::kOldMappingDeleted},
+        {"unmap, nothing there", true, false, false, Look::Verdict, ReplyVerdict::LookUpFailed, Fault(714), deleting,
+         "", LogText::kNoOldMapping},
+        {"unmap, look-up not implemented", true, false, false, Look::Verdict, ReplyVerdict::LookUpFailed, Fault(602),
+         deleting, "", LogText::kOldMappingDeleted},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.pszName);
+        MappingRequest request = Request();
+        request.bAnyPort = test.bAnyPort;
+        request.bForce = test.bForce;
+        request.strConflictHint = LogText::kAnyPortHintCli;
+        request.strForceHint = LogText::kForceHintCli;
+        CUpnpChain chain;
+        if (test.bUnmap)
+            chain.Unmap(request);
+        else
+            chain.Map(request);
+        EXPECT_EQ(Read(chain.OnDescribed(kServiceType, kPc, "")), (Lines{"send LookBefore"}));
+        // It says no line of its own, in either form.
+        EXPECT_EQ(Read(chain.OnResendAsMPost()), (Lines{"send LookBefore M-POST"}));
+        ChainActions actions;
+        switch (test.nLook) {
+        case Look::Verdict: actions = chain.OnVerdict(test.nVerdict, test.reply); break;
+        case Look::Closed: actions = chain.OnClosed(LogText::kDeviceClosed); break;
+        case Look::Failed: actions = chain.OnFailed(false); break;
+        }
+        EXPECT_EQ(Read(actions), test.expected);
+        EXPECT_EQ(HolderOf(actions), test.pszHolder);
+        if (!test.pszDeleted)
+            continue;
+        const Lines deleted = Read(chain.OnVerdict(ReplyVerdict::OldMappingDeleted, kNothing));
+        ASSERT_FALSE(deleted.empty());
+        EXPECT_EQ(deleted[0], test.pszDeleted);
+        // The router's own "no such mapping" stands, whatever the look found.
+        if (test.bUnmap) {
+            EXPECT_EQ(deleted.back(), "end ok");
+        }
+    }
+}
+
+// Right after the add was accepted, a look-up that finds no such mapping, or another PC's,
+// says the router does not hold it and fails the map; other failed reads leave it made.
+TEST(UpnpChainTest, LookUpAfterTheAddBelievesTheRouter)
+{
+    MapChain nothing;
+    nothing->OnVerdict(ReplyVerdict::MappingAdded, kNothing);
+    EXPECT_EQ(Read(nothing->OnVerdict(ReplyVerdict::LookUpFailed, Fault(714))),
+              (Lines{LogText::kLookUpFailed, RouterError(714).GetString(), LogText::kAddNotHeld, "end failed"}));
+    EXPECT_TRUE(nothing->EndIfMade().empty());
+
+    MapChain other;
+    other->OnVerdict(ReplyVerdict::MappingAdded, kNothing);
+    const ChainReply otherEntry = Entry(kOtherPc);
+    const ChainActions actions = other->OnVerdict(ReplyVerdict::EntryReported, otherEntry);
+    EXPECT_EQ(Read(actions),
+              (Lines{FormatSpecificReport(otherEntry.entry).GetString(), LogText::kAddNotHeld, "end failed"}));
+    EXPECT_EQ(HolderOf(actions), kOtherPc);
+
+    // The device closed on the add: another PC's entry tells the add was not made.
+    MapChain closed;
+    closed->OnClosed(LogText::kDeviceClosed);
+    EXPECT_EQ(Read(closed->OnVerdict(ReplyVerdict::EntryReported, otherEntry)),
+              (Lines{FormatSpecificReport(otherEntry.entry).GetString(), "Port 8080 Is Forwarded to 10.0.0.9 Already.",
+                     "end failed"}));
+}
+
+// An external address of 0.0.0.0, empty or no address: the router's connection looks down;
+// no double-NAT warning, and the grant names no public address.
+TEST(UpnpChainTest, NoExternalAddressSaysTheConnectionLooksDown)
+{
+    const struct {
+        const char* pszAddress;
+        Lines expected;
+    } cases[] = {
+        {"0.0.0.0", {"external address 0.0.0.0", std::string(LogText::kExternalAddress) + "0.0.0.0",
+                     LogText::kConnectionLooksDown, "end ok granted 8080"}},
+        {"", {"external address ", LogText::kConnectionLooksDown, "end ok granted 8080"}},
+        {"down", {"external address down", std::string(LogText::kExternalAddress) + "down",
+                  LogText::kConnectionLooksDown, "end ok granted 8080"}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.pszAddress);
+        MapChain map;
+        map->OnVerdict(ReplyVerdict::MappingAdded, kNothing);
+        map->OnVerdict(ReplyVerdict::EntryReported, Entry(kPc));
+        const ChainActions end = map->OnVerdict(ReplyVerdict::ExternalAddressGiven, Address(test.pszAddress));
+        EXPECT_EQ(Read(end), test.expected);
+        EXPECT_EQ(EndOf(end)->granted.strExternalAddress, "");
+        EXPECT_EQ(EndOf(end)->granted.nUnread, MappingUnread::None);
     }
 }

@@ -88,10 +88,12 @@ check "map UDP leaves TCP alone" not_forwarded tcp 27015
 velmora unmap --udp 27015
 check "unmap UDP removes the rule" not_forwarded udp 27015
 
-# This router answers the delete of a mapping it does not hold with an empty success.
+# This router answers the delete of a mapping it does not hold with an empty success; the
+# look-up before it knew better.
 velmora unmap 8081
 check "unmap of an unmapped port succeeds" exited 0
-check "unmap of an unmapped port reports the delete's answer" printed "Deleted the old port mapping."
+check "unmap of an unmapped port says nothing was there" printed "No Existing Port Mappings Found."
+check "unmap of an unmapped port claims no deletion" not_printed "Deleted the old port mapping."
 
 velmora list
 check "list of an empty router ends at once" printed "End of List"

@@ -3,6 +3,7 @@
 
 #include "tests/support/http_request_reader.h"
 
+#include <cstdlib>
 #include <deque>
 #include <stdexcept>
 
@@ -10,6 +11,26 @@ namespace {
 void Fail(const char* pszWhat)
 {
     throw std::runtime_error(pszWhat);
+}
+
+constexpr char kLookUpAction[] = "GetSpecificPortMappingEntry";
+
+// The text of the element, whatever attributes its start tag has.
+std::string ElementText(const std::string& text, const char* pszName)
+{
+    const std::size_t nTag = text.find(std::string("<") + pszName);
+    const std::size_t nBegin = nTag == std::string::npos ? nTag : text.find('>', nTag);
+    if (nBegin == std::string::npos)
+        return std::string();
+    const std::size_t nEnd = text.find('<', nBegin + 1);
+    return text.substr(nBegin + 1, nEnd == std::string::npos ? std::string::npos : nEnd - nBegin - 1);
+}
+
+// The public port and protocol a port-mapping request names.
+std::pair<unsigned, bool> MappingOf(const std::string& request)
+{
+    const unsigned long nPort = std::strtoul(ElementText(request, "NewExternalPort").c_str(), nullptr, 10);
+    return {static_cast<unsigned>(nPort), ElementText(request, "NewProtocol") != "UDP"};
 }
 } // namespace
 
@@ -51,8 +72,15 @@ private:
         if (!m_request.HasHeaders())
             return;
         if (!m_bReplyChosen) {
+            // Which mapping a look-up asks for is in its body.
+            if (m_router.KeepsMappings() && m_request.Action() == kLookUpAction && !m_request.IsWhole())
+                return;
             m_bReplyChosen = true;
-            m_reply = m_router.ReplyFor(CString(m_request.Action()));
+            m_reply = m_router.ReplyFor(CString(m_request.Action()), m_request.Received());
+        }
+        if (m_request.IsWhole() && !m_bMappingNoted) {
+            m_bMappingNoted = true;
+            m_router.NoteMappingRequest(m_request.Action(), m_request.Received(), m_reply);
         }
         if (!m_reply.bAnswerAtHeaders && !m_request.IsWhole())
             return;
@@ -127,6 +155,7 @@ private:
     CFakeRouter& m_router;
     CHttpRequestReader m_request;
     bool m_bReplyChosen = false;
+    bool m_bMappingNoted = false;
     RouterReply m_reply;
     bool m_bAnswered = false;
     int m_nRequest = -1;
@@ -189,8 +218,35 @@ int CFakeRouter::RequestCount(const CString& action) const
     return it == m_callCounts.end() ? 0 : it->second;
 }
 
-RouterReply CFakeRouter::ReplyFor(const CString& action)
+void CFakeRouter::NoteMappingRequest(const std::string& action, const std::string& request, const RouterReply& reply)
 {
+    if (!KeepsMappings())
+        return;
+    std::pair<unsigned, bool> mapping = MappingOf(request);
+    if (action == "AddAnyPortMapping") {
+        std::string text;
+        for (const CString& chunk : reply.chunks)
+            text += chunk.str();
+        if (const unsigned long nReserved = std::strtoul(ElementText(text, "NewReservedPort").c_str(), nullptr, 10))
+            mapping.first = static_cast<unsigned>(nReserved);
+    }
+    if (action == "AddPortMapping" || action == "AddAnyPortMapping")
+        m_held[mapping] = {ElementText(request, "NewInternalClient"), ElementText(request, "NewPortMappingDescription")};
+    else if (action == "DeletePortMapping")
+        m_held.erase(mapping);
+}
+
+RouterReply CFakeRouter::ReplyFor(const CString& action, const std::string& request)
+{
+    const bool bLookUp = action.str() == kLookUpAction;
+    const auto held = bLookUp ? m_held.find(MappingOf(request)) : m_held.end();
+    if (m_unheldLookUp && bLookUp && held == m_held.end())
+        return *m_unheldLookUp;
+    if (bLookUp && held != m_held.end() && m_heldLookUp && m_callReplies.count({action.str(), m_callCounts[action.str()]}) == 0 &&
+        m_replies.count(action.str()) == 0) {
+        ++m_callCounts[action.str()];
+        return m_heldLookUp(CString(held->second.first), CString(held->second.second));
+    }
     const int nCall = m_callCounts[action.str()]++;
     if (auto it = m_callReplies.find({action.str(), nCall}); it != m_callReplies.end())
         return it->second;

@@ -6,8 +6,10 @@
 #include "platform/socket.h"
 #include "platform/string.h"
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,6 +47,22 @@ public:
     // The reply to the nth request (from 0) for the action.
     void SetReply(const CString& action, int nCall, const RouterReply& reply);
 
+    // From now on the router keeps which public ports its adds made and its deletes removed,
+    // and answers a look-up of one it does not hold with this reply, not counted as a call:
+    // the replies scripted for the look-up speak of the mappings it holds.
+    void AnswerUnheldLookUps(const RouterReply& reply) { m_unheldLookUp = reply; }
+    // A look-up of a mapping it holds that no reply was scripted for: the reply that names
+    // the client the mapping forwards to and its description.
+    using HeldLookUpReply = std::function<RouterReply(const CString& client, const CString& description)>;
+    void AnswerHeldLookUps(HeldLookUpReply reply) { m_heldLookUp = std::move(reply); }
+    // The router holds this mapping from the start, as one another command made.
+    void HoldMapping(unsigned nExternalPort, bool bTcp, const char* pszClient = "192.168.1.20",
+                     const char* pszDescription = "Program Description Here")
+    {
+        m_held[{nExternalPort, bTcp}] = {pszClient, pszDescription};
+    }
+    bool HoldsMapping(unsigned nExternalPort, bool bTcp) const { return m_held.count({nExternalPort, bTcp}) != 0; }
+
     // Later connection attempts are refused: the port stays, nothing listens on it.
     void StopListening();
 
@@ -61,7 +79,12 @@ private:
     class CConnection;
 
     void AcceptConnections();
-    RouterReply ReplyFor(const CString& action);
+    // request: every byte of the request, whole when the router keeps its mappings.
+    RouterReply ReplyFor(const CString& action, const std::string& request);
+    // The mapping a request names, once all of it is in.
+    // reply: what the router answered it, which names the port an AddAnyPortMapping reserved.
+    void NoteMappingRequest(const std::string& action, const std::string& request, const RouterReply& reply);
+    bool KeepsMappings() const { return m_unheldLookUp.has_value(); }
     void DropFinishedConnections();
 
     std::unique_ptr<CListener> m_pListener;
@@ -70,6 +93,10 @@ private:
     std::map<std::string, RouterReply> m_replies;
     std::map<std::pair<std::string, int>, RouterReply> m_callReplies;
     std::map<std::string, int> m_callCounts;
+    std::optional<RouterReply> m_unheldLookUp;
+    HeldLookUpReply m_heldLookUp;
+    // Each mapping held, with the client it forwards to and its description.
+    std::map<std::pair<unsigned, bool>, std::pair<std::string, std::string>> m_held;
     std::vector<RecordedRequest> m_requests;
     bool m_bKeepRequests = true;
     std::vector<std::unique_ptr<CConnection>> m_connections;

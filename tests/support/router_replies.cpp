@@ -144,9 +144,6 @@ void InstallWellBehavedGateway(CFakeRouter& router)
     router.SetReply("GET", Reply(HttpReply("HTTP/1.1 200 OK", DescriptionXml())));
     router.SetReply("DeletePortMapping", Reply(HttpReply("HTTP/1.1 500 Internal Server Error", SoapFaultXml(714))));
     router.SetReply("AddPortMapping", Reply(HttpReply("HTTP/1.1 200 OK", SoapResponseXml("AddPortMapping"))));
-    router.SetReply("GetSpecificPortMappingEntry",
-                    Reply(HttpReply("HTTP/1.1 200 OK",
-                                    SoapResponseXml("GetSpecificPortMappingEntry", EntryArguments({})))));
     EntryValues second;
     second.pszClient = "192.168.1.30";
     second.pszPort = "3074";
@@ -161,4 +158,12 @@ void InstallWellBehavedGateway(CFakeRouter& router)
     router.SetReply("GetGenericPortMappingEntry",
                     Reply(HttpReply("HTTP/1.1 500 Internal Server Error", SoapFaultXml(713))));
     router.SetReply("GetExternalIPAddress", Reply(ExternalAddressReply(kGatewayExternalAddress)));
+    // A look-up finds what the adds made: the mapping of the command's own client.
+    router.AnswerUnheldLookUps(Reply(HttpReply("HTTP/1.1 500 Internal Server Error", SoapFaultXml(714))));
+    router.AnswerHeldLookUps([](const CString& client, const CString& description) {
+        EntryValues values;
+        values.pszClient = client.GetString();
+        values.pszDescription = description.GetString();
+        return Reply(HttpReply("HTTP/1.1 200 OK", SoapResponseXml("GetSpecificPortMappingEntry", EntryArguments(values))));
+    });
 }

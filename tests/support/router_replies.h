@@ -51,6 +51,7 @@ RouterReply ResetWithoutReply();
 // The whole reply text cut at the given offsets.
 std::vector<CString> CutAt(const CString& text, std::vector<int> offsets);
 
-// Scripts a gateway that has no mapping for the command's port, takes the new one, knows
-// two mappings for a listing and has a public external address.
+// Scripts a gateway that has no mapping for the command's port (its look-up draws 714),
+// takes the new one (a look-up then names the client it was made for), knows two
+// mappings for a listing and has a public external address.
 void InstallWellBehavedGateway(CFakeRouter& router);
