@@ -12,7 +12,7 @@ const char kTryHelp[] = "Try 'velmora-cli --help' for more information.";
 
 const char kUsage[] =
     "usage: velmora-cli map [--udp] [--address ADDR] [--router URL] [--description TEXT] [--lease SECONDS] [--keep] [--external PORT] [--any-port] [--timeout SECONDS] [--json] PORT...\n"
-    "       velmora-cli unmap [--udp] [--address ADDR] [--router URL] [--timeout SECONDS] [--json] PORT... | --all\n"
+    "       velmora-cli unmap [--udp] [--address ADDR] [--router URL] [--force] [--timeout SECONDS] [--json] PORT... | --all\n"
     "       velmora-cli list [--address ADDR] [--router URL] [--timeout SECONDS] [--json]\n"
     "       velmora-cli check [--address ADDR] [--router URL] [--timeout SECONDS] [--json]\n"
     "       velmora-cli logon add [--udp] [--address ADDR] [--router URL] [--description TEXT] [--lease SECONDS] [--external PORT] [--any-port] PORT\n"
@@ -42,6 +42,7 @@ const char kUsage[] =
     "  --keep              stay and renew the mapping; on SIGINT or SIGTERM remove it\n"
     "  --external PORT     the public port to forward to the one PORT (default: PORT)\n"
     "  --any-port          when another machine holds the public port, take another one\n"
+    "  --force             unmap even when the router forwards the port to another machine\n"
     "  --all               unmap every forwarding to this machine the router lists, and the\n"
     "                      pinholes and PCP mappings it remembers\n"
     "  --timeout SECONDS   how long the whole command may take (default: 5)\n"
@@ -170,6 +171,8 @@ CliParse ParseArguments(const std::vector<std::string>& args)
             command.bAnyPort = true;
         } else if (arg == "--all" && command.action == CliAction::Unmap) {
             command.bAll = true;
+        } else if (arg == "--force" && command.action == CliAction::Unmap) {
+            command.bForce = true;
         } else if (arg == "--router") {
             if (!bHasValue || !IsRouterUrl(args[++i]))
                 return Fail("--router takes a URL such as http://192.168.1.1:5000/rootDesc.xml");

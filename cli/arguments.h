@@ -22,6 +22,7 @@ struct CliCommand {
     unsigned nExternalPort = 0; // map --external: the public port; 0: the same as the port
     bool bAnyPort = false;      // map --any-port: another public port when this one is held
     bool bAll = false;          // unmap --all: every forwarding to this PC
+    bool bForce = false;        // unmap --force: remove it even when another PC holds the port
     CString address;      // empty: this machine's address on the router's network
     CString routerUrl;    // empty: search for the router
     CString description = "Program Description Here";

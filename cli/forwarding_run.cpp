@@ -151,6 +151,8 @@ MappingRequest ForwardingRequest(const CliCommand& command, const Forwarding& fo
     request.nExternalPort = command.nExternalPort;
     request.bAnyPort = command.bAnyPort;
     request.strConflictHint = LogText::kAnyPortHintCli;
+    request.bForce = command.bForce;
+    request.strForceHint = LogText::kForceHintCli;
     return request;
 }
 
@@ -246,7 +248,7 @@ ForwardingReport RunForwardings(const CliCommand& command, CControlPoint& contro
             } else if (bMap) {
                 controlPoint.MapPort(request);
             } else {
-                controlPoint.UnmapPort(request.nPort, request.bTcp);
+                controlPoint.UnmapPort(request);
             }
         });
         report.results.push_back(ResultOf(end, removal, command.nExternalPort, bMap));

@@ -99,6 +99,7 @@ struct ForwardingCase {
     bool bAnyPort = false;
     bool bAll = false;
     bool bJson = false;
+    bool bForce = false;
 };
 
 const ForwardingCase kForwardingCases[] = {
@@ -114,6 +115,7 @@ const ForwardingCase kForwardingCases[] = {
      0, false, false, true},
     {"unmap --all", {}, 0, false, true},
     {"unmap --all --json --address 10.0.0.7", {}, 0, false, true, true},
+    {"unmap --force 25565", {{25565, true}}, 0, false, false, false, true},
     {"map 1-100", {}},
 };
 
@@ -138,6 +140,7 @@ TEST_P(ForwardingArguments, AreReadIntoTheCommand)
     EXPECT_EQ(parse.command.bAnyPort, c.bAnyPort);
     EXPECT_EQ(parse.command.bAll, c.bAll);
     EXPECT_EQ(parse.command.bJson, c.bJson);
+    EXPECT_EQ(parse.command.bForce, c.bForce);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, ForwardingArguments, testing::ValuesIn(kForwardingCases));
@@ -161,6 +164,7 @@ const ConflictCase kConflictCases[] = {
     {"unmap --external 8080 80", "unknown option"},
     {"unmap --any-port 80", "unknown option"},
     {"map --all", "unknown option"},
+    {"map --force 80", "unknown option"},
     {"unmap --all 80", "takes no PORT"},
     {"unmap", "needs a PORT"},
     {"map --keep 80 81", "--keep"},

@@ -55,7 +55,7 @@ expect "--address --router --timeout" check --json ""
 expect "map" m
 expect "--timeout" list --t
 expect "--address --any-port --description --external --json --keep --lease --router --timeout" map --udp 80 ""
-expect "--address --all --json --router --timeout" unmap --udp ""
+expect "--address --all --force --json --router --timeout" unmap --udp ""
 expect "" map --external ""
 expect "" map --lease ""
 expect "" map --timeout ""
