@@ -5,12 +5,36 @@
 #include "control/local_addresses.h"
 #include "control/log_texts.h"
 #include "control/typed_input.h"
+#include "platform/list_view.h"
+#include "protocol/lease_words.h"
+#include "protocol/soap_envelope.h"
+
+#include <algorithm>
+#include <limits>
 
 const CCommandEntry CGatewayDlg::s_commandMap[] = {
     {IDC_UNMAP_PORT, BN_CLICKED, DialogHandler(&CGatewayDlg::OnUnmapPort)},
     {IDC_MAP_PORT, BN_CLICKED, DialogHandler(&CGatewayDlg::OnMapPort)},
     {IDC_GET_ALL_MAPPINGS, BN_CLICKED, DialogHandler(&CGatewayDlg::OnGetAllMappings)},
+    {IDC_REMOVE_SELECTED, BN_CLICKED, DialogHandler(&CGatewayDlg::OnRemoveSelected)},
 };
+
+namespace {
+// The table's columns, in dialog units.
+const std::vector<CListColumn> kTableColumns{{"Public Port", 44}, {"Protocol", 34}, {"To", 92},
+                                              {"Description", 96}, {"Lease Left", 56}, {"Enabled", 28}};
+constexpr char kThisPcMark[] = " (this PC)";
+
+// A router's number as it sent it: digits only, else none (and the cell sorts by its text).
+std::optional<std::int64_t> NumberOf(const CString& text)
+{
+    const std::string& digits = text.str();
+    if (digits.empty() || digits.size() > 10 ||
+        !std::all_of(digits.begin(), digits.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+        return std::nullopt;
+    return std::stoll(digits);
+}
+} // namespace
 
 CGatewayDlg::CGatewayDlg(CWnd* pParent) : CDialog(IDD_GATEWAY_DIALOG, pParent), m_hIcon(AfxLoadIcon(IDR_MAINFRAME))
 {
@@ -50,7 +74,34 @@ BOOL CGatewayDlg::OnInitDialog()
     SendDlgItemMessage(IDC_ADDRESS, CB_LIMITTEXT, 45);
 
     CheckDlgButton(IDC_TCP, BST_CHECKED);
+
+    m_controlPoint.SetObserver(this);
+    if (CListViewControl* pTable = AfxListViewFromHandle(GetDlgItem(IDC_MAPPINGS)))
+        pTable->SetColumns(kTableColumns);
+    if (GetFrame())
+        m_baseClient = GetFrame()->GetClientSize();
+    m_baseLog = GetControlPlace(GetDlgItem(IDC_LOG));
+    m_baseTable = GetControlPlace(GetDlgItem(IDC_MAPPINGS));
+    m_baseRemove = GetControlPlace(GetDlgItem(IDC_REMOVE_SELECTED));
     return TRUE;
+}
+
+// Room beyond the template's size goes to the log pane and the table, half each; the
+// design's other controls keep their places.
+void CGatewayDlg::OnSize(UINT nType, int cx, int cy)
+{
+    constexpr UINT kMinimized = 1; // SIZE_MINIMIZED
+    if (nType == kMinimized || m_baseClient.cx <= 0)
+        return;
+    const int nWider = std::max(0, cx - m_baseClient.cx);
+    const int nTaller = std::max(0, cy - m_baseClient.cy);
+    const int nLogTaller = nTaller / 2;
+    MoveWindow(GetDlgItem(IDC_LOG), m_baseLog.left, m_baseLog.top, m_baseLog.Width() + nWider,
+               m_baseLog.Height() + nLogTaller);
+    MoveWindow(GetDlgItem(IDC_REMOVE_SELECTED), m_baseRemove.left, m_baseRemove.top + nLogTaller, m_baseRemove.Width(),
+               m_baseRemove.Height());
+    MoveWindow(GetDlgItem(IDC_MAPPINGS), m_baseTable.left, m_baseTable.top + nLogTaller, m_baseTable.Width() + nWider,
+               m_baseTable.Height() + nTaller - nLogTaller);
 }
 
 // The PC's IPv4 addresses, private ones first, then its global IPv6 addresses; the
@@ -89,18 +140,24 @@ void CGatewayDlg::MapPort(const CString& address, unsigned nPort, bool bTcp, con
     request.strDescription = description;
     request.strRenewalHint = LogText::kRenewHintWindow;
     request.strConflictHint = LogText::kAnyPortHintWindow;
+    m_nTableCommand = TableCommand::Map;
+    m_strCommandDescription = description;
     m_controlPoint.MapPort(request);
 }
 
 void CGatewayDlg::UnmapPort(unsigned nPort, bool bTcp)
 {
     m_controlPoint.SetReach(RouterReach{ChosenAddress(), CString()});
+    m_nTableCommand = TableCommand::Unmap;
+    m_nCommandPort = nPort;
+    m_bCommandTcp = bTcp;
     m_controlPoint.UnmapPort(nPort, bTcp);
 }
 
 void CGatewayDlg::ListMappings()
 {
     m_controlPoint.SetReach(RouterReach{ChosenAddress(), CString()});
+    m_nTableCommand = TableCommand::List;
     m_controlPoint.ListMappings();
 }
 
@@ -175,4 +232,132 @@ bool CGatewayDlg::ReadPort(unsigned& nPort) const
 bool CGatewayDlg::ReadTcp() const
 {
     return IsDlgButtonChecked(IDC_TCP) == BST_CHECKED;
+}
+
+// The table follows what the router said: a listing gives it whole; a map adds or
+// replaces its row, an unmap takes its rows away.
+void CGatewayDlg::OnCommandEnded(const CommandOutcome& outcome)
+{
+    const TableCommand nEnded = m_nTableCommand;
+    m_nTableCommand = TableCommand::None;
+    if (nEnded == TableCommand::List && outcome.router.nProtocol == MappingProtocol::Upnp) {
+        FillTable(m_controlPoint.GetUpnpFacts().entries);
+        return;
+    }
+    if (!outcome.bSucceeded)
+        return;
+    if (nEnded == TableCommand::Map) {
+        const GrantedMapping& granted = outcome.granted;
+        const CString port = DecimalText(granted.nExternalPort);
+        std::vector<PortMappingEntry> entries = m_entries;
+        std::erase_if(entries, [&](const PortMappingEntry& entry) {
+            return entry.strExternalPort == port && (entry.strProtocol == "TCP") == granted.bTcp;
+        });
+        PortMappingEntry made;
+        made.strClient = granted.strInternalAddress;
+        made.strPort = DecimalText(granted.nInternalPort);
+        made.strExternalPort = port;
+        made.strProtocol = granted.bTcp ? "TCP" : "UDP";
+        made.strEnabled = "1";
+        made.strLeaseDuration = DecimalText(granted.nLeaseSeconds);
+        made.strDescription = m_strCommandDescription;
+        entries.push_back(made);
+        m_madeHere.emplace_back(granted.nExternalPort, granted.bTcp);
+        FillTable(entries);
+    } else if (nEnded == TableCommand::Unmap) {
+        const CString port = DecimalText(m_nCommandPort);
+        std::vector<PortMappingEntry> entries = m_entries;
+        std::erase_if(entries, [&](const PortMappingEntry& entry) {
+            return entry.strExternalPort == port && (entry.strProtocol == "TCP") == m_bCommandTcp;
+        });
+        FillTable(entries);
+    }
+}
+
+void CGatewayDlg::FillTable(const std::vector<PortMappingEntry>& entries)
+{
+    m_entries = entries;
+    ShowTable();
+}
+
+void CGatewayDlg::ShowTable()
+{
+    CListViewControl* pTable = AfxListViewFromHandle(GetDlgItem(IDC_MAPPINGS));
+    if (!pTable)
+        return;
+    std::vector<CListRow> rows;
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        const PortMappingEntry& entry = m_entries[i];
+        CString to = entry.strClient + ":" + entry.strPort;
+        if (IsThisPcsAddress(entry.strClient))
+            to += kThisPcMark;
+        // A lease of 0 is a forwarding the router keeps until it is removed.
+        const std::optional<std::int64_t> lease = NumberOf(entry.strLeaseDuration);
+        CString leaseWords = entry.strLeaseDuration;
+        std::optional<std::int64_t> leaseKey = lease;
+        if (lease && *lease == 0) {
+            leaseWords = "permanent";
+            leaseKey = std::numeric_limits<std::int64_t>::max();
+        } else if (lease) {
+            leaseWords = FormatLeaseWords(static_cast<std::uint32_t>(*lease));
+        }
+        const CString enabled = entry.strEnabled == "1" ? CString("Yes") : entry.strEnabled == "0" ? CString("No")
+                                                                                                 : entry.strEnabled;
+        rows.push_back(CListRow{{{entry.strExternalPort, NumberOf(entry.strExternalPort)},
+                                 {entry.strProtocol},
+                                 {to},
+                                 {entry.strDescription},
+                                 {leaseWords, leaseKey},
+                                 {enabled}},
+                                static_cast<std::intptr_t>(i)});
+    }
+    pTable->SetRows(rows);
+}
+
+bool CGatewayDlg::IsThisPcsAddress(const CString& address) const
+{
+    const LRESULT nCount = SendDlgItemMessage(IDC_ADDRESS, CB_GETCOUNT);
+    for (WPARAM i = 0; i < static_cast<WPARAM>(std::max<LRESULT>(nCount, 0)); ++i) {
+        const auto nLength = static_cast<std::size_t>(SendDlgItemMessage(IDC_ADDRESS, CB_GETLBTEXTLEN, i));
+        std::string item(nLength + 1, '\0');
+        SendDlgItemMessage(IDC_ADDRESS, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item.data()));
+        if (address == item.c_str())
+            return true;
+    }
+    return false;
+}
+
+// The selected row's forwarding goes through the same unmap as the button's; another
+// PC's or another program's is removed only once the user said so.
+void CGatewayDlg::OnRemoveSelected()
+{
+    CListViewControl* pTable = AfxListViewFromHandle(GetDlgItem(IDC_MAPPINGS));
+    const int nSelected = pTable ? pTable->GetSelectedRow() : -1;
+    if (nSelected < 0)
+        return;
+    const auto nPlace = static_cast<std::size_t>(pTable->GetRows()[static_cast<std::size_t>(nSelected)].nData);
+    if (nPlace >= m_entries.size())
+        return;
+    const PortMappingEntry entry = m_entries[nPlace];
+    unsigned nPort = 0;
+    if (!ReadTypedPort(entry.strExternalPort, nPort))
+        return;
+    const bool bTcp = entry.strProtocol != "UDP";
+    const bool bThisPc = IsThisPcsAddress(entry.strClient);
+    const bool bMadeHere =
+        std::find(m_madeHere.begin(), m_madeHere.end(), std::make_pair(nPort, bTcp)) != m_madeHere.end();
+    if (!bThisPc || !bMadeHere) {
+        CString question;
+        question.Format(bThisPc ? "Port %u %s is forwarded to this PC by another program (\"%s\"). Remove it?"
+                                : "Port %u %s is forwarded to %s, another PC. Remove it?",
+                        nPort, bTcp ? "TCP" : "UDP", bThisPc ? entry.strDescription.GetString() : entry.strClient.GetString());
+        if (!ConfirmRemoval(question))
+            return;
+    }
+    UnmapPort(nPort, bTcp);
+}
+
+bool CGatewayDlg::ConfirmRemoval(const CString&)
+{
+    return false;
 }

@@ -1,19 +1,25 @@
 // CGatewayDlg: the main window. It sets up its controls and the window menu, and
 // turns each of its three buttons into one call on its control point, once what the
-// user typed has been checked.
+// user typed has been checked. Below the design's controls, the router's table: filled
+// by each listing, kept up by each map and unmap, and its selected row removed through
+// the same unmap. The log pane and the table take the room of a window made larger.
 // Window managers draw a minimised window from its window icon, so the dialog
 // paints nothing of its own while minimised.
 #pragma once
 
+#include "control/command_observer.h"
 #include "control/control_point.h"
 #include "platform/dialog.h"
 
-class CGatewayDlg : public CDialog {
+#include <vector>
+
+class CGatewayDlg : public CDialog, private CCommandObserver {
 public:
     explicit CGatewayDlg(CWnd* pParent = nullptr);
 
     BOOL OnInitDialog() override;
     void OnSysCommand(UINT nId, LPARAM lParam) override;
+    void OnSize(UINT nType, int cx, int cy) override;
 
 protected:
     // Each press reaches the control point through one of these; tests override
@@ -21,6 +27,8 @@ protected:
     virtual void MapPort(const CString& address, unsigned nPort, bool bTcp, const CString& description);
     virtual void UnmapPort(unsigned nPort, bool bTcp);
     virtual void ListMappings();
+    // Before removing a forwarding that is another PC's or another program's; true: go on.
+    virtual bool ConfirmRemoval(const CString& question);
 
     HICON m_hIcon;
     CControlPoint m_controlPoint;
@@ -29,6 +37,14 @@ private:
     void OnMapPort();
     void OnUnmapPort();
     void OnGetAllMappings();
+    void OnRemoveSelected();
+    // Which command the table waits to hear the end of.
+    enum class TableCommand { None, List, Map, Unmap };
+    void OnLogLine(const CString&, bool) override {}
+    void OnCommandEnded(const CommandOutcome& outcome) override;
+    void FillTable(const std::vector<PortMappingEntry>& entries);
+    void ShowTable();
+    bool IsThisPcsAddress(const CString& address) const;
     void FillAddressBox();
     bool ReadPort(unsigned& nPort) const;
     void RefuseInput(bool bPortValid, bool bAddressValid);
@@ -36,4 +52,18 @@ private:
     CString ChosenAddress() const;
 
     static const CCommandEntry s_commandMap[];
+
+    // The router's forwardings as the table shows them, in the router's order; each row
+    // of the control carries its place here.
+    std::vector<PortMappingEntry> m_entries;
+    TableCommand m_nTableCommand = TableCommand::None;
+    // What the map or unmap in flight is for.
+    unsigned m_nCommandPort = 0;
+    bool m_bCommandTcp = true;
+    CString m_strCommandDescription;
+    // The forwardings this window made, by public port and protocol: removing them asks nothing.
+    std::vector<std::pair<unsigned, bool>> m_madeHere;
+    // The window's size as the template made it, and the growing controls' places then.
+    CSize m_baseClient{};
+    CRect m_baseLog{}, m_baseTable{}, m_baseRemove{};
 };

@@ -18,3 +18,6 @@ constexpr int IDC_PORT = 1008;
 constexpr int IDC_DESCRIPTION = 1009;
 constexpr int IDC_TCP = 1010;
 constexpr int IDC_UDP = 1011;
+// The window's own, below the design's controls.
+constexpr int IDC_MAPPINGS = 1012;
+constexpr int IDC_REMOVE_SELECTED = 1013;

@@ -1,6 +1,7 @@
 #include "app/resources.h"
 
 #include "app/resource.h"
+#include "platform/list_view.h"
 #include "velmora_version.h"
 
 namespace {
@@ -10,8 +11,11 @@ constexpr DWORD kShellFont = DS_SETFONT | DS_FIXEDSYS;
 const CDialogTemplate g_gatewayDialog{
     IDD_GATEWAY_DIALOG,
     "Velmora",
-    0, 0, 368, 210,
-    WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_MODALFRAME | kShellFont,
+    // The design's 368 x 210 with the router's table below; the sizing border lets the log
+    // and the table grow.
+    0, 0, 368, 317,
+    WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME | DS_MODALFRAME |
+        kShellFont,
     WS_EX_APPWINDOW,
     8, "MS Shell Dlg",
     {
@@ -34,6 +38,12 @@ const CDialogTemplate g_gatewayDialog{
          kChild | BS_GROUPBOX},
         {ControlKind::Static, IDC_STATIC, "When UnMapping a port the only required fields are Port and TCP/UDP", 105, 10,
          63, 41, kChild | SS_LEFT | WS_GROUP | WS_DISABLED},
+        // The design's controls end here; the router's table and its button follow them in
+        // the tab order.
+        {ControlKind::ListView, IDC_MAPPINGS, "", 7, 224, 354, 86,
+         kChild | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_BORDER | WS_TABSTOP | WS_GROUP},
+        {ControlKind::Button, IDC_REMOVE_SELECTED, "Remove Selected", 7, 207, 90, 14,
+         kChild | BS_PUSHBUTTON | WS_TABSTOP | WS_GROUP},
     },
 };
 

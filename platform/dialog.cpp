@@ -1,5 +1,6 @@
 #include "platform/dialog.h"
 
+#include "platform/list_view.h"
 #include "platform/win_app.h"
 
 #include <algorithm>
@@ -10,8 +11,8 @@ CWindowFactory* g_pFactory = nullptr;
 // The frame of a dialog with no display: caption, focus and minimised state.
 class CMemoryDialogFrame : public CDialogFrame {
 public:
-    CMemoryDialogFrame(CDialog& dialog, CMemoryWindowFactory& factory, const char* pszCaption)
-        : CDialogFrame(dialog), m_factory(factory), m_strCaption(pszCaption)
+    CMemoryDialogFrame(CDialog& dialog, CMemoryWindowFactory& factory, const char* pszCaption, CSize clientSize)
+        : CDialogFrame(dialog), m_factory(factory), m_strCaption(pszCaption), m_clientSize(clientSize)
     {
     }
 
@@ -36,6 +37,14 @@ public:
     void SetFocusTo(CWindowControl* pControl) override { m_pFocus = pControl; }
     CWindowControl* FocusedControl() const override { return m_pFocus; }
     bool IsIconic() const override { return m_bIconic; }
+    CSize GetClientSize() const override { return m_clientSize; }
+    LRESULT OnMessage(UINT nMessage, WPARAM wParam, LPARAM lParam) override
+    {
+        // A test resizes the window as a user would.
+        if (nMessage == WM_SIZE)
+            m_clientSize = CSize{static_cast<int>(lParam & 0xFFFF), static_cast<int>((lParam >> 16) & 0xFFFF)};
+        return CDialogFrame::OnMessage(nMessage, wParam, lParam);
+    }
     void DoSysCommand(UINT nCommand) override
     {
         if (nCommand == SC_MINIMIZE)
@@ -47,6 +56,7 @@ public:
 private:
     CMemoryWindowFactory& m_factory;
     CString m_strCaption;
+    CSize m_clientSize;
     CWindowControl* m_pFocus = nullptr;
     bool m_bIconic = false;
     bool m_bRunning = false;
@@ -97,15 +107,22 @@ CBaseUnits CMemoryWindowFactory::BaseUnits(const CDialogTemplate&)
 }
 
 std::unique_ptr<CDialogFrame> CMemoryWindowFactory::CreateFrame(CDialog& dialog, const CDialogTemplate& dialogTemplate,
-                                                                CSize, HWND)
+                                                                CSize clientSize, HWND)
 {
-    return std::make_unique<CMemoryDialogFrame>(dialog, *this, dialogTemplate.pszCaption);
+    return std::make_unique<CMemoryDialogFrame>(dialog, *this, dialogTemplate.pszCaption, clientSize);
 }
 
-std::unique_ptr<CWindowControl> CMemoryWindowFactory::CreateControl(CDialogFrame&, const CDialogItem& item, const CRect&)
+std::unique_ptr<CWindowControl> CMemoryWindowFactory::CreateControl(CDialogFrame&, const CDialogItem& item,
+                                                                    const CRect& rect)
 {
+    if (item.kind == ControlKind::ListView) {
+        auto pList = std::make_unique<CMemoryListView>();
+        pList->SetPlace(rect);
+        return pList;
+    }
     auto pControl = std::make_unique<CMemoryControl>((item.dwStyle & ES_NUMBER) != 0 && item.kind == ControlKind::Edit);
     pControl->SetText(item.pszText ? item.pszText : "");
+    pControl->SetPlace(rect);
     return pControl;
 }
 
@@ -193,11 +210,18 @@ void CDialog::OnSysCommand(UINT nId, LPARAM)
         if (m_pFrame)
             m_pFrame->DoSysCommand(nCommand);
         break;
+    case SC_SIZE:
+    case SC_MAXIMIZE:
+        // Without a sizing border the frame has a fixed size, and these have nothing to do.
+        if (m_pFrame && (m_dwStyle & WS_THICKFRAME))
+            m_pFrame->DoSysCommand(nCommand);
+        break;
     default:
-        // The frame has a fixed size, so Size and Maximize have nothing to do.
         break;
     }
 }
+
+void CDialog::OnSize(UINT, int, int) {}
 
 BOOL CDialog::OnCommand(WPARAM wParam, LPARAM)
 {
@@ -229,6 +253,9 @@ LRESULT CDialog::WindowProc(UINT nMessage, WPARAM wParam, LPARAM lParam)
         return OnCommand(wParam, lParam);
     case WM_SYSCOMMAND:
         OnSysCommand(static_cast<UINT>(wParam), lParam);
+        return 0;
+    case WM_SIZE:
+        OnSize(static_cast<UINT>(wParam), static_cast<int>(lParam & 0xFFFF), static_cast<int>((lParam >> 16) & 0xFFFF));
         return 0;
     case WM_CLOSE:
         // A dialog treats Close as Cancel.

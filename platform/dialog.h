@@ -31,18 +31,6 @@ constexpr WPARAM MAKEWPARAM(unsigned nLow, unsigned nHigh)
 constexpr unsigned LOWORD(WPARAM wParam) { return static_cast<unsigned>(wParam & 0xFFFFu); }
 constexpr unsigned HIWORD(WPARAM wParam) { return static_cast<unsigned>((wParam >> 16) & 0xFFFFu); }
 
-struct CSize {
-    int cx;
-    int cy;
-};
-
-struct CRect {
-    int left, top, right, bottom;
-    int Width() const { return right - left; }
-    int Height() const { return bottom - top; }
-    friend bool operator==(const CRect&, const CRect&) = default;
-};
-
 // A dialog font's average character width and height in pixels.
 struct CBaseUnits {
     int cxChar;
@@ -75,7 +63,10 @@ public:
     virtual void SetFocusTo(CWindowControl* pControl) = 0;
     virtual CWindowControl* FocusedControl() const = 0;
     virtual bool IsIconic() const = 0;
-    // SC_MINIMIZE, SC_RESTORE or SC_MOVE, once the dialog has let them through.
+    // The client area's size in pixels, as it stands.
+    virtual CSize GetClientSize() const = 0;
+    // SC_MINIMIZE, SC_RESTORE or SC_MOVE, and for a window with a sizing border SC_SIZE
+    // and SC_MAXIMIZE, once the dialog has let them through.
     virtual void DoSysCommand(UINT nCommand) = 0;
 
     HICON GetIcon(bool bBig) const { return bBig ? m_hIconBig : m_hIconSmall; }
@@ -153,6 +144,8 @@ public:
     virtual void OnOK();
     virtual void OnCancel();
     virtual void OnSysCommand(UINT nId, LPARAM lParam);
+    // The client area took a new size (WM_SIZE), in pixels.
+    virtual void OnSize(UINT nType, int cx, int cy);
 
     HWND GetDlgItem(int nId) const;
     void CheckDlgButton(int nId, UINT nCheck);

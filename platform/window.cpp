@@ -186,6 +186,21 @@ int GetWindowText(HWND hWnd, char* pszBuffer, int nMaxCount)
     return nCopied;
 }
 
+BOOL MoveWindow(HWND hWnd, int x, int y, int nWidth, int nHeight, BOOL)
+{
+    CWindowControl* pControl = AfxControlFromHandle(hWnd);
+    if (!pControl)
+        return FALSE;
+    pControl->SetPlace(CRect{x, y, x + nWidth, y + nHeight});
+    return TRUE;
+}
+
+CRect GetControlPlace(HWND hWnd)
+{
+    CWindowControl* pControl = AfxControlFromHandle(hWnd);
+    return pControl ? pControl->GetPlace() : CRect{};
+}
+
 LRESULT SendMessage(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam)
 {
     CWindowControl* pControl = AfxControlFromHandle(hWnd);

@@ -16,7 +16,20 @@ using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;
 
+struct CSize {
+    int cx;
+    int cy;
+};
+
+struct CRect {
+    int left, top, right, bottom;
+    int Width() const { return right - left; }
+    int Height() const { return bottom - top; }
+    friend bool operator==(const CRect&, const CRect&) = default;
+};
+
 // Messages, with the values Windows gives them.
+constexpr UINT WM_SIZE = 0x0005;
 constexpr UINT WM_SETTEXT = 0x000C;
 constexpr UINT WM_GETTEXT = 0x000D;
 constexpr UINT WM_GETTEXTLENGTH = 0x000E;
@@ -49,9 +62,15 @@ public:
     // whole text again; false leaves the text as it was, for the caller to set whole.
     virtual bool AppendText(const CString&) { return false; }
     virtual LRESULT OnMessage(UINT nMessage, WPARAM wParam, LPARAM lParam) = 0;
+    // Where the control stands in its dialog's client area, in pixels.
+    virtual CRect GetPlace() const { return m_place; }
+    virtual void SetPlace(const CRect& place) { m_place = place; }
+
+private:
+    CRect m_place{};
 };
 
-enum class ControlKind { Edit, ComboBox, Button, RadioButton, CheckBox, Static, GroupBox, Window };
+enum class ControlKind { Edit, ComboBox, Button, RadioButton, CheckBox, Static, GroupBox, Window, ListView };
 
 // The state of a control with no display: text, list items, selection, check state
 // and text limit, answering the messages Windows controls answer.
@@ -92,3 +111,7 @@ BOOL AppendWindowText(HWND hWnd, const CString& tail);
 int GetWindowText(HWND hWnd, char* pszBuffer, int nMaxCount);
 CString GetWindowText(HWND hWnd);
 LRESULT SendMessage(HWND hWnd, UINT nMessage, WPARAM wParam = 0, LPARAM lParam = 0);
+// A control's place in its dialog's client area, as Windows' MoveWindow takes it.
+BOOL MoveWindow(HWND hWnd, int x, int y, int nWidth, int nHeight, BOOL bRepaint = TRUE);
+// Not a Windows call: the control's place in its dialog's client area.
+CRect GetControlPlace(HWND hWnd);

@@ -1,9 +1,12 @@
 #include "platform/qt/qt_controls.h"
 
+#include "platform/list_view.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +15,7 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
+#include <QTableWidget>
 #include <QTextCursor>
 #include <QTimer>
 
@@ -356,6 +360,125 @@ private:
     CString m_strText;
 };
 
+// A cell of the list view; its row carries the row's cells and data, so that the rows
+// come back as they were given, in the order shown.
+class CQtListItem : public QTableWidgetItem {
+public:
+    CQtListItem(const CListRow& row, int nColumn)
+        : QTableWidgetItem(ToQString(row.cells[static_cast<std::size_t>(nColumn)].strText)), m_row(row), m_nColumn(nColumn)
+    {
+    }
+
+    const CListRow& Row() const { return m_row; }
+
+    bool operator<(const QTableWidgetItem& other) const override
+    {
+        return ListRowBefore(m_row, static_cast<const CQtListItem&>(other).m_row, m_nColumn);
+    }
+
+private:
+    CListRow m_row;
+    int m_nColumn;
+};
+
+class CQtListView : public CQtControl, public CListViewControl {
+public:
+    explicit CQtListView(QTableWidget* pTable) : CQtControl(pTable), m_pTable(pTable) {}
+
+    CString GetText() const override { return CString(); }
+    void SetText(const CString&) override {}
+    LRESULT OnMessage(UINT, WPARAM, LPARAM) override { return 0; }
+
+    void SetColumns(const std::vector<CListColumn>& columns) override
+    {
+        if (!m_pTable)
+            return;
+        m_pTable->setColumnCount(static_cast<int>(columns.size()));
+        // Dialog units, as the template's: four to the font's average character width.
+        const QFontMetrics metrics(m_pTable->font());
+        const int nCharWidth =
+            (metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 26 + 1) / 2;
+        for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
+            m_pTable->setHorizontalHeaderItem(i, new QTableWidgetItem(ToQString(columns[static_cast<std::size_t>(i)].strTitle)));
+            m_pTable->setColumnWidth(i, columns[static_cast<std::size_t>(i)].nWidth * nCharWidth / 4);
+        }
+    }
+    void SetRows(const std::vector<CListRow>& rows) override
+    {
+        if (!m_pTable)
+            return;
+        // Sorting while filling would move rows under the loop's hands.
+        m_pTable->setSortingEnabled(false);
+        m_pTable->clearSelection();
+        m_pTable->setRowCount(static_cast<int>(rows.size()));
+        for (int nRow = 0; nRow < static_cast<int>(rows.size()); ++nRow) {
+            const CListRow& row = rows[static_cast<std::size_t>(nRow)];
+            for (int nColumn = 0; nColumn < m_pTable->columnCount() && nColumn < static_cast<int>(row.cells.size());
+                 ++nColumn)
+                m_pTable->setItem(nRow, nColumn, new CQtListItem(row, nColumn));
+        }
+        m_pTable->setSortingEnabled(true);
+        m_pTable->setCurrentCell(-1, -1);
+    }
+    std::vector<CListRow> GetRows() const override
+    {
+        std::vector<CListRow> rows;
+        for (int nRow = 0; m_pTable && nRow < m_pTable->rowCount(); ++nRow) {
+            if (const auto* pItem = dynamic_cast<const CQtListItem*>(m_pTable->item(nRow, 0)))
+                rows.push_back(pItem->Row());
+        }
+        return rows;
+    }
+    int GetSelectedRow() const override
+    {
+        if (!m_pTable)
+            return -1;
+        const QList<QTableWidgetItem*> selected = m_pTable->selectedItems();
+        return selected.isEmpty() ? -1 : selected.front()->row();
+    }
+    void SelectRow(int nRow) override
+    {
+        if (!m_pTable)
+            return;
+        if (nRow < 0 || nRow >= m_pTable->rowCount())
+            m_pTable->clearSelection();
+        else
+            m_pTable->selectRow(nRow);
+    }
+    void ClickColumn(int nColumn) override
+    {
+        // As the header's own click: ascending by a new column, the other way round by the same.
+        if (!m_pTable)
+            return;
+        QHeaderView* pHeader = m_pTable->horizontalHeader();
+        const bool bAscending = pHeader->sortIndicatorSection() != nColumn || pHeader->sortIndicatorOrder() == Qt::DescendingOrder;
+        pHeader->setSortIndicator(nColumn, bAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    }
+
+private:
+    QPointer<QTableWidget> m_pTable;
+};
+
+QTableWidget* CreateListView(QWidget* pParent, const CDialogItem& item)
+{
+    auto* pTable = new QTableWidget(pParent);
+    pTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    pTable->setSelectionMode((item.dwStyle & LVS_SINGLESEL) ? QAbstractItemView::SingleSelection
+                                                            : QAbstractItemView::ExtendedSelection);
+    pTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    pTable->verticalHeader()->hide();
+    pTable->horizontalHeader()->setStretchLastSection(true);
+    pTable->horizontalHeader()->setSortIndicatorShown(true);
+    // Unsorted, in the order given, until a column's title is clicked.
+    pTable->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    pTable->setWordWrap(false);
+    pTable->setShowGrid(false);
+    pTable->setTabKeyNavigation(false);
+    if (!(item.dwStyle & WS_BORDER))
+        pTable->setFrameShape(QFrame::NoFrame);
+    return pTable;
+}
+
 QLineEdit* CreateLineEdit(QWidget* pParent, const CDialogItem& item)
 {
     auto* pEdit = new QLineEdit(pParent);
@@ -404,7 +527,7 @@ QLabel* CreateLabel(QWidget* pParent, const CDialogItem& item)
 bool TakesFocus(ControlKind kind)
 {
     return kind == ControlKind::Edit || kind == ControlKind::ComboBox || kind == ControlKind::Button ||
-           kind == ControlKind::RadioButton || kind == ControlKind::CheckBox;
+           kind == ControlKind::RadioButton || kind == ControlKind::CheckBox || kind == ControlKind::ListView;
 }
 } // namespace
 
@@ -476,6 +599,9 @@ std::unique_ptr<CQtControl> CreateQtControl(CDialog& dialog, QWidget* pParent, c
     case ControlKind::Static:
     case ControlKind::Window:
         pControl = std::make_unique<CQtStatic>(CreateLabel(pParent, item), item.dwStyle);
+        break;
+    case ControlKind::ListView:
+        pControl = std::make_unique<CQtListView>(CreateListView(pParent, item));
         break;
     }
 

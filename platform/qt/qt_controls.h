@@ -20,6 +20,19 @@ public:
 
     QWidget* Widget() const { return m_pWidget; }
 
+    CRect GetPlace() const override
+    {
+        if (!m_pWidget)
+            return CRect{};
+        const QRect geometry = m_pWidget->geometry();
+        return CRect{geometry.left(), geometry.top(), geometry.left() + geometry.width(), geometry.top() + geometry.height()};
+    }
+    void SetPlace(const CRect& place) override
+    {
+        if (m_pWidget)
+            m_pWidget->setGeometry(place.left, place.top, place.Width(), place.Height());
+    }
+
 protected:
     QPointer<QWidget> m_pWidget;
 };

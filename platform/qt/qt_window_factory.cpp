@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QShortcut>
 #include <QWindow>
 
@@ -47,6 +48,14 @@ protected:
     }
 
     void contextMenuEvent(QContextMenuEvent* pEvent) override { m_frame.ShowWindowMenu(pEvent->globalPos()); }
+
+    void resizeEvent(QResizeEvent* pEvent) override
+    {
+        QDialog::resizeEvent(pEvent);
+        const QSize size = pEvent->size();
+        m_frame.Dialog().WindowProc(WM_SIZE, 0,
+                                    static_cast<LPARAM>((size.width() & 0xFFFF) | ((size.height() & 0xFFFF) << 16)));
+    }
 
 private:
     void Command(int nId) { m_frame.Dialog().WindowProc(WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(nId), BN_CLICKED), 0); }
@@ -97,7 +106,13 @@ CQtDialogFrame::CQtDialogFrame(CDialog& dialog, const CDialogTemplate& dialogTem
 {
     m_pWidget->setFont(font);
     m_pWidget->setWindowTitle(QString::fromLatin1(dialogTemplate.pszCaption));
-    m_pWidget->setFixedSize(clientSize.cx, clientSize.cy);
+    // A sizing border lets the window grow from its template's size, never shrink below it.
+    if (dialogTemplate.dwStyle & WS_THICKFRAME) {
+        m_pWidget->setMinimumSize(clientSize.cx, clientSize.cy);
+        m_pWidget->resize(clientSize.cx, clientSize.cy);
+    } else {
+        m_pWidget->setFixedSize(clientSize.cx, clientSize.cy);
+    }
     if (dialogTemplate.dwStyle & WS_SYSMENU) {
         new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), m_pWidget.get(),
                       [this] { ShowWindowMenu(m_pWidget->mapToGlobal(QPoint(0, 0))); });
@@ -160,6 +175,11 @@ bool CQtDialogFrame::IsIconic() const
     return m_pWidget->isMinimized();
 }
 
+CSize CQtDialogFrame::GetClientSize() const
+{
+    return CSize{m_pWidget->width(), m_pWidget->height()};
+}
+
 void CQtDialogFrame::DoSysCommand(UINT nCommand)
 {
     switch (nCommand) {
@@ -172,6 +192,13 @@ void CQtDialogFrame::DoSysCommand(UINT nCommand)
     case SC_MOVE:
         if (QWindow* pWindow = m_pWidget->windowHandle())
             pWindow->startSystemMove();
+        break;
+    case SC_MAXIMIZE:
+        m_pWidget->showMaximized();
+        break;
+    case SC_SIZE:
+        if (QWindow* pWindow = m_pWidget->windowHandle())
+            pWindow->startSystemResize(Qt::BottomEdge | Qt::RightEdge);
         break;
     default:
         break;

@@ -36,6 +36,7 @@ public:
     void SetFocusTo(CWindowControl* pControl) override;
     CWindowControl* FocusedControl() const override;
     bool IsIconic() const override;
+    CSize GetClientSize() const override;
     void DoSysCommand(UINT nCommand) override;
 
     // The radio-button group the item belongs to, following WS_GROUP in template order.

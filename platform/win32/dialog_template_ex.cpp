@@ -60,6 +60,7 @@ std::uint16_t ClassAtom(ControlKind kind)
         return kButtonAtom;
     case ControlKind::Static:
     case ControlKind::Window:
+    case ControlKind::ListView:
         break;
     }
     return kStaticAtom;
@@ -76,7 +77,11 @@ void WriteItem(CTemplateWriter& writer, const CDialogItem& item)
     writer.Short(item.cx);
     writer.Short(item.cy);
     writer.Dword(static_cast<std::uint32_t>(item.nId));
-    writer.Ordinal(ClassAtom(item.kind));
+    // The common controls' classes have no atom: a template names them.
+    if (item.kind == ControlKind::ListView)
+        writer.Text("SysListView32");
+    else
+        writer.Ordinal(ClassAtom(item.kind));
     // An icon control names its icon resource by number; the system loads it from the program.
     if (item.kind == ControlKind::Static && (item.dwStyle & SS_TYPEMASK) == SS_ICON)
         writer.Ordinal(static_cast<std::uint16_t>(item.nIconId));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/event_loop.h"
+#include "platform/list_view.h"
 #include "platform/window.h"
 #include "platform/win32/window_api.h"
 
@@ -26,6 +27,8 @@ public:
     // follow within a frame together at its end.
     bool AppendText(const CString& tail) override;
     LRESULT OnMessage(UINT nMessage, WPARAM wParam, LPARAM lParam) override;
+    CRect GetPlace() const override;
+    void SetPlace(const CRect& place) override;
 
 private:
     void OnTimer() override;
@@ -38,4 +41,24 @@ private:
     int m_nShown = 0;
     bool m_bFrameRunning = false;
     CEventLoop::TimerId m_frameTimer{};
+};
+
+// The common controls' list view in report view. It keeps the rows it was given, each
+// behind its place in m_rows (the row's lParam), so that a sort compares them as given.
+class CWin32ListView : public CWin32Control, public CListViewControl {
+public:
+    explicit CWin32ListView(Win32::Window hWnd);
+
+    void SetColumns(const std::vector<CListColumn>& columns) override;
+    void SetRows(const std::vector<CListRow>& rows) override;
+    std::vector<CListRow> GetRows() const override;
+    int GetSelectedRow() const override;
+    void SelectRow(int nRow) override;
+    void ClickColumn(int nColumn) override;
+
+private:
+    void Sort();
+
+    std::vector<CListRow> m_rows;
+    CListSort m_sort;
 };

@@ -1,12 +1,15 @@
 #include "platform/win32/win32_window_factory.h"
 
 #include "platform/win32/dialog_template_ex.h"
+#include "platform/win32/list_view_api.h"
 #include "platform/win32/win32_controls.h"
 
 #include <stdexcept>
 
 namespace {
 constexpr UINT kInitMenuPopup = 0x0117; // WM_INITMENUPOPUP
+constexpr UINT kGetMinMaxInfo = 0x0024; // WM_GETMINMAXINFO
+constexpr UINT kNotify = 0x004E;        // WM_NOTIFY
 } // namespace
 
 CWin32DialogFrame::CWin32DialogFrame(CDialog& dialog, const CDialogTemplate& dialogTemplate, Win32::Window hOwner)
@@ -16,6 +19,7 @@ CWin32DialogFrame::CWin32DialogFrame(CDialog& dialog, const CDialogTemplate& dia
     if (!m_hDialog)
         throw std::runtime_error("dialog: the system could not create it from its template");
     m_children = Win32::ChildWindows(m_hDialog);
+    m_minimumSize = Win32::OuterSize(m_hDialog);
 }
 
 CWin32DialogFrame::~CWin32DialogFrame()
@@ -80,6 +84,12 @@ bool CWin32DialogFrame::IsIconic() const
     return Win32::IsMinimized(m_hDialog);
 }
 
+CSize CWin32DialogFrame::GetClientSize() const
+{
+    const Win32::Place client = Win32::ClientArea(m_hDialog);
+    return CSize{client.right - client.left, client.bottom - client.top};
+}
+
 void CWin32DialogFrame::DoSysCommand(UINT nCommand)
 {
     // A command that came from the window menu is carried out by the system's own
@@ -94,6 +104,8 @@ void CWin32DialogFrame::DoSysCommand(UINT nCommand)
         Win32::Restore(m_hDialog);
     else if (nCommand == SC_MOVE)
         Win32::StartMove(m_hDialog);
+    else if (nCommand == SC_MAXIMIZE)
+        Win32::Maximize(m_hDialog);
 }
 
 void CWin32DialogFrame::AddControl(CWindowControl& control, Win32::Window hControl)
@@ -128,6 +140,25 @@ std::intptr_t CWin32DialogFrame::OnDialogMessage(unsigned nMessage, std::uintptr
         m_bLetSystemAct = bOuterLet;
         return 0;
     }
+    case WM_SIZE:
+        m_dialog.WindowProc(nMessage, wParam, lParam);
+        return 0;
+    case kNotify: {
+        // A click on a list's column title sorts it, as the other front ends' lists do.
+        Win32::Window hList = nullptr;
+        int nColumn = 0;
+        if (Win32::ListColumnClicked(lParam, hList, nColumn)) {
+            for (const auto& [hWnd, pControl] : m_controls) {
+                if (auto* pList = dynamic_cast<CWin32ListView*>(pControl); pList && hWnd == hList)
+                    pList->ClickColumn(nColumn);
+            }
+        }
+        return 0;
+    }
+    case kGetMinMaxInfo:
+        Win32::SetMinimumTrackSize(lParam, m_minimumSize.right, m_minimumSize.bottom);
+        bHandled = true;
+        return 0;
     case kInitMenuPopup:
         if (HIWORD(static_cast<WPARAM>(lParam))) {
             m_dialog.UpdateSystemMenu();
@@ -170,7 +201,9 @@ std::unique_ptr<CWindowControl> CWin32WindowFactory::CreateControl(CDialogFrame&
     // The system already made the control, in template order, at the same dialog units.
     Win32::Window hControl = win32Frame.TakeNextControl();
     const bool bReadOnlyPane = item.kind == ControlKind::Edit && (item.dwStyle & ES_MULTILINE) && (item.dwStyle & ES_READONLY);
-    auto pControl = std::make_unique<CWin32Control>(hControl, bReadOnlyPane);
+    std::unique_ptr<CWin32Control> pControl = item.kind == ControlKind::ListView
+                                                  ? std::make_unique<CWin32ListView>(hControl)
+                                                  : std::make_unique<CWin32Control>(hControl, bReadOnlyPane);
     win32Frame.AddControl(*pControl, hControl);
     return pControl;
 }

@@ -29,6 +29,7 @@ public:
     void SetFocusTo(CWindowControl* pControl) override;
     CWindowControl* FocusedControl() const override;
     bool IsIconic() const override;
+    CSize GetClientSize() const override;
     void DoSysCommand(UINT nCommand) override;
 
     void AddControl(CWindowControl& control, Win32::Window hControl);
@@ -43,6 +44,8 @@ private:
 
     Win32::Window m_hDialog = nullptr;
     Win32::Window m_hOwner = nullptr;
+    // The window's size as the template made it: a sizing border lets it grow, not shrink.
+    Win32::Place m_minimumSize{};
     std::vector<Win32::Window> m_children;
     std::size_t m_nNextChild = 0;
     std::vector<std::pair<Win32::Window, CWindowControl*>> m_controls;

@@ -57,7 +57,7 @@ void InitializeControls()
 {
     INITCOMMONCONTROLSEX controls{};
     controls.dwSize = sizeof controls;
-    controls.dwICC = ICC_STANDARD_CLASSES;
+    controls.dwICC = ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES;
     ::InitCommonControlsEx(&controls);
 }
 
@@ -236,6 +236,46 @@ void Restore(Window hWnd)
 void StartMove(Window hWnd)
 {
     ::PostMessageW(Hwnd(hWnd), WM_SYSCOMMAND, SC_MOVE, 0);
+}
+
+void Maximize(Window hWnd)
+{
+    ::ShowWindow(Hwnd(hWnd), SW_MAXIMIZE);
+}
+
+Place ControlPlace(Window hWnd)
+{
+    RECT rect{};
+    ::GetWindowRect(Hwnd(hWnd), &rect);
+    ::MapWindowPoints(HWND_DESKTOP, ::GetParent(Hwnd(hWnd)), reinterpret_cast<POINT*>(&rect), 2);
+    return Place{rect.left, rect.top, rect.right, rect.bottom};
+}
+
+void PlaceControl(Window hWnd, const Place& place)
+{
+    ::SetWindowPos(Hwnd(hWnd), nullptr, place.left, place.top, place.right - place.left, place.bottom - place.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+Place ClientArea(Window hWnd)
+{
+    RECT rect{};
+    ::GetClientRect(Hwnd(hWnd), &rect);
+    return Place{rect.left, rect.top, rect.right, rect.bottom};
+}
+
+Place OuterSize(Window hWnd)
+{
+    RECT rect{};
+    ::GetWindowRect(Hwnd(hWnd), &rect);
+    return Place{0, 0, rect.right - rect.left, rect.bottom - rect.top};
+}
+
+void SetMinimumTrackSize(std::intptr_t nMinMaxInfo, int nWidth, int nHeight)
+{
+    auto* pInfo = reinterpret_cast<MINMAXINFO*>(nMinMaxInfo);
+    pInfo->ptMinTrackSize.x = nWidth;
+    pInfo->ptMinTrackSize.y = nHeight;
 }
 
 void SetIcons(Window hWnd, unsigned nIconId)

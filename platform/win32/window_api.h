@@ -64,6 +64,19 @@ void Minimize(Window hWnd);
 void Restore(Window hWnd);
 void StartMove(Window hWnd);
 void SetIcons(Window hWnd, unsigned nIconId);
+void Maximize(Window hWnd);
+struct Place {
+    int left, top, right, bottom;
+};
+// A child's place in its parent's client area.
+Place ControlPlace(Window hWnd);
+void PlaceControl(Window hWnd, const Place& place);
+// The client area's width and height.
+Place ClientArea(Window hWnd);
+// The window's outer width and height, and a WM_GETMINMAXINFO's answer that keeps it
+// from shrinking below them.
+Place OuterSize(Window hWnd);
+void SetMinimumTrackSize(std::intptr_t nMinMaxInfo, int nWidth, int nHeight);
 
 struct MenuEntry {
     unsigned nId;

@@ -9,6 +9,7 @@
 #include "tests/app/gateway_fixture.h"
 #include "tests/app/qt_wait.h"
 #include "tests/app/qt_widget_of.h"
+#include "tests/platform/list_view_cases.h"
 #include "tests/support/fake_router.h"
 #include "tests/support/private_network.h"
 #include "tests/support/router_replies.h"
@@ -19,6 +20,7 @@
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -28,6 +30,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTableWidget>
 #include <QTextLayout>
 #include <QTimer>
 #include <QtTest/QTest>
@@ -81,7 +84,10 @@ TEST_F(QtWindowTest, BuildsEveryControlOfTheTemplateAtItsPlace)
     EXPECT_EQ(Window()->windowTitle(), QStringLiteral("Velmora"));
     EXPECT_FALSE(Window()->windowIcon().isNull());
     EXPECT_TRUE(Window()->windowFlags() & Qt::WindowMinimizeButtonHint);
-    EXPECT_FALSE(Window()->windowFlags() & Qt::WindowMaximizeButtonHint);
+    // The window grows from its template's size, and no smaller.
+    EXPECT_TRUE(Window()->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(Window()->minimumSize(), QSize(client.Width(), client.Height()));
+    EXPECT_GT(Window()->maximumSize().height(), client.Height());
 
     const std::vector<HWND> handles = m_pDlg->GetItemHandles();
     ASSERT_EQ(handles.size(), dialogTemplate.items.size());
@@ -278,11 +284,12 @@ TEST_F(QtWindowTest, TabGoesThroughTheTabStopsInTemplateOrder)
 {
     Show();
     std::vector<QWidget*> order;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 10; ++i) {
         order.push_back(QApplication::focusWidget());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
-    // The radio buttons have no tab stop, so Tab passes them by.
+    // The radio buttons have no tab stop, so Tab passes them by; the table and its button
+    // come after the design's controls.
     const std::vector<QWidget*> expected{LogPane(),
                                          Item<QPushButton>(IDC_MAP_PORT),
                                          Item<QPushButton>(IDC_UNMAP_PORT),
@@ -290,6 +297,8 @@ TEST_F(QtWindowTest, TabGoesThroughTheTabStopsInTemplateOrder)
                                          Item<QComboBox>(IDC_ADDRESS),
                                          Item<QLineEdit>(IDC_PORT),
                                          Item<QLineEdit>(IDC_DESCRIPTION),
+                                         Item<QTableWidget>(IDC_MAPPINGS),
+                                         Item<QPushButton>(IDC_REMOVE_SELECTED),
                                          LogPane()};
     EXPECT_EQ(order, expected);
 }
@@ -498,6 +507,207 @@ TEST_F(QtWindowTest, AsciiTypedTextIsPassedOnByteForByte)
 
     ASSERT_EQ(m_pDlg->m_calls.size(), 1u);
     EXPECT_EQ(m_pDlg->m_calls[0].strDescription, "Tom & Jerry <2>");
+}
+
+TEST_F(QtWindowTest, TheTableIsAQtTableThatSortsAndSelectsAsEveryFrontEndsList)
+{
+    Show();
+    auto* pTable = Item<QTableWidget>(IDC_MAPPINGS);
+    ASSERT_NE(pTable, nullptr);
+    EXPECT_EQ(pTable->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(pTable->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_EQ(pTable->editTriggers(), QAbstractItemView::NoEditTriggers);
+    ExpectListViewBehaviour(*AfxListViewFromHandle(m_pDlg->GetDlgItem(IDC_MAPPINGS)));
+
+    // A click on a column's title is a user's sort.
+    AfxListViewFromHandle(m_pDlg->GetDlgItem(IDC_MAPPINGS))
+        ->SetRows({{{{"8080", 8080}}, 1}, {{{"443", 443}}, 2}, {{{"25565", 25565}}, 3}});
+    QHeaderView* pHeader = pTable->horizontalHeader();
+    QTest::mouseClick(pHeader->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(pHeader->sectionViewportPosition(0) + 5, pHeader->height() / 2));
+    EXPECT_EQ(pTable->item(0, 0)->text(), QStringLiteral("443"));
+    EXPECT_EQ(pTable->item(2, 0)->text(), QStringLiteral("25565"));
+}
+
+// Room beyond the template's size goes to the log pane and the table; the design's other
+// controls stay where they are.
+TEST_F(QtWindowTest, TheLogPaneAndTheTableTakeTheRoomOfALargerWindow)
+{
+    Show();
+    const QSize start = Window()->size();
+    const QRect log = LogPane()->geometry();
+    const QRect table = Item<QTableWidget>(IDC_MAPPINGS)->geometry();
+    const QRect remove = Item<QPushButton>(IDC_REMOVE_SELECTED)->geometry();
+    const QRect map = Item<QPushButton>(IDC_MAP_PORT)->geometry();
+    const QRect port = Item<QLineEdit>(IDC_PORT)->geometry();
+
+    Window()->resize(start.width() + 100, start.height() + 201);
+    QApplication::processEvents();
+
+    EXPECT_EQ(LogPane()->geometry(), QRect(log.topLeft(), QSize(log.width() + 100, log.height() + 100)));
+    EXPECT_EQ(Item<QPushButton>(IDC_REMOVE_SELECTED)->geometry(), remove.translated(0, 100));
+    EXPECT_EQ(Item<QTableWidget>(IDC_MAPPINGS)->geometry(),
+              QRect(table.topLeft() + QPoint(0, 100), QSize(table.width() + 100, table.height() + 101)));
+    EXPECT_EQ(Item<QPushButton>(IDC_MAP_PORT)->geometry(), map);
+    EXPECT_EQ(Item<QLineEdit>(IDC_PORT)->geometry(), port);
+
+    // Back to the template's size, everything is where the template put it.
+    Window()->resize(start);
+    QApplication::processEvents();
+    EXPECT_EQ(LogPane()->geometry(), log);
+    EXPECT_EQ(Item<QTableWidget>(IDC_MAPPINGS)->geometry(), table);
+}
+
+// The real control point against the scripted router: the window asks before removing what
+// is not its own, and the test answers.
+class CAnsweringGatewayDlg : public CGatewayDlg {
+public:
+    std::vector<CString> m_questions;
+    bool m_bAnswer = false;
+
+protected:
+    bool ConfirmRemoval(const CString& question) override
+    {
+        m_questions.push_back(question);
+        return m_bAnswer;
+    }
+};
+
+std::vector<std::vector<std::string>> TableTexts(QTableWidget* pTable)
+{
+    std::vector<std::vector<std::string>> rows;
+    for (int nRow = 0; nRow < pTable->rowCount(); ++nRow) {
+        std::vector<std::string> cells;
+        for (int nColumn = 0; nColumn < pTable->columnCount(); ++nColumn)
+            cells.push_back(pTable->item(nRow, nColumn)->text().toStdString());
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+class QtTableTest : public QtWindowTest {
+protected:
+    void SetUp() override
+    {
+        QtWindowTest::SetUp();
+        InstallWellBehavedGateway(m_router);
+        EntryValues mine;
+        mine.pszClient = "192.168.0.7";
+        mine.pszPort = "25565";
+        mine.pszExternalPort = "25570";
+        mine.pszProtocol = "UDP";
+        mine.pszLease = "7200";
+        mine.pszDescription = "Game";
+        m_router.SetReply("GetGenericPortMappingEntry", 2,
+                          Reply(HttpReply("HTTP/1.1 200 OK", SoapResponseXml("GetGenericPortMappingEntry", EntryArguments(mine)))));
+        m_router.SetReply("DeletePortMapping", Reply(HttpReply("HTTP/1.1 200 OK", SoapResponseXml("DeletePortMapping"))));
+        m_responder.AddAnswer(SsdpAnswer(m_router.GetDeviceUrl()));
+        ASSERT_TRUE(m_dlg.Create());
+        m_pTable = qobject_cast<QTableWidget*>(WidgetOf(m_dlg.GetDlgItem(IDC_MAPPINGS)));
+        m_pLog = qobject_cast<QPlainTextEdit*>(WidgetOf(m_dlg.GetDlgItem(IDC_LOG)));
+    }
+
+    void Press(int nId) { QTest::mouseClick(qobject_cast<QPushButton*>(WidgetOf(m_dlg.GetDlgItem(nId))), Qt::LeftButton); }
+    bool WaitForLine(const char* pszLine)
+    {
+        return WaitFor([&] { return m_pLog->toPlainText().contains(QString::fromLatin1(pszLine)); });
+    }
+    void List()
+    {
+        Press(IDC_GET_ALL_MAPPINGS);
+        ASSERT_TRUE(WaitForLine("End of List")) << m_pLog->toPlainText().toStdString();
+        ASSERT_TRUE(WaitFor([&] { return m_pTable->rowCount() == 3; }));
+    }
+    std::vector<CString> Deletes() const { return m_router.GetRequests("DeletePortMapping"); }
+
+    CFakeRouter m_router;
+    CSsdpResponder m_responder;
+    CAnsweringGatewayDlg m_dlg;
+    QTableWidget* m_pTable = nullptr;
+    QPlainTextEdit* m_pLog = nullptr;
+};
+
+TEST_F(QtTableTest, GetAllPortMappingsFillsTheTableWithThisPcsRowsMarked)
+{
+    QStringList titles;
+    for (int i = 0; i < m_pTable->columnCount(); ++i)
+        titles << m_pTable->horizontalHeaderItem(i)->text();
+    EXPECT_EQ(titles, (QStringList{"Public Port", "Protocol", "To", "Description", "Lease Left", "Enabled"}));
+
+    List();
+    const std::vector<std::vector<std::string>> expected{
+        {"8499", "TCP", "192.168.1.20:8499", "Program Description Here", "permanent", "Yes"},
+        {"3074", "UDP", "192.168.1.30:3074", "Console", "1 hour", "No"},
+        {"25570", "UDP", "192.168.0.7:25565 (this PC)", "Game", "2 hours", "Yes"},
+    };
+    EXPECT_EQ(TableTexts(m_pTable), expected);
+    // The design's report lines stay in the log, entry by entry.
+    EXPECT_TRUE(m_pLog->toPlainText().contains("Device Response For Mapping At Index[2]..."));
+
+    // By lease: the permanent one lasts longest.
+    AfxListViewFromHandle(m_dlg.GetDlgItem(IDC_MAPPINGS))->ClickColumn(4);
+    EXPECT_EQ(TableTexts(m_pTable)[0][0], "3074");
+    EXPECT_EQ(TableTexts(m_pTable)[2][0], "8499");
+}
+
+TEST_F(QtTableTest, RemoveSelectedAsksFirstForAnotherPcsOrProgramsForwardingAndUnmapsItsPublicPort)
+{
+    List();
+    // Nothing selected: nothing to remove.
+    Press(IDC_REMOVE_SELECTED);
+    EXPECT_TRUE(m_dlg.m_questions.empty());
+
+    const struct {
+        int nRow;
+        bool bAnswer;
+        const char* pszQuestion;
+        const char* pszDelete; // the public port and protocol the delete names; null: none sent
+    } cases[] = {
+        {1, false, "Port 3074 UDP is forwarded to 192.168.1.30, another PC. Remove it?", nullptr},
+        {2, false, "Port 25570 UDP is forwarded to this PC by another program (\"Game\"). Remove it?", nullptr},
+        {2, true, "Port 25570 UDP is forwarded to this PC by another program (\"Game\"). Remove it?",
+         ">25570</NewExternalPort>"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.pszQuestion);
+        m_dlg.m_questions.clear();
+        m_dlg.m_bAnswer = test.bAnswer;
+        const std::size_t nDeletes = Deletes().size();
+        m_pTable->selectRow(test.nRow);
+        Press(IDC_REMOVE_SELECTED);
+        ASSERT_EQ(m_dlg.m_questions.size(), 1u);
+        EXPECT_EQ(m_dlg.m_questions[0], test.pszQuestion);
+        if (!test.pszDelete) {
+            EXPECT_EQ(Deletes().size(), nDeletes);
+            continue;
+        }
+        ASSERT_TRUE(WaitFor([&] { return Deletes().size() == nDeletes + 1; }));
+        EXPECT_NE(Deletes().back().str().find(test.pszDelete), std::string::npos) << Deletes().back().str();
+        // Once the router removed it, its row goes.
+        ASSERT_TRUE(WaitFor([&] { return m_pTable->rowCount() == 2; })) << m_pLog->toPlainText().toStdString();
+        EXPECT_EQ(TableTexts(m_pTable)[1][0], "3074");
+    }
+}
+
+TEST_F(QtTableTest, AMapAddsItsRowAndThatRowIsRemovedWithoutAQuestion)
+{
+    List();
+    Press(IDC_MAP_PORT);
+    // The router's row for port 8499 TCP was another PC's; the map replaced it.
+    const std::vector<std::string> made{"8499", "TCP", "192.168.0.7:8499 (this PC)", "Program Description Here",
+                                        "permanent", "Yes"};
+    ASSERT_TRUE(WaitFor([&] { return m_pTable->rowCount() == 3 && TableTexts(m_pTable)[2] == made; }))
+        << m_pLog->toPlainText().toStdString();
+    EXPECT_EQ(TableTexts(m_pTable)[0][0], "3074");
+
+    const std::size_t nDeletes = Deletes().size();
+    m_pTable->selectRow(2);
+    Press(IDC_REMOVE_SELECTED);
+    EXPECT_TRUE(m_dlg.m_questions.empty());
+    ASSERT_TRUE(WaitFor([&] { return m_pTable->rowCount() == 2; })) << m_pLog->toPlainText().toStdString();
+    ASSERT_EQ(Deletes().size(), nDeletes + 1);
+    EXPECT_NE(Deletes().back().str().find(">8499</NewExternalPort>"), std::string::npos);
+    EXPECT_NE(Deletes().back().str().find(">TCP</NewProtocol>"), std::string::npos);
 }
 
 } // namespace

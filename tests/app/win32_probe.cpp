@@ -1,6 +1,7 @@
 #include "tests/app/win32_probe.h"
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <algorithm>
 
@@ -170,6 +171,63 @@ std::vector<Window> Children(Window hWnd)
         children.push_back(hChild);
     return children;
 }
+void GrowBy(Window hWnd, int nWider, int nTaller)
+{
+    RECT rect{};
+    ::GetWindowRect(Hwnd(hWnd), &rect);
+    ::SetWindowPos(Hwnd(hWnd), nullptr, 0, 0, rect.right - rect.left + nWider, rect.bottom - rect.top + nTaller,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+std::vector<std::wstring> ListColumns(Window hList)
+{
+    std::vector<std::wstring> titles;
+    HWND hHeader = reinterpret_cast<HWND>(::SendMessageW(Hwnd(hList), LVM_GETHEADER, 0, 0));
+    const int nCount = static_cast<int>(::SendMessageW(hHeader, HDM_GETITEMCOUNT, 0, 0));
+    for (int i = 0; i < nCount; ++i) {
+        wchar_t szTitle[128] = {};
+        LVCOLUMNW column{};
+        column.mask = LVCF_TEXT;
+        column.pszText = szTitle;
+        column.cchTextMax = 128;
+        ::SendMessageW(Hwnd(hList), LVM_GETCOLUMNW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&column));
+        titles.emplace_back(szTitle);
+    }
+    return titles;
+}
+
+std::vector<std::vector<std::wstring>> ListRows(Window hList)
+{
+    std::vector<std::vector<std::wstring>> rows;
+    const auto nColumns = ListColumns(hList).size();
+    const int nCount = static_cast<int>(::SendMessageW(Hwnd(hList), LVM_GETITEMCOUNT, 0, 0));
+    for (int nRow = 0; nRow < nCount; ++nRow) {
+        std::vector<std::wstring> cells;
+        for (std::size_t nColumn = 0; nColumn < nColumns; ++nColumn) {
+            wchar_t szText[256] = {};
+            LVITEMW item{};
+            item.iSubItem = static_cast<int>(nColumn);
+            item.pszText = szText;
+            item.cchTextMax = 256;
+            ::SendMessageW(Hwnd(hList), LVM_GETITEMTEXTW, static_cast<WPARAM>(nRow), reinterpret_cast<LPARAM>(&item));
+            cells.emplace_back(szText);
+        }
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+void ClickListColumn(Window hList, int nColumn)
+{
+    NMLISTVIEW notify{};
+    notify.hdr.hwndFrom = Hwnd(hList);
+    notify.hdr.idFrom = static_cast<UINT_PTR>(::GetDlgCtrlID(Hwnd(hList)));
+    notify.hdr.code = LVN_COLUMNCLICK;
+    notify.iItem = -1;
+    notify.iSubItem = nColumn;
+    ::SendMessageW(::GetParent(Hwnd(hList)), WM_NOTIFY, notify.hdr.idFrom, reinterpret_cast<LPARAM>(&notify));
+}
+
 EditLines Lines(Window hEdit)
 {
     SCROLLINFO scroll{};

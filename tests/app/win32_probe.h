@@ -48,6 +48,13 @@ std::vector<MenuEntry> SystemMenu(Window hWnd);
 // This thread's visible top-level window with the caption, or null.
 Window FindWindowByCaption(const std::wstring& caption);
 std::vector<Window> Children(Window hWnd);
+// Makes the window's outer size larger by the given pixels (smaller, for negative ones).
+void GrowBy(Window hWnd, int nWider, int nTaller);
+// A list view's column titles, and the texts of its rows in the order shown.
+std::vector<std::wstring> ListColumns(Window hList);
+std::vector<std::vector<std::wstring>> ListRows(Window hList);
+// What a click on a list view's column title tells the list's dialog.
+void ClickListColumn(Window hList, int nColumn);
 // A multi-line edit's lines: how many it holds, the first in view and how many fit.
 struct EditLines {
     int nCount;

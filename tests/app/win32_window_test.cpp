@@ -11,6 +11,7 @@
 #include "tests/support/fake_router.h"
 #include "tests/support/private_network.h"
 #include "tests/support/router_replies.h"
+#include "tests/platform/list_view_cases.h"
 #include "tests/support/ssdp_responder.h"
 
 #include <functional>
@@ -95,7 +96,7 @@ Win32Probe::Rect SystemPlace(const CDialogItem& item, CBaseUnits units)
 // becomes a sunken client edge, and a combo box's scroll bar belongs to its list.
 DWORD MovedStyles(ControlKind kind)
 {
-    if (kind == ControlKind::Edit)
+    if (kind == ControlKind::Edit || kind == ControlKind::ListView)
         return WS_BORDER;
     return kind == ControlKind::ComboBox ? WS_VSCROLL : 0;
 }
@@ -110,6 +111,8 @@ std::wstring ExpectedClass(ControlKind kind)
     case ControlKind::Static:
     case ControlKind::Window:
         return L"Static";
+    case ControlKind::ListView:
+        return L"SysListView32";
     default:
         return L"Button";
     }
@@ -188,13 +191,15 @@ TEST_F(Win32WindowTest, TabGoesThroughTheTabStopsInTemplateOrder)
 {
     ASSERT_TRUE(m_pDlg->Create());
     std::vector<Window> order{Item(IDC_LOG)};
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 10; ++i)
         order.push_back(Win32Probe::NextTabStop(Dialog(), order.back()));
     // The template gives the radio buttons no tab stop, but the system's button makes
-    // the checked one of a group a tab stop, so Tab reaches TCP and passes UDP by.
+    // the checked one of a group a tab stop, so Tab reaches TCP and passes UDP by. The
+    // table and its button come after the design's controls.
     const std::vector<Window> expected{Item(IDC_LOG),     Item(IDC_MAP_PORT), Item(IDC_UNMAP_PORT),
                                        Item(IDC_GET_ALL_MAPPINGS), Item(IDC_ADDRESS),  Item(IDC_PORT),
-                                       Item(IDC_DESCRIPTION), Item(IDC_TCP),   Item(IDC_LOG)};
+                                       Item(IDC_DESCRIPTION), Item(IDC_TCP),   Item(IDC_MAPPINGS),
+                                       Item(IDC_REMOVE_SELECTED), Item(IDC_LOG)};
     EXPECT_EQ(order, expected);
 }
 
@@ -286,6 +291,52 @@ TEST_F(Win32WindowTest, LogPaneTakesEachLineAloneAndFollowsTheNewestUntilTheUser
     SetWindowText(hLog, "Starting UPNP Device Search...\r\n");
     EXPECT_EQ(Win32Probe::Text(hPane), L"Starting UPNP Device Search...\r\n");
     EXPECT_EQ(Win32Probe::Lines(hPane).nFirstVisible, 0);
+}
+
+TEST_F(Win32WindowTest, TheTableIsTheCommonControlsListViewSortingAsEveryFrontEndsList)
+{
+    ASSERT_TRUE(m_pDlg->Create());
+    const Window hList = Item(IDC_MAPPINGS);
+    EXPECT_EQ(Win32Probe::ListColumns(hList),
+              (std::vector<std::wstring>{L"Public Port", L"Protocol", L"To", L"Description", L"Lease Left", L"Enabled"}));
+    CListViewControl& list = *AfxListViewFromHandle(m_pDlg->GetDlgItem(IDC_MAPPINGS));
+    ExpectListViewBehaviour(list);
+
+    // The system's own rows, still sorted by the second column, and a click on a column's
+    // title as the list tells the dialog.
+    list.SetColumns({{"Public Port", 40}, {"Description", 80}});
+    list.SetRows({{{{"443", 443}, {"web"}}, 1}, {{{"8080", 8080}, {"M\xC3\xBCller"}}, 2}});
+    EXPECT_EQ(Win32Probe::ListRows(hList), (std::vector<std::vector<std::wstring>>{{L"8080", L"M\u00FCller"}, {L"443", L"web"}}));
+    Win32Probe::ClickListColumn(hList, 0);
+    EXPECT_EQ(Win32Probe::ListRows(hList), (std::vector<std::vector<std::wstring>>{{L"443", L"web"}, {L"8080", L"M\u00FCller"}}));
+    list.SelectRow(1);
+    EXPECT_EQ(list.GetSelectedRow(), 1);
+}
+
+// Room beyond the template's size goes to the log pane and the table; the design's other
+// controls stay, and the window does not shrink below the template's size.
+TEST_F(Win32WindowTest, TheLogPaneAndTheTableTakeTheRoomOfALargerWindow)
+{
+    ASSERT_TRUE(m_pDlg->Create());
+    const Win32Probe::Rect client = Win32Probe::ClientRect(Dialog());
+    const Win32Probe::Rect log = Win32Probe::PlaceInParent(Item(IDC_LOG));
+    const Win32Probe::Rect table = Win32Probe::PlaceInParent(Item(IDC_MAPPINGS));
+    const Win32Probe::Rect remove = Win32Probe::PlaceInParent(Item(IDC_REMOVE_SELECTED));
+    const Win32Probe::Rect map = Win32Probe::PlaceInParent(Item(IDC_MAP_PORT));
+
+    Win32Probe::GrowBy(Dialog(), 100, 201);
+    EXPECT_EQ(Win32Probe::ClientRect(Dialog()), (Win32Probe::Rect{0, 0, client.right + 100, client.bottom + 201}));
+    EXPECT_EQ(Win32Probe::PlaceInParent(Item(IDC_LOG)), (Win32Probe::Rect{log.left, log.top, log.right + 100, log.bottom + 100}));
+    EXPECT_EQ(Win32Probe::PlaceInParent(Item(IDC_REMOVE_SELECTED)),
+              (Win32Probe::Rect{remove.left, remove.top + 100, remove.right, remove.bottom + 100}));
+    EXPECT_EQ(Win32Probe::PlaceInParent(Item(IDC_MAPPINGS)),
+              (Win32Probe::Rect{table.left, table.top + 100, table.right + 100, table.bottom + 201}));
+    EXPECT_EQ(Win32Probe::PlaceInParent(Item(IDC_MAP_PORT)), map);
+
+    Win32Probe::GrowBy(Dialog(), -300, -400);
+    EXPECT_EQ(Win32Probe::ClientRect(Dialog()), client);
+    EXPECT_EQ(Win32Probe::PlaceInParent(Item(IDC_LOG)), log);
+    EXPECT_EQ(Win32Probe::PlaceInParent(Item(IDC_MAPPINGS)), table);
 }
 
 TEST_F(Win32WindowTest, TheWindowMenuIsTheRealSystemMenuWithTheAboutEntry)

@@ -96,7 +96,8 @@ CString ExternalAddressReply(const char* pszAddress)
 
 CString EntryArguments(const EntryValues& values)
 {
-    return Element("NewRemoteHost", "") + Element("NewExternalPort", values.pszPort) +
+    return Element("NewRemoteHost", "") +
+           Element("NewExternalPort", values.pszExternalPort ? values.pszExternalPort : values.pszPort) +
            Element("NewProtocol", values.pszProtocol) + Element("NewInternalPort", values.pszPort) +
            Element("NewInternalClient", values.pszClient) + Element("NewEnabled", values.pszEnabled) +
            Element("NewPortMappingDescription", values.pszDescription) +

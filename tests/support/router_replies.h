@@ -36,6 +36,8 @@ struct EntryValues {
     const char* pszEnabled = "1";
     const char* pszLease = "0";
     const char* pszDescription = "Program Description Here";
+    // The public port, when it is not the local one.
+    const char* pszExternalPort = nullptr;
 };
 // The argument elements of a look-up or listing reply.
 CString EntryArguments(const EntryValues& values);
