@@ -154,6 +154,19 @@ void CGatewayDlg::UnmapPort(unsigned nPort, bool bTcp)
     m_controlPoint.UnmapPort(nPort, bTcp);
 }
 
+void CGatewayDlg::RemoveForwarding(unsigned nPort, bool bTcp, bool bForce)
+{
+    m_controlPoint.SetReach(RouterReach{ChosenAddress(), CString()});
+    m_nTableCommand = TableCommand::Unmap;
+    m_nCommandPort = nPort;
+    m_bCommandTcp = bTcp;
+    MappingRequest request;
+    request.nPort = nPort;
+    request.bTcp = bTcp;
+    request.bForce = bForce;
+    m_controlPoint.UnmapPort(request);
+}
+
 void CGatewayDlg::ListMappings()
 {
     m_controlPoint.SetReach(RouterReach{ChosenAddress(), CString()});
@@ -328,7 +341,8 @@ bool CGatewayDlg::IsThisPcsAddress(const CString& address) const
 }
 
 // The selected row's forwarding goes through the same unmap as the button's; another
-// PC's or another program's is removed only once the user said so.
+// PC's or another program's is removed only once the user said so, and then even when
+// the router names another PC as its holder by the time it is asked.
 void CGatewayDlg::OnRemoveSelected()
 {
     CListViewControl* pTable = AfxListViewFromHandle(GetDlgItem(IDC_MAPPINGS));
@@ -346,7 +360,8 @@ void CGatewayDlg::OnRemoveSelected()
     const bool bThisPc = IsThisPcsAddress(entry.strClient);
     const bool bMadeHere =
         std::find(m_madeHere.begin(), m_madeHere.end(), std::make_pair(nPort, bTcp)) != m_madeHere.end();
-    if (!bThisPc || !bMadeHere) {
+    const bool bAsk = !bThisPc || !bMadeHere;
+    if (bAsk) {
         CString question;
         question.Format(bThisPc ? "Port %u %s is forwarded to this PC by another program (\"%s\"). Remove it?"
                                 : "Port %u %s is forwarded to %s, another PC. Remove it?",
@@ -354,7 +369,7 @@ void CGatewayDlg::OnRemoveSelected()
         if (!ConfirmRemoval(question))
             return;
     }
-    UnmapPort(nPort, bTcp);
+    RemoveForwarding(nPort, bTcp, bAsk);
 }
 
 bool CGatewayDlg::ConfirmRemoval(const CString&)

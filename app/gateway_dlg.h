@@ -27,6 +27,8 @@ protected:
     virtual void MapPort(const CString& address, unsigned nPort, bool bTcp, const CString& description);
     virtual void UnmapPort(unsigned nPort, bool bTcp);
     virtual void ListMappings();
+    // A row of the table removed: with bForce, even when the router says another PC holds it.
+    virtual void RemoveForwarding(unsigned nPort, bool bTcp, bool bForce);
     // Before removing a forwarding that is another PC's or another program's; true: go on.
     virtual bool ConfirmRemoval(const CString& question);
 

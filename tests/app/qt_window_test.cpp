@@ -658,14 +658,16 @@ TEST_F(QtTableTest, RemoveSelectedAsksFirstForAnotherPcsOrProgramsForwardingAndU
     EXPECT_TRUE(m_dlg.m_questions.empty());
 
     const struct {
-        int nRow;
+        const char* pszPublicPort; // of the row selected
         bool bAnswer;
         const char* pszQuestion;
         const char* pszDelete; // the public port and protocol the delete names; null: none sent
     } cases[] = {
-        {1, false, "Port 3074 UDP is forwarded to 192.168.1.30, another PC. Remove it?", nullptr},
-        {2, false, "Port 25570 UDP is forwarded to this PC by another program (\"Game\"). Remove it?", nullptr},
-        {2, true, "Port 25570 UDP is forwarded to this PC by another program (\"Game\"). Remove it?",
+        {"3074", false, "Port 3074 UDP is forwarded to 192.168.1.30, another PC. Remove it?", nullptr},
+        // The router's look-up names another PC for every port: the user's yes removes it all the same.
+        {"3074", true, "Port 3074 UDP is forwarded to 192.168.1.30, another PC. Remove it?", ">3074</NewExternalPort>"},
+        {"25570", false, "Port 25570 UDP is forwarded to this PC by another program (\"Game\"). Remove it?", nullptr},
+        {"25570", true, "Port 25570 UDP is forwarded to this PC by another program (\"Game\"). Remove it?",
          ">25570</NewExternalPort>"},
     };
     for (const auto& test : cases) {
@@ -673,7 +675,10 @@ TEST_F(QtTableTest, RemoveSelectedAsksFirstForAnotherPcsOrProgramsForwardingAndU
         m_dlg.m_questions.clear();
         m_dlg.m_bAnswer = test.bAnswer;
         const std::size_t nDeletes = Deletes().size();
-        m_pTable->selectRow(test.nRow);
+        const std::vector<std::vector<std::string>> rows = TableTexts(m_pTable);
+        const auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& cells) { return cells[0] == test.pszPublicPort; });
+        ASSERT_NE(row, rows.end());
+        m_pTable->selectRow(static_cast<int>(row - rows.begin()));
         Press(IDC_REMOVE_SELECTED);
         ASSERT_EQ(m_dlg.m_questions.size(), 1u);
         EXPECT_EQ(m_dlg.m_questions[0], test.pszQuestion);
@@ -684,13 +689,19 @@ TEST_F(QtTableTest, RemoveSelectedAsksFirstForAnotherPcsOrProgramsForwardingAndU
         ASSERT_TRUE(WaitFor([&] { return Deletes().size() == nDeletes + 1; }));
         EXPECT_NE(Deletes().back().str().find(test.pszDelete), std::string::npos) << Deletes().back().str();
         // Once the router removed it, its row goes.
-        ASSERT_TRUE(WaitFor([&] { return m_pTable->rowCount() == 2; })) << m_pLog->toPlainText().toStdString();
-        EXPECT_EQ(TableTexts(m_pTable)[1][0], "3074");
+        const int nRows = m_pTable->rowCount();
+        ASSERT_TRUE(WaitFor([&] { return m_pTable->rowCount() == nRows - 1; })) << m_pLog->toPlainText().toStdString();
     }
+    EXPECT_EQ(TableTexts(m_pTable), (std::vector<std::vector<std::string>>{
+                                        {"8499", "TCP", "192.168.1.20:8499", "Program Description Here", "permanent", "Yes"}}));
 }
 
 TEST_F(QtTableTest, AMapAddsItsRowAndThatRowIsRemovedWithoutAQuestion)
 {
+    EntryValues mine;
+    mine.pszClient = "192.168.0.7";
+    m_router.SetReply("GetSpecificPortMappingEntry",
+                      Reply(HttpReply("HTTP/1.1 200 OK", SoapResponseXml("GetSpecificPortMappingEntry", EntryArguments(mine)))));
     List();
     Press(IDC_MAP_PORT);
     // The router's row for port 8499 TCP was another PC's; the map replaced it.
