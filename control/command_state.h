@@ -17,6 +17,8 @@ enum RequestKind {
     DeletePinholeRequest = 10,
     // IGD v2's add that lets the router choose the public port.
     AddAnyRequest = 11,
+    // Whether a router's own internet connection is up, asked while choosing among routers.
+    StatusInfoRequest = 13,
 };
 
 // What a command does. A renewal and a release go to the router that granted a mapping,

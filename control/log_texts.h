@@ -67,6 +67,16 @@ inline constexpr char kRenewHintCli[] = "Run velmora-cli map --keep to renew it.
 inline constexpr char kRenewHintWindow[] = "Velmora renews it while this window stays open.";
 inline constexpr char kRouterUrlGiven[] = "Reading the Router Description Given...\r\n";
 inline constexpr char kOtherRoutersAnswered[] = "Other Routers Also Answered: ";
+// Why the router that leads was chosen, when others answered too.
+inline constexpr char kLeadsAtGateway[] = "This Router Leads: It Is This PC's Default Gateway.";
+inline constexpr char kLeadsConnectedPublic[] =
+    "This Router Leads: Its Internet Connection Is Up, with a Public Address.";
+inline constexpr char kLeadsConnected[] =
+    "This Router Leads: Its Internet Connection Is Up, Without a Public Address.";
+inline constexpr char kLeadsUntold[] = "This Router Leads: No Router Said Its Internet Connection Is Up.";
+// The map's add failed at a router that said its connection is down; another answered.
+inline constexpr char kNextRouter[] =
+    "This Router's Internet Connection Is Down; Trying the Next Router...";
 // Between "IP A" and "B Is.": the address chosen is not on the network of the router that answered.
 inline constexpr char kNotOnRoutersNetwork[] = " Is Not on the Router's Network; ";
 inline constexpr char kConnectionFailed[] = "Device Connection Failed.";

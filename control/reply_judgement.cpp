@@ -71,6 +71,16 @@ constexpr Row kTable[] = {
     {ExternalAddressRequest, Form::Any, Status::Given, Ending::WholeOrClosed, Fault::Any, Values::Any,
      ReplyVerdict::ExternalAddressNotGiven},
 
+    {StatusInfoRequest, Form::Post, Status::Is405, Ending::Any, Fault::Any, Values::Any, ReplyVerdict::ResendAsMPost},
+    {StatusInfoRequest, Form::MPost, Status::Is405, Ending::Any, Fault::Any, Values::Any,
+     ReplyVerdict::StatusInfoNotGiven},
+    {StatusInfoRequest, Form::Any, Status::Any, Ending::Whole, Fault::Given, Values::Any,
+     ReplyVerdict::StatusInfoNotGiven},
+    {StatusInfoRequest, Form::Any, Status::Is200, Ending::Whole, Fault::Any, Values::Given,
+     ReplyVerdict::StatusInfoGiven},
+    {StatusInfoRequest, Form::Any, Status::Given, Ending::WholeOrClosed, Fault::Any, Values::Any,
+     ReplyVerdict::StatusInfoNotGiven},
+
     // The firewall's steps: a fault first, as a fault closes its envelope too.
     {FirewallStatusRequest, Form::Post, Status::Is405, Ending::Any, Fault::Any, Values::Any, ReplyVerdict::ResendAsMPost},
     {FirewallStatusRequest, Form::MPost, Status::Is405, Ending::Any, Fault::Any, Values::Any, ReplyVerdict::FirewallRefused},
@@ -137,6 +147,7 @@ ReplyFacts ReadReplyFacts(CDeviceReply& reply, RequestKind nKind, bool bReplyEnd
     }
     switch (nKind) {
     case ExternalAddressRequest: facts.bValues = NamesExternalAddress(soap); break;
+    case StatusInfoRequest: facts.bValues = soap.Value("NewConnectionStatus") != nullptr; break;
     case FirewallStatusRequest: facts.bValues = soap.Value("FirewallEnabled") != nullptr; break;
     case AddPinholeRequest: facts.bValues = soap.Value("UniqueID") != nullptr; break;
     case AddAnyRequest: facts.bValues = soap.Value("NewReservedPort") != nullptr; break;

@@ -23,6 +23,8 @@ enum class ReplyVerdict {
     ListEnded,          // the listing drew a SOAP fault
     ExternalAddressGiven,    // the reply names the router's external address
     ExternalAddressNotGiven, // a fault, a refusal or a whole reply without the address
+    StatusInfoGiven,         // the reply names the router's connection status
+    StatusInfoNotGiven,      // a fault, a refusal or a whole reply without the status
     FirewallAnswered,   // the firewall's step succeeded, with its values when it has any
     FirewallRefused,    // the firewall's step drew a fault, or a whole reply that is no answer
 };

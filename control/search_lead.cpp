@@ -5,6 +5,7 @@
 #include "protocol/discovery.h"
 #include "protocol/ipv4_text.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -19,6 +20,13 @@ LeadAction Action(LeadAction::Kind nKind, const CString& text = CString())
 CString RememberedLine(const CString& url)
 {
     return LogText::kRememberedRouter + ShownDeviceText(url);
+}
+
+LeadAction Wait(LeadAction::Kind nKind, int nMs)
+{
+    LeadAction action = Action(nKind);
+    action.nMs = nMs;
+    return action;
 }
 } // namespace
 
@@ -35,6 +43,7 @@ LeadActions CSearchLead::Start(const LeadStart& start)
     m_strRouterHost.Empty();
     m_bNetworksKnown = start.networks.has_value();
     m_networks = m_bNetworksKnown ? *start.networks : std::vector<LocalNetwork>();
+    m_gateways = start.gateways;
     m_nState = State::Starting;
     LeadActions actions;
     // A remembered router's request needs nothing of the networks when no address is
@@ -59,6 +68,7 @@ LeadActions CSearchLead::AtRouter(const CString& chosenAddress, const CString& r
     m_strRouterHost = routerHost;
     m_networks = networks;
     m_bNetworksKnown = true;
+    m_gateways.clear();
     m_nState = State::AtRouter;
     // The router sees the PC the mapping is for: a strict router refuses a mapping for
     // another of the PC's addresses.
@@ -100,12 +110,14 @@ void CSearchLead::Ask(LeadActions& actions, LeadAsk nAsk, const CString& url)
     actions.push_back(action);
 }
 
-LeadActions CSearchLead::OnNetworks(const std::vector<LocalNetwork>& networks)
+LeadActions CSearchLead::OnNetworks(const std::vector<LocalNetwork>& networks,
+                                    const std::vector<std::uint32_t>& gateways)
 {
     LeadActions actions;
     if (m_nState != State::Starting)
         return actions;
     m_networks = networks;
+    m_gateways = gateways;
     m_bNetworksKnown = true;
     if (m_bRememberedAsked)
         SearchAfterRemembered(actions);
@@ -180,9 +192,26 @@ void CSearchLead::Answer(LeadActions& actions, const CString& url, const CString
     std::uint32_t nSender = 0;
     const bool bOnChosenNetwork = !pChosen || !ParseNetworkIpv4(sender, nSender) || pChosen->Contains(nSender);
     if (bOnChosenNetwork) {
-        if (!m_strWaitingUrl.IsEmpty())
+        // The router at the default gateway is this PC's way out; another device that
+        // answers the search (a mesh node, an old router as an access point) is not.
+        const bool bAwaitsGateway = AwaitsGateway();
+        const bool bAtGateway = bAwaitsGateway && IsGateway(sender);
+        if (!m_strWaitingUrl.IsEmpty()) {
             NoteOtherRouter(m_strWaitingUrl);
-        LeadOn(actions, url, sender);
+            if (bAwaitsGateway && !bAtGateway) {
+                m_strWaitingUrl.Empty();
+                m_strWaitingSender.Empty();
+                actions.push_back(Action(LeadAction::Kind::StopOtherNetworkWait));
+            }
+        }
+        if (!bAwaitsGateway || bAtGateway)
+            LeadOn(actions, url, sender, bAtGateway ? Reason::Gateway : Reason::None);
+        else
+            OfferCandidate(actions, url, sender);
+        return;
+    }
+    if (!m_candidates.empty()) {
+        NoteOtherRouter(url);
         return;
     }
     if (!m_strWaitingUrl.IsEmpty()) {
@@ -208,7 +237,149 @@ LeadActions CSearchLead::OnOtherNetworkWaitOver()
     return actions;
 }
 
-void CSearchLead::LeadOn(LeadActions& actions, const CString& url, const CString& sender)
+const char* CSearchLead::ReasonLine(Reason nReason)
+{
+    switch (nReason) {
+    case Reason::Gateway: return LogText::kLeadsAtGateway;
+    case Reason::Public: return LogText::kLeadsConnectedPublic;
+    case Reason::Connected: return LogText::kLeadsConnected;
+    case Reason::Any: return LogText::kLeadsUntold;
+    case Reason::None: break;
+    }
+    return nullptr;
+}
+
+CSearchLead::Reason CSearchLead::ReasonOf(RouterStanding nStanding)
+{
+    switch (nStanding) {
+    case RouterStanding::Public: return Reason::Public;
+    case RouterStanding::Connected: return Reason::Connected;
+    case RouterStanding::Unknown:
+    case RouterStanding::Down: break;
+    }
+    return Reason::Any;
+}
+
+bool CSearchLead::AwaitsGateway() const
+{
+    const LocalNetwork* pChosen = ChosenNetwork();
+    return std::any_of(m_gateways.begin(), m_gateways.end(),
+                       [pChosen](std::uint32_t nGateway) { return nGateway != 0 && (!pChosen || pChosen->Contains(nGateway)); });
+}
+
+bool CSearchLead::IsGateway(const CString& sender) const
+{
+    std::uint32_t nSender = 0;
+    return ParseNetworkIpv4(sender, nSender) && nSender != 0 &&
+           std::find(m_gateways.begin(), m_gateways.end(), nSender) != m_gateways.end();
+}
+
+void CSearchLead::OfferCandidate(LeadActions& actions, const CString& url, const CString& sender)
+{
+    const bool bKnown = std::any_of(m_candidates.begin(), m_candidates.end(),
+                                    [&url](const Candidate& candidate) { return candidate.strUrl == url; });
+    if (bKnown)
+        return;
+    // Too late to be asked: the routers heard in time are being asked already.
+    if (m_nChoice == Choice::Reading) {
+        NoteOtherRouter(url);
+        return;
+    }
+    m_candidates.push_back(Candidate{url, sender});
+    // Named in the order heard, unless it comes to lead.
+    NoteOtherRouter(url);
+    if (m_nChoice == Choice::None) {
+        m_nChoice = Choice::Waiting;
+        actions.push_back(Wait(LeadAction::Kind::StartChoiceWait, kGatewayWaitMs));
+    }
+}
+
+LeadActions CSearchLead::OnChoiceWaitOver()
+{
+    LeadActions actions;
+    if (m_nState != State::Searching)
+        return actions;
+    if (m_nChoice == Choice::Reading) {
+        ChooseAmongCandidates(actions);
+        return actions;
+    }
+    if (m_nChoice != Choice::Waiting || m_candidates.empty())
+        return actions;
+    // A router that answered alone leads as it would have at once: nothing is asked of it.
+    if (m_candidates.size() == 1) {
+        const Candidate only = m_candidates.front();
+        LeadOn(actions, only.strUrl, only.strSender);
+        return actions;
+    }
+    m_nChoice = Choice::Reading;
+    actions.push_back(Wait(LeadAction::Kind::StartChoiceWait, kStatusWaitMs));
+    LeadAction read = Action(LeadAction::Kind::ReadStatuses);
+    for (const Candidate& candidate : m_candidates)
+        read.routers.push_back(candidate.strUrl);
+    actions.push_back(read);
+    return actions;
+}
+
+LeadActions CSearchLead::OnStatus(const CString& url, const RouterStatus& status)
+{
+    LeadActions actions;
+    if (m_nState != State::Searching || m_nChoice != Choice::Reading)
+        return actions;
+    bool bAllRead = true;
+    for (Candidate& candidate : m_candidates) {
+        if (candidate.strUrl == url && !candidate.bRead) {
+            candidate.bRead = true;
+            candidate.nStanding = StandingOf(status);
+        }
+        bAllRead = bAllRead && candidate.bRead;
+    }
+    if (bAllRead)
+        ChooseAmongCandidates(actions);
+    return actions;
+}
+
+// Connected with a public address, then connected, then those that told nothing, then
+// those that said they are down; in the order they answered within each.
+void CSearchLead::ChooseAmongCandidates(LeadActions& actions)
+{
+    std::vector<Candidate> ranked = m_candidates;
+    std::stable_sort(ranked.begin(), ranked.end(), [](const Candidate& a, const Candidate& b) {
+        return static_cast<int>(a.nStanding) < static_cast<int>(b.nStanding);
+    });
+    const Candidate lead = ranked.front();
+    LeadOn(actions, lead.strUrl, lead.strSender, ReasonOf(lead.nStanding));
+    m_nLeadStanding = lead.nStanding;
+    m_ranked.assign(ranked.begin() + 1, ranked.end());
+}
+
+void CSearchLead::EndChoice(LeadActions& actions)
+{
+    if (m_nChoice != Choice::None)
+        actions.push_back(Action(LeadAction::Kind::StopChoiceWait));
+    if (m_nChoice == Choice::Reading)
+        actions.push_back(Action(LeadAction::Kind::DropStatusReads));
+    m_nChoice = Choice::None;
+    m_candidates.clear();
+}
+
+LeadActions CSearchLead::OnAddFailed()
+{
+    LeadActions actions;
+    if (m_nLeadStanding != RouterStanding::Down || m_ranked.empty())
+        return actions;
+    const Candidate next = m_ranked.front();
+    std::vector<Candidate> below(m_ranked.begin() + 1, m_ranked.end());
+    const CString failedUrl = m_strLeadUrl;
+    m_strLeadUrl = next.strUrl;
+    NoteOtherRouter(failedUrl);
+    actions.push_back(Action(LeadAction::Kind::Log, LogText::kNextRouter));
+    LeadOn(actions, next.strUrl, next.strSender, ReasonOf(next.nStanding));
+    m_nLeadStanding = next.nStanding;
+    m_ranked = std::move(below);
+    return actions;
+}
+
+void CSearchLead::LeadOn(LeadActions& actions, const CString& url, const CString& sender, Reason nReason)
 {
     actions.push_back(Action(LeadAction::Kind::Log, CString(LogText::kRouterResponded) + ShownDeviceText(url)));
     actions.push_back(Action(LeadAction::Kind::StopOtherNetworkWait));
@@ -216,6 +387,11 @@ void CSearchLead::LeadOn(LeadActions& actions, const CString& url, const CString
     m_strWaitingSender.Empty();
     m_nState = State::Led;
     m_strLeadUrl = url;
+    m_otherRouters.erase(std::remove(m_otherRouters.begin(), m_otherRouters.end(), url), m_otherRouters.end());
+    m_nReason = nReason;
+    m_nLeadStanding = RouterStanding::Unknown;
+    m_ranked.clear();
+    EndChoice(actions);
     m_strRouterHost = sender;
     if (!m_bAddressGiven)
         ChooseAddressFor(actions, sender);
@@ -298,7 +474,16 @@ LeadActions CSearchLead::OnModelLine()
     actions.push_back(Action(LeadAction::Kind::EndSearch));
     actions.push_back(Action(LeadAction::Kind::StopOtherNetworkWait));
     actions.push_back(Action(LeadAction::Kind::StopRememberedWait));
+    const Reason nReason = m_nReason;
+    // What a map needs to go on at the next router, should its add fail here.
+    const CString leadUrl = m_strLeadUrl;
+    const RouterStanding nLeadStanding = m_nLeadStanding;
+    std::vector<Candidate> ranked = std::move(m_ranked);
     Stop();
+    m_strLeadUrl = leadUrl;
+    m_nLeadStanding = nLeadStanding;
+    m_ranked = std::move(ranked);
+    m_otherRouters = others.routers;
     if (!others.routers.empty()) {
         CString line = LogText::kOtherRoutersAnswered;
         for (std::size_t n = 0; n < others.routers.size(); ++n) {
@@ -306,6 +491,8 @@ LeadActions CSearchLead::OnModelLine()
             line += n < kMaxOtherRoutersNamed ? CString("http://") + ShownDeviceText(others.routers[n]) : CString("...");
         }
         actions.push_back(Action(LeadAction::Kind::Log, line));
+        if (const char* pszReason = ReasonLine(nReason))
+            actions.push_back(Action(LeadAction::Kind::Log, pszReason));
     }
     std::uint32_t nChosen = 0;
     std::uint32_t nRouter = 0;
@@ -330,6 +517,11 @@ void CSearchLead::Stop()
     m_strWaitingSender.Empty();
     m_strLeadUrl.Empty();
     m_otherRouters.clear();
+    m_nChoice = Choice::None;
+    m_candidates.clear();
+    m_nReason = Reason::None;
+    m_nLeadStanding = RouterStanding::Unknown;
+    m_ranked.clear();
 }
 
 const LocalNetwork* CSearchLead::ChosenNetwork() const

@@ -8,10 +8,12 @@
 // OnNetworks or OnDescriptionAsked.
 #pragma once
 
+#include "control/router_standing.h"
 #include "platform/network_interfaces.h"
 #include "platform/string.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -29,6 +31,8 @@ struct LeadStart {
     CString strOpeningLine;
     // This PC's networks when read before the command; otherwise the flow asks for them.
     std::optional<std::vector<LocalNetwork>> networks;
+    // The next hops of the default routes (network order), read with the networks.
+    std::vector<std::uint32_t> gateways;
 };
 
 // Which description a request was for.
@@ -66,6 +70,14 @@ struct LeadAction {
         StopRememberedWait,
         // The remembered router's request is given up: the connection closed, no answer due.
         DropRemembered,
+        // No answer came from the default gateway yet: more answers are awaited nMs, or
+        // the routers' own words are, until OnChoiceWaitOver.
+        StartChoiceWait,
+        StopChoiceWait,
+        // Each of routers (URLs as the answers name them) is asked in silence how its
+        // internet connection stands, answered with OnStatus; the last of its batch.
+        ReadStatuses,
+        DropStatusReads, // the reads still under way are given up
         OtherRouters,   // routers: the other routers that answered, for the command's facts
         EndSearch,      // the search's sockets close
         Fail,           // the command ends without success
@@ -91,6 +103,12 @@ public:
     static constexpr int kRememberedWaitMs = 300;
     // "Other Routers Also Answered:" names at most this many.
     static constexpr std::size_t kMaxOtherRoutersNamed = 4;
+    // An answer that is not the default gateway's waits this long for the gateway's:
+    // the router that is this PC's way out answers within it, where it is there at all.
+    static constexpr int kGatewayWaitMs = 100;
+    // Routers asked how their connection stands answer within this long, or count as
+    // having told nothing.
+    static constexpr int kStatusWaitMs = 2000;
 
     enum class State {
         Idle,      // no command, or its search ended with the model line
@@ -105,12 +123,20 @@ public:
     // A renewal or removal at the router that granted the mapping, at routerHost.
     LeadActions AtRouter(const CString& chosenAddress, const CString& routerHost,
                          const std::vector<LocalNetwork>& networks);
-    LeadActions OnNetworks(const std::vector<LocalNetwork>& networks);
+    LeadActions OnNetworks(const std::vector<LocalNetwork>& networks,
+                           const std::vector<std::uint32_t>& gateways = {});
     // bRequested: the request went out; false when its URL was not whole (its line logged).
     LeadActions OnDescriptionAsked(bool bRequested);
     // An answer whose URL (without "http://") names its sender.
     LeadActions OnAnswer(const CString& url, const CString& sender);
     LeadActions OnOtherNetworkWaitOver();
+    LeadActions OnChoiceWaitOver();
+    // What the router at url (one of ReadStatuses') told of its connection; all it could.
+    LeadActions OnStatus(const CString& url, const RouterStatus& status);
+    // The map's add failed at the router that leads: when its own word was that its
+    // connection is down, the next router ranked leads instead (Led, and its description
+    // asked); nothing when the command fails there.
+    LeadActions OnAddFailed();
     LeadActions OnRememberedWaitOver();
     // The remembered router's description so far: its UDN (empty when none yet), and
     // whether it is whole (complete, or the device closed).
@@ -130,14 +156,36 @@ public:
     // (or for the one known from before) is over.
     bool HasHeardRouter() const
     {
-        return m_nState == State::Led || !m_strWaitingUrl.IsEmpty() || !m_strHeldUrl.IsEmpty();
+        return m_nState == State::Led || !m_strWaitingUrl.IsEmpty() || !m_strHeldUrl.IsEmpty() ||
+               !m_candidates.empty();
     }
 
 private:
+    // Why the router that leads was chosen, said when others answered.
+    enum class Reason { None, Gateway, Public, Connected, Any };
+    // A router heard on the chosen network while the default gateway's answer is awaited.
+    struct Candidate {
+        CString strUrl;
+        CString strSender;
+        bool bRead = false;
+        RouterStanding nStanding = RouterStanding::Unknown;
+    };
+    enum class Choice { None, Waiting, Reading };
+
+    static const char* ReasonLine(Reason nReason);
+    static Reason ReasonOf(RouterStanding nStanding);
     void GoOn(LeadActions& actions);
     void SearchAfterRemembered(LeadActions& actions);
     void Answer(LeadActions& actions, const CString& url, const CString& sender);
-    void LeadOn(LeadActions& actions, const CString& url, const CString& sender);
+    void LeadOn(LeadActions& actions, const CString& url, const CString& sender, Reason nReason = Reason::None);
+    // The default gateways an answer may come from: on the chosen address's network when
+    // it is this PC's, else any.
+    bool AwaitsGateway() const;
+    bool IsGateway(const CString& sender) const;
+    void OfferCandidate(LeadActions& actions, const CString& url, const CString& sender);
+    void ChooseAmongCandidates(LeadActions& actions);
+    // The wait and the reads end; the candidates were named as other routers when heard.
+    void EndChoice(LeadActions& actions);
     void FallBackToSearch(LeadActions& actions, const char* pszLine);
     void StopAskingRemembered(LeadActions& actions);
     void NoteOtherRouter(const CString& url);
@@ -170,4 +218,12 @@ private:
     CString m_strLeadUrl;
     // One more than is named shows that there were more.
     std::vector<CString> m_otherRouters;
+    std::vector<std::uint32_t> m_gateways;
+    Choice m_nChoice = Choice::None;
+    std::vector<Candidate> m_candidates;
+    // Why the lead leads; its standing as it told it, and the routers ranked below it, to
+    // which a map whose add fails at a router with its connection down goes on.
+    Reason m_nReason = Reason::None;
+    RouterStanding m_nLeadStanding = RouterStanding::Unknown;
+    std::vector<Candidate> m_ranked;
 };

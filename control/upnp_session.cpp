@@ -61,6 +61,7 @@ void CUpnpSession::Release(const MappingRequest& request, const GrantedMapping& 
 void CUpnpSession::StartAtKnownRouter(const MappingRequest& request, const GrantedMapping& granted)
 {
     CloseAll();
+    m_retiredReads.clear();
     m_chain.Stop();
     m_networks = ReadSearchNetworks();
     m_strChosenAddress = granted.strInternalAddress.IsEmpty() ? request.strAddress : granted.strInternalAddress;
@@ -78,6 +79,7 @@ void CUpnpSession::Abandon()
 void CUpnpSession::CloseAll()
 {
     EndSearch();
+    DropStatusReads();
     m_lead.Stop();
     m_exchange.Close();
 }
@@ -101,6 +103,7 @@ bool CUpnpSession::EndIfMade()
 void CUpnpSession::StartCommand()
 {
     CloseAll();
+    m_retiredReads.clear();
     m_facts = UpnpRouterFacts{};
     const CString& mapAddress = m_chain.Request().strAddress;
     const bool bMap = m_command.nMode == CommandMode::Map;
@@ -120,6 +123,7 @@ void CUpnpSession::StartCommand()
         m_networks = std::move(*m_givenNetworks);
         m_givenNetworks.reset();
         start.networks = m_networks.networks;
+        start.gateways = m_networks.gateways;
     }
     Perform(m_lead.Start(start));
 }
@@ -134,6 +138,38 @@ void CUpnpSession::EndSearch()
     m_search.End();
     m_otherNetworkTimer.Cancel();
     m_rememberedTimer.Cancel();
+    m_choiceTimer.Cancel();
+}
+
+void CUpnpSession::ReadStatuses(const std::vector<CString>& urls)
+{
+    m_retiredReads.clear();
+    m_bStartingReads = true;
+    for (const CString& url : urls) {
+        auto pRead = std::make_unique<CRouterStatusRead>(m_report, [this](const CString& readUrl, const RouterStatus& status) {
+            if (m_bStartingReads)
+                m_earlyStatuses.emplace_back(readUrl, status);
+            else
+                Perform(m_lead.OnStatus(readUrl, status));
+        });
+        if (!pRead->Start(url, m_strSource))
+            m_earlyStatuses.emplace_back(url, RouterStatus{});
+        m_statusReads.push_back(std::move(pRead));
+    }
+    m_bStartingReads = false;
+    const std::vector<std::pair<CString, RouterStatus>> early = std::move(m_earlyStatuses);
+    m_earlyStatuses.clear();
+    for (const auto& [url, status] : early)
+        Perform(m_lead.OnStatus(url, status));
+}
+
+void CUpnpSession::DropStatusReads()
+{
+    for (auto& pRead : m_statusReads) {
+        pRead->Close();
+        m_retiredReads.push_back(std::move(pRead));
+    }
+    m_statusReads.clear();
 }
 
 void CUpnpSession::OnRouterAnswer(const CString& url, const CString& sender, bool)
@@ -157,9 +193,10 @@ void CUpnpSession::Perform(const LeadActions& actions)
         switch (action.nKind) {
         case LeadAction::Kind::ReadNetworks:
             ReadNetworks();
-            Perform(m_lead.OnNetworks(m_networks.networks));
+            Perform(m_lead.OnNetworks(m_networks.networks, m_networks.gateways));
             break;
         case LeadAction::Kind::SendFrom:
+            m_strSource = action.strText;
             m_exchange.SetSource(action.strText);
             break;
         case LeadAction::Kind::ChooseAddress:
@@ -203,6 +240,18 @@ void CUpnpSession::Perform(const LeadActions& actions)
             m_exchange.Close();
             m_report.OnRequestDropped();
             break;
+        case LeadAction::Kind::StartChoiceWait:
+            m_choiceTimer.Start(action.nMs);
+            break;
+        case LeadAction::Kind::StopChoiceWait:
+            m_choiceTimer.Cancel();
+            break;
+        case LeadAction::Kind::ReadStatuses:
+            ReadStatuses(action.routers);
+            break;
+        case LeadAction::Kind::DropStatusReads:
+            DropStatusReads();
+            break;
         case LeadAction::Kind::OtherRouters:
             m_facts.otherRouters = action.routers;
             break;
@@ -223,6 +272,7 @@ void CUpnpSession::SendStep(ChainStep nStep, bool bMPost)
     const MappingRequest& request = m_chain.Request();
     const CString& address = m_chain.ChosenAddress();
     const RequestKind nKind = RequestKindOf(nStep);
+    m_nSentStep = nStep;
     CString text;
     switch (nKind) {
     case DeleteRequest:

@@ -12,6 +12,7 @@
 #include "control/session_events.h"
 #include "control/reply_judgement.h"
 #include "control/router_search.h"
+#include "control/router_status_read.h"
 #include "control/search_lead.h"
 #include "control/upnp_chain.h"
 #include "platform/network_interfaces.h"
@@ -19,7 +20,9 @@
 #include "platform/string.h"
 #include "protocol/mapping_entry.h"
 
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class CUpnpSession : public CPortMappingSession,
@@ -89,6 +92,12 @@ private:
     void Perform(const LeadActions& actions);
     // The search ended and its waits with it; the lead left as it stands.
     void EndSearch();
+    // Each router is asked in silence how its connection stands; what a read that fails
+    // at once tells goes to the lead once all are under way.
+    void ReadStatuses(const std::vector<CString>& urls);
+    // The reads under way send nothing more; each object is kept until no handler of its
+    // can be on the stack.
+    void DropStatusReads();
     // This PC's networks read for the command. A router given by hand needs no route to the
     // search's group nor the gateways.
     void ReadNetworks();
@@ -106,6 +115,9 @@ private:
     void SendStep(ChainStep nStep, bool bMPost);
     void PointToIpv6();
     void OnChainEnded(const ChainAction& end);
+    // A map whose add failed at a router that said its connection is down goes on at the
+    // next router that answered; false when it ends here.
+    bool HandOver(const ChainAction& end);
 
     CSessionReport m_report;
     UpnpRouterFacts m_facts;
@@ -120,6 +132,15 @@ private:
     CRouterSearch m_search{*this, *this};
     COneShotTimer m_otherNetworkTimer{[this] { Perform(m_lead.OnOtherNetworkWaitOver()); }};
     COneShotTimer m_rememberedTimer{[this] { Perform(m_lead.OnRememberedWaitOver()); }};
+    COneShotTimer m_choiceTimer{[this] { Perform(m_lead.OnChoiceWaitOver()); }};
+    // Where requests to the device leave from, for the status reads too.
+    CString m_strSource;
+    std::vector<std::unique_ptr<CRouterStatusRead>> m_statusReads;
+    std::vector<std::unique_ptr<CRouterStatusRead>> m_retiredReads;
+    bool m_bStartingReads = false;
+    std::vector<std::pair<CString, RouterStatus>> m_earlyStatuses;
+    // The step whose request went out last.
+    ChainStep m_nSentStep = ChainStep::Idle;
     // Set for the next command that searches only.
     CString m_strOpeningLine;
     CString m_strRememberedUrl;

@@ -129,6 +129,8 @@ void CUpnpSession::Perform(const ChainActions& actions)
 
 void CUpnpSession::OnChainEnded(const ChainAction& end)
 {
+    if (HandOver(end))
+        return;
     CloseAll();
     if (end.bGranted) {
         GrantedMapping granted = end.granted;
@@ -136,6 +138,22 @@ void CUpnpSession::OnChainEnded(const ChainAction& end)
         m_report.OnMappingGranted(granted);
     }
     m_report.OnSessionEnded(end.bSucceeded);
+}
+
+bool CUpnpSession::HandOver(const ChainAction& end)
+{
+    const bool bAddFailed = m_nSentStep == ChainStep::Add || m_nSentStep == ChainStep::AddAny;
+    if (end.bSucceeded || m_command.nMode != CommandMode::Map || !bAddFailed)
+        return false;
+    const LeadActions actions = m_lead.OnAddFailed();
+    if (actions.empty())
+        return false;
+    const MappingRequest request = m_chain.Request();
+    m_exchange.Close();
+    m_chain.Map(request);
+    m_facts = UpnpRouterFacts{};
+    Perform(actions);
+    return true;
 }
 
 // Behind a shared or private IPv4 address, this PC's public IPv6 address may still be let in.

@@ -81,6 +81,11 @@ CString BuildGetExternalAddress(const SoapTarget& target, bool bMPost)
     return BuildSoapRequest(target, "GetExternalIPAddress", {}, bMPost);
 }
 
+CString BuildGetStatusInfo(const SoapTarget& target, bool bMPost)
+{
+    return BuildSoapRequest(target, "GetStatusInfo", {}, bMPost);
+}
+
 CString XmlEscape(const CString& text)
 {
     CString escaped;

@@ -29,6 +29,8 @@ CString BuildGetSpecificEntry(const SoapTarget& target, unsigned nPort, bool bTc
 CString BuildGetGenericEntry(const SoapTarget& target, unsigned nIndex, bool bMPost);
 // GetExternalIPAddress: the address the router itself has on the internet side.
 CString BuildGetExternalAddress(const SoapTarget& target, bool bMPost);
+// GetStatusInfo: whether the router's own internet connection is up (NewConnectionStatus).
+CString BuildGetStatusInfo(const SoapTarget& target, bool bMPost);
 
 // The five XML special characters as entities; other bytes unchanged.
 CString XmlEscape(const CString& text);

@@ -162,6 +162,15 @@ std::vector<JudgementCase> Cases()
         {"ExternalAddress405ToMPost", ExternalAddressRequest, true, Status405(), ReplyVerdict::ExternalAddressNotGiven},
         {"ExternalAddressHeadersOnly", ExternalAddressRequest, false,
          Before(ExternalAddressReply("198.51.100.20"), "<?xml"), ReplyVerdict::Wait},
+        // The connection status, asked of routers to choose between.
+        {"StatusInfoGiven", StatusInfoRequest, false, StatusInfoReply("Disconnected"), ReplyVerdict::StatusInfoGiven},
+        {"StatusInfoCutInsideTheValue", StatusInfoRequest, false, Before(StatusInfoReply("Connected"), "nected<"),
+         ReplyVerdict::Wait},
+        {"StatusInfoFault", StatusInfoRequest, false, Fault(401), ReplyVerdict::StatusInfoNotGiven},
+        {"StatusInfoWholeReplyWithoutTheValue", StatusInfoRequest, false,
+         HttpReply("HTTP/1.1 200 OK", SoapResponseXml("GetStatusInfo")), ReplyVerdict::StatusInfoNotGiven},
+        {"StatusInfo405ToPost", StatusInfoRequest, false, Status405(), ReplyVerdict::ResendAsMPost},
+        {"StatusInfo405ToMPost", StatusInfoRequest, true, Status405(), ReplyVerdict::StatusInfoNotGiven},
         // The IPv6 firewall's steps.
         {"FirewallStatusWhole", FirewallStatusRequest, false, FirewallStatus(), ReplyVerdict::FirewallAnswered},
         {"FirewallStatusCutInsideItsValues", FirewallStatusRequest, false,

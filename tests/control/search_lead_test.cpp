@@ -67,6 +67,16 @@ Lines Read(const LeadActions& actions)
             lines.push_back(line);
             break;
         }
+        case LeadAction::Kind::StartChoiceWait: lines.push_back("wait choice " + std::to_string(action.nMs)); break;
+        case LeadAction::Kind::StopChoiceWait: lines.push_back("stop choice wait"); break;
+        case LeadAction::Kind::ReadStatuses: {
+            std::string line = "read statuses";
+            for (const CString& router : action.routers)
+                line += " " + Text(router);
+            lines.push_back(line);
+            break;
+        }
+        case LeadAction::Kind::DropStatusReads: lines.push_back("drop status reads"); break;
         case LeadAction::Kind::EndSearch: lines.push_back("end search"); break;
         case LeadAction::Kind::Fail: lines.push_back("fail"); break;
         }
@@ -439,4 +449,277 @@ TEST(SearchLead, NothingFollowsOnceStopped)
     EXPECT_TRUE(remembered.OnRememberedWaitOver().empty());
     EXPECT_TRUE(remembered.OnRememberedDescription(kUdn, true).empty());
     EXPECT_TRUE(remembered.OnDescriptionAsked(false).empty());
+}
+
+namespace {
+// The chosen network's default gateway is 10.0.0.1 (kRouter's sender); 10.0.0.7 and
+// 10.0.0.8 are other devices on it that answer the search too.
+constexpr char kMesh[] = "10.0.0.7:80/mesh.xml";
+constexpr char kAccessPoint[] = "10.0.0.8:80/ap.xml";
+const std::string kLeadsAtGateway = "This Router Leads: It Is This PC's Default Gateway.";
+const std::string kLeadsPublic = "This Router Leads: Its Internet Connection Is Up, with a Public Address.";
+const std::string kLeadsConnected = "This Router Leads: Its Internet Connection Is Up, Without a Public Address.";
+const std::string kLeadsUntold = "This Router Leads: No Router Said Its Internet Connection Is Up.";
+const std::string kNextRouter = "This Router's Internet Connection Is Down; Trying the Next Router...";
+const Lines kModelLineEnd{"end search", "stop other network wait", "stop remembered wait"};
+
+std::uint32_t Gateway(const char* pszAddress)
+{
+    std::uint32_t nAddress = 0;
+    ParseNetworkIpv4(pszAddress, nAddress);
+    return nAddress;
+}
+
+CSearchLead SearchOutWithGateway(const char* pszChosen, const char* pszGateway = "10.0.0.1")
+{
+    CSearchLead lead;
+    LeadStart start = Searching(pszChosen);
+    start.gateways = {Gateway(pszGateway)};
+    lead.Start(start);
+    EXPECT_EQ(lead.GetState(), CSearchLead::State::Searching);
+    return lead;
+}
+
+// What a lead on url says and does when it ends the wait for the gateway's answer.
+Lines ChosenLines(const std::string& url, bool bReading, const std::string& chosen = "10.0.0.2")
+{
+    Lines lines{kResponded + url, "stop other network wait", "stop choice wait"};
+    if (bReading)
+        lines.push_back("drop status reads");
+    lines.push_back("choose " + chosen);
+    lines.push_back("led " + url);
+    lines.push_back("ask lead " + url);
+    return lines;
+}
+
+RouterStatus Status(const char* pszConnection, const char* pszAddress)
+{
+    RouterStatus status;
+    status.bStatusGiven = pszConnection != nullptr;
+    status.strConnectionStatus = pszConnection ? pszConnection : "";
+    status.bAddressGiven = pszAddress != nullptr;
+    status.strExternalAddress = pszAddress ? pszAddress : "";
+    return status;
+}
+
+// Two other devices answered and the wait for the gateway is over: both are asked.
+CSearchLead ReadingBoth()
+{
+    CSearchLead lead = SearchOutWithGateway("");
+    lead.OnAnswer(kMesh, "10.0.0.7");
+    lead.OnAnswer(kAccessPoint, "10.0.0.8");
+    EXPECT_EQ(Read(lead.OnChoiceWaitOver()),
+              (Lines{"wait choice 2000", std::string("read statuses ") + kMesh + " " + kAccessPoint}));
+    EXPECT_TRUE(lead.HasHeardRouter());
+    return lead;
+}
+} // namespace
+
+TEST(RouterStanding, ConnectedWithAPublicAddressFirstThenConnectedThenUntoldThenDown)
+{
+    struct Case {
+        const char* pszConnection; // nullptr: not told
+        const char* pszAddress;    // nullptr: not told
+        RouterStanding expected;
+    } const cases[] = {
+        {"Connected", "198.51.100.20", RouterStanding::Public},
+        {nullptr, "198.51.100.20", RouterStanding::Public},
+        {"Connected", "100.64.0.9", RouterStanding::Connected},
+        {"Connected", "192.168.0.2", RouterStanding::Connected},
+        {"Connected", nullptr, RouterStanding::Connected},
+        {nullptr, "10.1.2.3", RouterStanding::Connected},
+        {nullptr, nullptr, RouterStanding::Unknown},
+        {"Disconnected", "198.51.100.20", RouterStanding::Down},
+        {"Connecting", nullptr, RouterStanding::Down},
+        {"connected", nullptr, RouterStanding::Down},
+        {"", nullptr, RouterStanding::Down},
+        // A connection that names no address of its own is not up, whatever it says.
+        {"Connected", "0.0.0.0", RouterStanding::Down},
+        {"Connected", "", RouterStanding::Down},
+        {nullptr, "not an address", RouterStanding::Down},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(StandingOf(Status(c.pszConnection, c.pszAddress)), c.expected)
+            << (c.pszConnection ? c.pszConnection : "-") << " " << (c.pszAddress ? c.pszAddress : "-");
+    }
+}
+
+TEST(SearchLead, AnAnswerFromAnotherDeviceThanTheGatewayWaitsForItsAnswer)
+{
+    struct Case {
+        const char* pszName;
+        const char* pszChosen;
+        const char* pszGateway;
+        const char* pszUrl;
+        const char* pszSender;
+        Lines expected;
+    } const cases[] = {
+        {"the gateway's", "", "10.0.0.1", kRouter, "10.0.0.1", LeadLines(kRouter, "10.0.0.2")},
+        {"another device's", "", "10.0.0.1", kMesh, "10.0.0.7", {"wait choice 100"}},
+        {"another device's, address chosen", "10.0.0.2", "10.0.0.1", kMesh, "10.0.0.7", {"wait choice 100"}},
+        // The gateway is on another network than the chosen address: the chosen network's
+        // router leads as before.
+        {"gateway elsewhere", "10.0.0.2", "192.168.1.1", kMesh, "10.0.0.7", LeadLines(kMesh)},
+        // No default route: nothing to wait for.
+        {"no gateway", "", "0.0.0.0", kMesh, "10.0.0.7", LeadLines(kMesh, "10.0.0.2")},
+    };
+    for (const Case& c : cases) {
+        CSearchLead lead = SearchOutWithGateway(c.pszChosen, c.pszGateway);
+        EXPECT_EQ(Read(lead.OnAnswer(c.pszUrl, c.pszSender)), c.expected) << c.pszName;
+        EXPECT_TRUE(lead.HasHeardRouter()) << c.pszName;
+    }
+}
+
+TEST(SearchLead, TheGatewayAnsweringSecondLeadsAndSaysWhy)
+{
+    CSearchLead lead = SearchOutWithGateway("");
+    lead.OnAnswer(kMesh, "10.0.0.7");
+    // The same device again, or one on another network meanwhile, adds nothing to wait for.
+    EXPECT_TRUE(lead.OnAnswer(kMesh, "10.0.0.7").empty());
+    EXPECT_TRUE(lead.OnAnswer(kOtherRouter, "192.168.1.1").empty());
+    EXPECT_EQ(Read(lead.OnAnswer(kRouter, "10.0.0.1")), ChosenLines(kRouter, false));
+    EXPECT_TRUE(lead.OnChoiceWaitOver().empty());
+    EXPECT_EQ(Read(lead.OnModelLine()),
+              Plus(Plus({std::string("others ") + kMesh + " " + kOtherRouter}, kModelLineEnd),
+                   {std::string("Other Routers Also Answered: http://") + kMesh + ", http://" + kOtherRouter,
+                    kLeadsAtGateway}));
+    // Its add failing ends the command there: the gateway is the one way out.
+    EXPECT_TRUE(lead.OnAddFailed().empty());
+}
+
+TEST(SearchLead, TheGatewayAnsweringFirstSaysWhyOnlyWhenOthersAnsweredToo)
+{
+    CSearchLead alone = SearchOutWithGateway("");
+    alone.OnAnswer(kRouter, "10.0.0.1");
+    EXPECT_EQ(Read(alone.OnModelLine()), Plus({"others"}, kModelLineEnd));
+
+    CSearchLead first = SearchOutWithGateway("");
+    first.OnAnswer(kRouter, "10.0.0.1");
+    EXPECT_TRUE(first.OnAnswer(kMesh, "10.0.0.7").empty());
+    EXPECT_EQ(Read(first.OnModelLine()),
+              Plus(Plus({std::string("others ") + kMesh}, kModelLineEnd),
+                   {std::string("Other Routers Also Answered: http://") + kMesh, kLeadsAtGateway}));
+}
+
+TEST(SearchLead, AnotherDeviceAnsweringAloneLeadsAfterTheWaitAskedNothing)
+{
+    CSearchLead lead = SearchOutWithGateway("");
+    lead.OnAnswer(kMesh, "10.0.0.7");
+    EXPECT_EQ(Read(lead.OnChoiceWaitOver()), ChosenLines(kMesh, false));
+    // Answers after the lead are other routers as ever, without a reason: none was weighed.
+    EXPECT_TRUE(lead.OnAnswer(kAccessPoint, "10.0.0.8").empty());
+    EXPECT_EQ(Read(lead.OnModelLine()),
+              Plus(Plus({std::string("others ") + kAccessPoint}, kModelLineEnd),
+                   {std::string("Other Routers Also Answered: http://") + kAccessPoint}));
+}
+
+TEST(SearchLead, WithoutTheGatewayTheRoutersOwnWordsRankThem)
+{
+    struct Case {
+        const char* pszName;
+        RouterStatus mesh;
+        RouterStatus accessPoint;
+        const char* pszLead;
+        const char* pszOther;
+        std::string reason;
+    } const cases[] = {
+        {"down first, up second", Status("Disconnected", "0.0.0.0"), Status("Connected", "198.51.100.20"),
+         kAccessPoint, kMesh, kLeadsPublic},
+        {"public before private", Status("Connected", "192.168.0.2"), Status("Connected", "198.51.100.20"),
+         kAccessPoint, kMesh, kLeadsPublic},
+        {"private before untold", Status(nullptr, nullptr), Status("Connected", "192.168.0.2"), kAccessPoint, kMesh,
+         kLeadsConnected},
+        {"both public: the first", Status("Connected", "198.51.100.20"), Status("Connected", "203.0.113.5"), kMesh,
+         kAccessPoint, kLeadsPublic},
+        {"untold before down", Status("Disconnected", nullptr), Status(nullptr, nullptr), kAccessPoint, kMesh,
+         kLeadsUntold},
+        {"both down: the first", Status("Disconnected", nullptr), Status("Connected", "0.0.0.0"), kMesh, kAccessPoint,
+         kLeadsUntold},
+    };
+    for (const Case& c : cases) {
+        CSearchLead lead = ReadingBoth();
+        EXPECT_TRUE(lead.OnStatus(kMesh, c.mesh).empty()) << c.pszName;
+        // A word from a router not asked, or the same router twice, changes nothing.
+        EXPECT_TRUE(lead.OnStatus(kRouter, Status("Connected", "198.51.100.1")).empty()) << c.pszName;
+        EXPECT_TRUE(lead.OnStatus(kMesh, c.mesh).empty()) << c.pszName;
+        EXPECT_EQ(Read(lead.OnStatus(kAccessPoint, c.accessPoint)), ChosenLines(c.pszLead, true)) << c.pszName;
+        EXPECT_EQ(Read(lead.OnModelLine()),
+                  Plus(Plus({std::string("others ") + c.pszOther}, kModelLineEnd),
+                       {std::string("Other Routers Also Answered: http://") + c.pszOther, c.reason}))
+            << c.pszName;
+    }
+}
+
+TEST(SearchLead, RoutersThatTellNothingWithinTheWaitCountAsUntold)
+{
+    CSearchLead lead = ReadingBoth();
+    lead.OnStatus(kAccessPoint, Status("Disconnected", nullptr));
+    EXPECT_EQ(Read(lead.OnChoiceWaitOver()), ChosenLines(kMesh, true));
+    EXPECT_TRUE(lead.OnStatus(kMesh, Status("Connected", "198.51.100.20")).empty());
+}
+
+TEST(SearchLead, TheGatewayAnsweringWhileRoutersAreAskedLeadsAtOnce)
+{
+    CSearchLead lead = ReadingBoth();
+    // Another device heard now is too late to be asked: it is named, no more.
+    EXPECT_TRUE(lead.OnAnswer("10.0.0.9:80/late.xml", "10.0.0.9").empty());
+    EXPECT_EQ(Read(lead.OnAnswer(kRouter, "10.0.0.1")), ChosenLines(kRouter, true));
+    EXPECT_TRUE(lead.OnStatus(kMesh, Status("Connected", "198.51.100.20")).empty());
+    EXPECT_TRUE(lead.OnChoiceWaitOver().empty());
+    EXPECT_EQ(Read(lead.OnModelLine())[0], std::string("others ") + kMesh + " " + kAccessPoint + " 10.0.0.9:80/late.xml");
+}
+
+TEST(SearchLead, AnAddThatFailsWhereTheConnectionIsDownGoesOnAtTheNextRouter)
+{
+    CSearchLead lead = SearchOutWithGateway("");
+    lead.OnAnswer(kMesh, "10.0.0.7");
+    lead.OnAnswer(kAccessPoint, "10.0.0.8");
+    lead.OnAnswer("10.0.0.9:80/third.xml", "10.0.0.9");
+    lead.OnChoiceWaitOver();
+    lead.OnStatus(kMesh, Status("Disconnected", nullptr));
+    lead.OnStatus(kAccessPoint, Status("Connected", "0.0.0.0"));
+    lead.OnStatus("10.0.0.9:80/third.xml", Status("Disconnected", "0.0.0.0"));
+    lead.OnModelLine();
+
+    EXPECT_EQ(Read(lead.OnAddFailed()), Plus({kNextRouter}, LeadLines(kAccessPoint, "10.0.0.2")));
+    EXPECT_EQ(Read(lead.OnModelLine()),
+              Plus(Plus({std::string("others 10.0.0.9:80/third.xml ") + kMesh}, kModelLineEnd),
+                   {std::string("Other Routers Also Answered: http://10.0.0.9:80/third.xml, http://") + kMesh,
+                    kLeadsUntold}));
+    EXPECT_EQ(Read(lead.OnAddFailed()), Plus({kNextRouter}, LeadLines("10.0.0.9:80/third.xml", "10.0.0.2")));
+    lead.OnModelLine();
+    // None is left: the command fails there.
+    EXPECT_TRUE(lead.OnAddFailed().empty());
+}
+
+TEST(SearchLead, AnAddThatFailsWhereTheConnectionWasNotSaidDownEndsThere)
+{
+    for (const RouterStatus& status : {Status("Connected", "198.51.100.20"), Status(nullptr, nullptr)}) {
+        CSearchLead lead = ReadingBoth();
+        lead.OnStatus(kMesh, status);
+        lead.OnStatus(kAccessPoint, Status("Disconnected", nullptr));
+        lead.OnModelLine();
+        EXPECT_TRUE(lead.OnAddFailed().empty());
+    }
+    // A new command forgets the routers ranked for the last one.
+    CSearchLead lead = ReadingBoth();
+    lead.OnStatus(kMesh, Status("Disconnected", nullptr));
+    lead.OnStatus(kAccessPoint, Status("Disconnected", nullptr));
+    lead.OnModelLine();
+    lead.Start(Searching(""));
+    EXPECT_TRUE(lead.OnAddFailed().empty());
+}
+
+TEST(SearchLead, NothingOfTheChoiceFollowsOnceStopped)
+{
+    CSearchLead waiting = SearchOutWithGateway("");
+    waiting.OnAnswer(kMesh, "10.0.0.7");
+    waiting.Stop();
+    EXPECT_FALSE(waiting.HasHeardRouter());
+    EXPECT_TRUE(waiting.OnChoiceWaitOver().empty());
+
+    CSearchLead reading = ReadingBoth();
+    reading.Stop();
+    EXPECT_TRUE(reading.OnStatus(kMesh, Status("Connected", "198.51.100.20")).empty());
+    EXPECT_TRUE(reading.OnChoiceWaitOver().empty());
 }

@@ -198,6 +198,32 @@ TEST(SoapRequestTest, GetExternalAddressIsByteExact)
     EXPECT_EQ(BodyOf(request).size(), 337u);
 }
 
+TEST(SoapRequestTest, GetStatusInfoIsByteExact)
+{
+    const CString request = BuildGetStatusInfo(kTarget, false);
+    EXPECT_EQ(request.str(),
+              "POST /upnp/control/WANIPConn1 HTTP/1.1\r\n"
+              "Content-Type: text/xml; charset=\"utf-8\"\r\n"
+              "SOAPAction: \"urn:schemas-upnp-org:service:WANIPConnection:1#GetStatusInfo\"\r\n"
+              "User-Agent: Mozilla/4.0 (compatible; UPnP/1.0; Windows 9x)\r\n"
+              "Host: 192.168.1.1:49152\r\n"
+              "Content-Length: 323\r\n"
+              "Connection: Keep-Alive\r\n"
+              "Cache-Control: no-cache\r\n"
+              "Pragma: no-cache\r\n"
+              "\r\n"
+              "\r\n"
+              "<?xml version=\"1.0\"?>\r\n"
+              "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+              "SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">\r\n"
+              "<SOAP-ENV:Body>\r\n"
+              "<m:GetStatusInfo xmlns:m=\"urn:schemas-upnp-org:service:WANIPConnection:1\">\r\n"
+              "</m:GetStatusInfo>\r\n"
+              "</SOAP-ENV:Body>\r\n"
+              "</SOAP-ENV:Envelope>\r\n");
+    EXPECT_EQ(BodyOf(request).size(), 323u);
+}
+
 TEST(SoapRequestTest, MPostFormDiffersOnlyInMethodManLineAndActionHeader)
 {
     const struct {
@@ -210,6 +236,7 @@ TEST(SoapRequestTest, MPostFormDiffersOnlyInMethodManLineAndActionHeader)
         {"GetSpecificPortMappingEntry", [](bool bMPost) { return BuildGetSpecificEntry(kTarget, 1, false, bMPost); }},
         {"GetGenericPortMappingEntry", [](bool bMPost) { return BuildGetGenericEntry(kTarget, 10, bMPost); }},
         {"GetExternalIPAddress", [](bool bMPost) { return BuildGetExternalAddress(kTarget, bMPost); }},
+        {"GetStatusInfo", [](bool bMPost) { return BuildGetStatusInfo(kTarget, bMPost); }},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.pszAction);

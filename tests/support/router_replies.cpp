@@ -94,6 +94,14 @@ CString ExternalAddressReply(const char* pszAddress)
                      SoapResponseXml("GetExternalIPAddress", Element("NewExternalIPAddress", pszAddress)));
 }
 
+CString StatusInfoReply(const char* pszStatus)
+{
+    return HttpReply("HTTP/1.1 200 OK",
+                     SoapResponseXml("GetStatusInfo", Element("NewConnectionStatus", pszStatus) +
+                                                          Element("NewLastConnectionError", "ERROR_NONE") +
+                                                          Element("NewUptime", "3600")));
+}
+
 CString EntryArguments(const EntryValues& values)
 {
     return Element("NewRemoteHost", "") +
@@ -167,4 +175,5 @@ void InstallWellBehavedGateway(CFakeRouter& router)
         values.pszDescription = description.GetString();
         return Reply(HttpReply("HTTP/1.1 200 OK", SoapResponseXml("GetSpecificPortMappingEntry", EntryArguments(values))));
     });
+    router.SetReply("GetStatusInfo", Reply(StatusInfoReply("Connected")));
 }

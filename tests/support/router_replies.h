@@ -28,6 +28,8 @@ CString SoapFaultXml(int nErrorCode, const char* pszDescription = "Error");
 // The external address the well-behaved gateway reports, and its reply naming an address.
 inline constexpr char kGatewayExternalAddress[] = "198.51.100.20";
 CString ExternalAddressReply(const char* pszAddress);
+// GetStatusInfo's reply naming the connection status ("Connected", "Disconnected", ...).
+CString StatusInfoReply(const char* pszStatus);
 
 struct EntryValues {
     const char* pszClient = "192.168.1.20";
