@@ -77,7 +77,7 @@ protected:
     std::vector<std::unique_ptr<CScriptedRouter>> m_devices;
 };
 
-const std::vector<CString> kMapRequests{"GET", "DeletePortMapping", "AddPortMapping", "GetSpecificPortMappingEntry",
+const std::vector<CString> kMapRequests{"GET", "GetSpecificPortMappingEntry", "DeletePortMapping", "AddPortMapping", "GetSpecificPortMappingEntry",
                                         "GetExternalIPAddress"};
 const std::vector<CString> kStatusRequests{"GET", "GetStatusInfo", "GetExternalIPAddress"};
 
@@ -242,7 +242,7 @@ TEST_F(RouterChoiceTest, AnAddRefusedWhereTheConnectionIsDownGoesOnAtTheNextDevi
     ASSERT_TRUE(RunMapTimed(waited));
 
     EXPECT_TRUE(m_bSucceeded);
-    EXPECT_EQ(Actions(first), Plus(kStatusRequests, {"GET", "DeletePortMapping", "AddPortMapping"}));
+    EXPECT_EQ(Actions(first), Plus(kStatusRequests, {"GET", "GetSpecificPortMappingEntry", "DeletePortMapping", "AddPortMapping"}));
     EXPECT_EQ(Actions(second), Plus(kStatusRequests, kMapRequests));
     EXPECT_EQ(m_outcome.router.strDescriptionUrl, Url(second)) << LogText();
     EXPECT_NE(LogText().str().find("This Router's Internet Connection Is Down; Trying the Next Router...\r\n"
