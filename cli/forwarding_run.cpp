@@ -88,9 +88,12 @@ std::vector<Removal> RemovalsOf(const CliCommand& command, CControlPoint& contro
         // An IPv4 mapping is removed at the gateway that leads; when UPnP leads, its
         // gateway is not the one that answered.
         const bool bIpv6 = IsIpv6Text(record.strInternal.c_str());
-        if (bIpv6 || !bListedByUpnp)
-            removals.push_back(
-                {{record.nPort, record.bTcp}, record.strInternal.c_str(), !bIpv6, FactsOfRecord(record, nNow, thisPc)});
+        if (!bIpv6 && bListedByUpnp)
+            continue;
+        // An unmap names the public port.
+        const unsigned nPublic = record.nExternalPort != 0 ? record.nExternalPort : record.nPort;
+        removals.push_back(
+            {{nPublic, record.bTcp}, record.strInternal.c_str(), !bIpv6, FactsOfRecord(record, nNow, thisPc)});
     }
     // NAT-PMP removes every mapping of this PC for a protocol at once (port 0), those no
     // record names included.
@@ -99,6 +102,18 @@ std::vector<Removal> RemovalsOf(const CliCommand& command, CControlPoint& contro
             removals.push_back({{0, bTcp}, address, true});
     }
     return removals;
+}
+
+// The record of the PCP mapping an unmap at this gateway names by its public port.
+std::optional<ForwardingFacts> RecordOf(const MappingState& known, const RouterAt& gateway, const Forwarding& forwarding,
+                                        const CThisPc& thisPc)
+{
+    const std::string strGateway = gateway.gateway.ToString().str();
+    for (const PcpMappingRecord& record : known.mappings) {
+        if (record.strGateway == strGateway && record.nExternalPort == forwarding.nPort && record.bTcp == forwarding.bTcp)
+            return FactsOfRecord(record, static_cast<std::int64_t>(std::time(nullptr)), thisPc);
+    }
+    return std::nullopt;
 }
 
 ForwardingResult ResultOf(const CommandEnd& end, const Removal& removal, unsigned nExternalPortAsked, bool bMap)
@@ -230,6 +245,8 @@ ForwardingReport RunForwardings(const CliCommand& command, CControlPoint& contro
             report.results.push_back(skipped);
             continue;
         }
+        // What a gateway's record says of the forwarding an unmap names, before the unmap forgets it.
+        const MappingState records = bMap || removal.listed ? MappingState{} : controlPoint.KnownMappings();
         MappingRequest request = ForwardingRequest(command, removal.forwarding);
         request.strAddress = removal.strAddress;
         const bool bIpv6 = IsIpv6Text(removal.strAddress);
@@ -252,6 +269,8 @@ ForwardingReport RunForwardings(const CliCommand& command, CControlPoint& contro
             }
         });
         report.results.push_back(ResultOf(end, removal, command.nExternalPort, bMap));
+        if (!bMap && !removal.listed && end.outcome.router.IsGateway())
+            report.results.back().listed = RecordOf(records, end.outcome.router, removal.forwarding, report.thisPc);
         // NAT-PMP's removal of every mapping said so as it began.
         if (!bMap && removal.forwarding.nPort != 0 && report.results.back().nOutcome == ForwardingResult::Outcome::Done)
             controlPoint.Log(RemovedLine(FactsOfResult(report, report.results.back(), false)).c_str());

@@ -431,7 +431,8 @@ bool CControlPoint::UnmapKnownPcpV6(const CString& address)
 {
     const MappingState known = m_ledger.Records();
     for (const PcpMappingRecord& record : known.mappings) {
-        if (record.strInternal != address.str() || record.nPort != m_command.request.nPort || record.bTcp != m_command.request.bTcp)
+        if (record.strInternal != address.str() || record.nExternalPort != m_command.request.nPort ||
+            record.bTcp != m_command.request.bTcp)
             continue;
         const GatewayLead lead = GatewayLead::KnownPcpV6(record.strGateway.c_str(), address);
         m_command.nLeadProtocol = lead.nProtocol;

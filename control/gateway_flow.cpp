@@ -217,8 +217,10 @@ void CGatewayFlow::UnmapAtLead(GatewayActions& actions, unsigned nPort, bool bTc
         return;
     }
     if (IsPcp()) {
+        // The port an unmap names is the public one, whatever the protocol.
         GatewayAction find = Action(GatewayAction::Kind::FindRecord);
         find.record = KeyOf();
+        find.bByPublicPort = true;
         actions.push_back(std::move(find));
         m_nWait = Wait::Record;
         return;
@@ -277,10 +279,12 @@ void CGatewayFlow::UnmapKnownRecord(GatewayActions& actions, const std::optional
         EndCommand(actions, false);
         return;
     }
+    // The record names the local port the delete must name, and its own key.
+    m_request.nPort = known->nPort;
     m_pcpRequest = PcpMapRequest{};
     m_pcpRequest.nonce = known->nonce;
     m_pcpRequest.bTcp = bTcp;
-    m_pcpRequest.nInternalPort = static_cast<std::uint16_t>(nPort);
+    m_pcpRequest.nInternalPort = known->nPort;
     m_pcpRequest.nSuggestedExternalPort = known->nExternalPort;
     m_request.strAddress = known->strInternal.c_str();
     SetPcpAddresses(m_request.strAddress);

@@ -89,7 +89,9 @@ void CGatewayPortSession::Perform(const GatewayActions& actions)
             break;
         case Kind::FindRecord:
             Perform(m_flow.OnRecordFound(
-                m_ledger.FindMapping(action.record.strGateway, action.record.nPort, action.record.bTcp),
+                action.bByPublicPort
+                    ? m_ledger.FindMappingByPublicPort(action.record.strGateway, action.record.nPort, action.record.bTcp)
+                    : m_ledger.FindMapping(action.record.strGateway, action.record.nPort, action.record.bTcp),
                 !action.bRecordsKeptAsked || m_ledger.CanKeepRecords()));
             break;
         case Kind::ReadRecords: {

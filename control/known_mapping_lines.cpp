@@ -51,7 +51,7 @@ std::vector<CString> StillOpenLines(const MappingState& known, unsigned nPort, b
             AddStillOpen(lines, "Pinhole This PC Opened", record.strInternal, nPort, bTcp, unmapCommand);
     }
     for (const PcpMappingRecord& record : known.mappings) {
-        if (record.nPort == nPort && record.bTcp == bTcp && record.strInternal.find(':') != std::string::npos)
+        if (record.nExternalPort == nPort && record.bTcp == bTcp && record.strInternal.find(':') != std::string::npos)
             AddStillOpen(lines, "PCP Mapping This PC Made", record.strInternal, nPort, bTcp, unmapCommand);
     }
     return lines;

@@ -43,6 +43,17 @@ std::optional<PcpMappingRecord> CMappingLedger::FindMapping(const std::string& s
     return known;
 }
 
+std::optional<PcpMappingRecord> CMappingLedger::FindMappingByPublicPort(const std::string& strGateway,
+                                                                        std::uint16_t nExternalPort, bool bTcp)
+{
+    std::optional<PcpMappingRecord> known;
+    Read([&](const CMappingStore& store) {
+        if (const PcpMappingRecord* pKnown = store.FindMappingByPublicPort(strGateway, nExternalPort, bTcp))
+            known = *pKnown;
+    });
+    return known;
+}
+
 void CMappingLedger::Read(const std::function<void(const CMappingStore&)>& read)
 {
     const std::filesystem::path path = Path();

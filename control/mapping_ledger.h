@@ -39,6 +39,8 @@ public:
     bool CanKeepRecords();
 
     std::optional<PcpMappingRecord> FindMapping(const std::string& strGateway, std::uint16_t nPort, bool bTcp);
+    std::optional<PcpMappingRecord> FindMappingByPublicPort(const std::string& strGateway, std::uint16_t nExternalPort,
+                                                            bool bTcp);
     // Kept for nLeaseSeconds from now; replaces the record for the same gateway, port and protocol.
     void RememberMapping(PcpMappingRecord record, std::uint32_t nLeaseSeconds);
     void ForgetMapping(const std::string& strGateway, std::uint16_t nPort, bool bTcp);

@@ -231,6 +231,15 @@ const PcpMappingRecord* CMappingStore::FindMapping(const std::string& strGateway
     return FindRecord(m_state.mappings, strGateway, nPort, bTcp);
 }
 
+const PcpMappingRecord* CMappingStore::FindMappingByPublicPort(const std::string& strGateway,
+                                                              std::uint16_t nExternalPort, bool bTcp) const
+{
+    const auto found = std::find_if(m_state.mappings.begin(), m_state.mappings.end(), [&](const PcpMappingRecord& record) {
+        return record.strGateway == strGateway && record.nExternalPort == nExternalPort && record.bTcp == bTcp;
+    });
+    return found == m_state.mappings.end() ? nullptr : &*found;
+}
+
 bool CMappingStore::RemoveMapping(const std::string& strGateway, std::uint16_t nPort, bool bTcp)
 {
     return RemoveRecord(m_state.mappings, strGateway, nPort, bTcp);

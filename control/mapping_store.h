@@ -68,6 +68,9 @@ public:
     // Adding replaces the record for the same gateway (router), port and protocol.
     void AddMapping(const PcpMappingRecord& record);
     const PcpMappingRecord* FindMapping(const std::string& strGateway, std::uint16_t nPort, bool bTcp) const;
+    // The mapping the gateway forwards public port nExternalPort with.
+    const PcpMappingRecord* FindMappingByPublicPort(const std::string& strGateway, std::uint16_t nExternalPort,
+                                                    bool bTcp) const;
     bool RemoveMapping(const std::string& strGateway, std::uint16_t nPort, bool bTcp);
 
     void AddPinhole(const PinholeRecord& record);

@@ -82,7 +82,7 @@ std::string Line(const GatewayAction& action)
     case Kind::RequestSent:
         return "request sent";
     case Kind::FindRecord:
-        return "find " + key;
+        return "find " + key + (action.bByPublicPort ? " by public port" : "");
     case Kind::ReadRecords:
         return "read records";
     case Kind::OpenSocket:
@@ -317,7 +317,7 @@ TEST_F(GatewayFlowTest, UnmapsWithTheNonceTheStateFileKept)
     m_flow.SetLead(Lead(MappingProtocol::Pcp));
     EXPECT_EQ(LinesOf(m_flow.Unmap(8499, true)),
               (Lines{"log " + Text(CString(LogText::kGatewayRespondedPcp) + "10.0.0.1"), "router found",
-                     "find 10.0.0.1 8499 TCP"}));
+                     "find 10.0.0.1 8499 TCP by public port"}));
     Lines lines;
     Append(lines, m_flow.OnRecordFound(Record(kEarlierNonce, 8499, kNow + 100)));
     Append(lines, m_flow.OnSocketOpened(true, kNow));
@@ -338,6 +338,19 @@ TEST_F(GatewayFlowTest, UnmapsWithTheNonceTheStateFileKept)
                   (Lines{"log " + Text(LogText::kNoPcpMappingKnown + CString("8499") + LogText::kNoPcpMappingKnownEnd),
                          "ended failed"}));
     }
+
+    // Found by its public port, the delete names the local port the record holds, and forgets its record.
+    m_flow.Unmap(8081, true);
+    PcpMappingRecord moved = Record(kEarlierNonce, 8081, kNow + 100);
+    moved.nPort = 8000;
+    lines = LinesOf(m_flow.OnRecordFound(moved));
+    Append(lines, m_flow.OnSocketOpened(true, kNow));
+    EXPECT_EQ(lines, (Lines{"request sent", "open 0.0.0.0", "repeat PCP to 10.0.0.1:5351", "forget 10.0.0.1 8000 TCP",
+                            LogLine(LogText::kDeleteRequested)}));
+    PcpMapRequest movedRequest = SentPcp(8081, 0, kEarlierNonce);
+    movedRequest.nInternalPort = 8000;
+    EXPECT_EQ(m_sent, BuildPcpMapRequest(movedRequest));
+    m_flow.Abandon();
 
     m_flow.SetLead(Lead(MappingProtocol::NatPmp));
     lines = LinesOf(m_flow.Unmap(8499, false));
@@ -367,7 +380,7 @@ TEST_F(GatewayFlowTest, WhatHasNoRecordIsRemovedOverNatPmp)
         // The lines up to the request: the state file asked first, or not.
         Lines before;
     } cases[] = {
-        {"one port without a record", both, 8499, true, {"find 10.0.0.1 8499 TCP", removing}},
+        {"one port without a record", both, 8499, true, {"find 10.0.0.1 8499 TCP by public port", removing}},
         {"every TCP mapping", both, 0, true, {LogLine(LogText::kRemovingEveryNatPmp) + "TCP..."}},
         {"every UDP mapping at a NAT-PMP gateway", Lead(MappingProtocol::NatPmp), 0, false,
          {LogLine(LogText::kRemovingEveryNatPmp) + "UDP..."}},

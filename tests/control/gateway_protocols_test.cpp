@@ -224,6 +224,30 @@ TEST_F(GatewayProtocolsTest, ALaterRunRemovesThePcpMappingWithItsNonceAndForgets
     EXPECT_TRUE(StoredState().mappings.empty());
 }
 
+// An unmap names the public port over PCP as over UPnP: the record it finds by that port
+// names the local one the delete must carry.
+TEST_F(GatewayProtocolsTest, AnUnmapFindsThePcpMappingByItsPublicPort)
+{
+    m_pGateway->SetScript([](const Bytes& request) {
+        return PcpGateway(request, IsPcpMap(request) ? U16At(request, 42) : std::uint16_t{0});
+    });
+    MappingRequest request = MapRequestFor("127.0.0.1", 8000, true, "d");
+    request.nExternalPort = 8081;
+    ASSERT_TRUE(RunCommand([&] { m_controlPoint.MapPort(request); }));
+    ASSERT_TRUE(m_bSucceeded);
+    ASSERT_EQ(StoredState().mappings.size(), 1u);
+
+    ASSERT_TRUE(RunCommand([&] { m_controlPoint.UnmapPort(8081, true); }));
+
+    EXPECT_TRUE(m_bSucceeded);
+    const Bytes remove = m_pGateway->PcpMapRequests().back();
+    EXPECT_EQ(U32At(remove, 4), 0u);
+    EXPECT_EQ(U16At(remove, 40), 8000);
+    EXPECT_EQ(U16At(remove, 42), 8081);
+    EXPECT_EQ(m_lines.back(), "Deleted the old port mapping.");
+    EXPECT_TRUE(StoredState().mappings.empty());
+}
+
 // Without the nonce PCP cannot remove a mapping; a gateway that speaks NAT-PMP too is sent
 // NAT-PMP's delete, which needs none.
 TEST_F(GatewayProtocolsTest, APcpUnmapWithoutAKnownNonceGoesOverNatPmpWhereTheGatewaySpeaksIt)

@@ -101,6 +101,7 @@ MappingState KnownOnPort25565()
     ipv6.strGateway = "fe80::1";
     ipv6.strInternal = "2001:db8::20";
     ipv6.nPort = 25565;
+    ipv6.nExternalPort = 25565;
     ipv6.bTcp = false;
     known.mappings.push_back(ipv6);
     PcpMappingRecord ipv4 = ipv6;
@@ -138,6 +139,11 @@ TEST(StillOpenLinesTest, NameEachIpv6WayInOnThePortWithItsCommand)
         for (const CString& line : lines)
             ExpectFitsThePane(line);
     }
+    // The port an unmap names is the public one: a mapping from 25565 to local port 3000 is named by 25565 alone.
+    MappingState moved = known;
+    moved.mappings[0].nPort = 3000;
+    EXPECT_EQ(StillOpenLines(moved, 25565, false, "velmora-cli unmap").size(), 2u);
+    EXPECT_TRUE(StillOpenLines(moved, 3000, false, "velmora-cli unmap").empty());
 }
 
 TEST(KnownMappingLinesTest, AnIpv4AddressHasNoBrackets)

@@ -27,9 +27,11 @@ export XDG_STATE_HOME
 # The gateway's line and its address on the next, as one log call writes them.
 gateway_named() { grep -A1 -xF -- "$1" <<<"$output" | tail -n 1 | grep -qxF "$GATEWAY"; }
 # Read whole first: grep -q stopping early would leave nft to die of SIGPIPE.
+# forwarded PROTOCOL PUBLIC [LOCAL]: the daemon's ruleset sends the public port to this client.
 forwarded() {
     local rules
-    rules="$("$ROUTER" ruleset)" && grep -q "@nh,72,8 $(protocol_number "$1") th dport $2 dnat ip to ${CLIENT}:$2\$" <<<"$rules"
+    rules="$("$ROUTER" ruleset)" &&
+        grep -q "@nh,72,8 $(protocol_number "$1") th dport $2 dnat ip to ${CLIENT}:${3:-$2}\$" <<<"$rules"
 }
 not_forwarded() {
     local rules
@@ -113,6 +115,15 @@ if start_router no; then
     check "PCP: the lease is said in words" grep -qE '^The router keeps this forwarding for (1 minute|less than a minute)\.$' <<<"$output"
     check "PCP: velmora-cli says how to keep it" printed "Run velmora-cli map --keep to renew it."
     velmora unmap 8502
+
+    # An unmap names the public port over PCP as over UPnP.
+    velmora map --external 8081 8000
+    check "PCP: --external succeeds" exited 0
+    check "PCP: --external forwards the public port to the local one" forwarded tcp 8081 8000
+    velmora unmap 8081
+    check "PCP: unmap of the public port succeeds" exited 0
+    check "PCP: unmap says what it removed" printed "Removed 8081/TCP → ${CLIENT}:8000."
+    check "PCP: unmap of the public port removes the rule" not_forwarded tcp 8081
 
     # Several forwardings: the gateway that led the first takes the others, without a probe.
     velmora_json map --json --timeout 20 9100-9101/both
