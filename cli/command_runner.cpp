@@ -29,6 +29,8 @@ public:
     void OnLogLine(const CString& text, bool) override
     {
         m_strLastLine = text;
+        if (text == CString(LogText::kNoOldMapping))
+            m_bNothingHeld = true;
         const std::string strStamp = m_bStampLines ? KeepTimeStamp(std::time(nullptr)) : std::string();
         std::string line = strStamp;
         for (const char* p = text; *p; ++p) {
@@ -58,6 +60,8 @@ public:
     CommandOutcome m_outcome;
     bool m_bRouterAnswered = false;
     CString m_strLastLine;
+    // The router held nothing on the port a removal named.
+    bool m_bNothingHeld = false;
     bool m_bStampLines = false;
 
 private:
@@ -167,6 +171,7 @@ int RunCommand(const CliCommand& command, std::FILE* pOut, std::FILE* pLog)
         const RunToEnd runToEnd = [&](const std::function<void()>& start) {
             log.m_bEnded = false;
             log.m_bRouterAnswered = false;
+            log.m_bNothingHeld = false;
             start();
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - SteadyNow());
@@ -178,6 +183,7 @@ int RunCommand(const CliCommand& command, std::FILE* pOut, std::FILE* pLog)
             end.bSucceeded = end.bEnded && log.m_bSucceeded;
             end.bRouterAnswered = log.m_bRouterAnswered;
             end.strLastLine = log.m_strLastLine;
+            end.bNothingHeld = log.m_bNothingHeld;
             end.outcome = end.bEnded ? log.m_outcome : controlPoint.Outcome();
             if (end.bSucceeded && command.action == CliAction::Map)
                 log.OnLogLine(MapSummaryLine(end.outcome.granted).c_str(), false);

@@ -19,6 +19,8 @@ const char* OutcomeName(ForwardingResult::Outcome nOutcome, bool bMap)
     switch (nOutcome) {
     case ForwardingResult::Outcome::Done:
         return bMap ? "mapped" : "removed";
+    case ForwardingResult::Outcome::NothingHeld:
+        return "not found";
     case ForwardingResult::Outcome::Failed:
         return "failed";
     case ForwardingResult::Outcome::NoAnswer:

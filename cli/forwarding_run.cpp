@@ -122,9 +122,10 @@ ForwardingResult ResultOf(const CommandEnd& end, const Removal& removal, unsigne
     result.forwarding = removal.forwarding;
     result.nExternalPortAsked = nExternalPortAsked;
     result.strLastLine = end.strLastLine;
-    result.nOutcome = !end.bEnded       ? ForwardingResult::Outcome::NoAnswer
-                      : end.bSucceeded ? ForwardingResult::Outcome::Done
-                                       : ForwardingResult::Outcome::Failed;
+    result.nOutcome = !end.bEnded                    ? ForwardingResult::Outcome::NoAnswer
+                      : !end.bSucceeded             ? ForwardingResult::Outcome::Failed
+                      : !bMap && end.bNothingHeld ? ForwardingResult::Outcome::NothingHeld
+                                                    : ForwardingResult::Outcome::Done;
     const bool bIpv6 = IsIpv6Text(removal.strAddress);
     const MappingProtocol nLed = end.outcome.router.nProtocol;
     result.nProtocol = bIpv6 && nLed == MappingProtocol::Upnp ? MappingProtocol::Pinhole : nLed;
@@ -148,7 +149,8 @@ ForwardingResult ResultOf(const CommandEnd& end, const Removal& removal, unsigne
 bool ForwardingReport::AllDone() const
 {
     return bListed && std::all_of(results.begin(), results.end(), [](const ForwardingResult& result) {
-               return result.nOutcome == ForwardingResult::Outcome::Done;
+               return result.nOutcome == ForwardingResult::Outcome::Done ||
+                      result.nOutcome == ForwardingResult::Outcome::NothingHeld;
            });
 }
 

@@ -20,6 +20,7 @@ struct CommandEnd {
     bool bSucceeded = false;
     bool bRouterAnswered = false;
     CString strLastLine; // the last line it logged
+    bool bNothingHeld = false; // a removal's router held nothing on the port
     // As the command ended, or as it stood when the time ran out.
     CommandOutcome outcome;
 };
@@ -27,7 +28,8 @@ struct CommandEnd {
 using RunToEnd = std::function<CommandEnd(const std::function<void()>& start)>;
 
 struct ForwardingResult {
-    enum class Outcome { NotTried, NoAnswer, Failed, Done };
+    // NothingHeld: an unmap's router held nothing on the port, which is as good as removed.
+    enum class Outcome { NotTried, NoAnswer, Failed, Done, NothingHeld };
     Forwarding forwarding;
     unsigned nExternalPortAsked = 0; // 0: the same as the port
     Outcome nOutcome = Outcome::NotTried;

@@ -107,16 +107,22 @@ std::string RemovedLine(const ForwardingFacts& facts)
 std::string TallyLine(const ForwardingReport& report, bool bMap)
 {
     const char* pszDone = bMap ? "made" : "removed";
+    std::string notFound;
     std::string notDone;
     std::size_t nDone = 0;
     for (const ForwardingResult& result : report.results) {
+        std::string* pNames = &notDone;
         if (result.nOutcome == ForwardingResult::Outcome::Done) {
             ++nDone;
             continue;
         }
-        notDone += (notDone.empty() ? "" : ", ") + ForwardingName(result.forwarding);
+        if (result.nOutcome == ForwardingResult::Outcome::NothingHeld)
+            pNames = &notFound;
+        *pNames += (pNames->empty() ? "" : ", ") + ForwardingName(result.forwarding);
     }
     std::string line = std::to_string(nDone) + " of " + std::to_string(report.results.size()) + " " + pszDone;
+    if (!notFound.empty())
+        line += "; not found: " + notFound;
     if (!notDone.empty())
         line += std::string("; not ") + pszDone + ": " + notDone;
     return line;

@@ -116,6 +116,12 @@ TEST(ForwardingJson, AnUnmapIsCompleteWhenEveryRemovalWasDone)
     EXPECT_EQ(document["forwardings"][0]["reason"], "Deleted the old port mapping.");
     report.bListed = false;
     EXPECT_EQ(nlohmann::json::parse(ForwardingJson(report, false))["complete"], false);
+    // Nothing held on the port is as good as removed, and said apart.
+    report.bListed = true;
+    report.results[0].nOutcome = ForwardingResult::Outcome::NothingHeld;
+    const auto nothing = nlohmann::json::parse(ForwardingJson(report, false));
+    EXPECT_EQ(nothing["complete"], true);
+    EXPECT_EQ(nothing["forwardings"][0]["outcome"], "not found");
 }
 
 // A permanent lease is null, as in the list; a pinhole lets its own port in.

@@ -88,6 +88,9 @@ TEST(ForwardingTable, TheTallyNamesWhatWasNotDone)
     report.results[3].nOutcome = ForwardingResult::Outcome::NotTried;
     EXPECT_EQ(TallyLine(report, true), "2 of 4 made; not made: 9001/UDP, 9003/UDP");
     EXPECT_EQ(TallyLine(report, false), "2 of 4 removed; not removed: 9001/UDP, 9003/UDP");
+    // What the router did not hold is not counted as removed, nor as a failure.
+    report.results[0].nOutcome = ForwardingResult::Outcome::NothingHeld;
+    EXPECT_EQ(TallyLine(report, false), "1 of 4 removed; not found: 9000/TCP; not removed: 9001/UDP, 9003/UDP");
 }
 
 TEST(ForwardingTable, AnUnmapSaysWhatItRemoved)

@@ -121,6 +121,13 @@ velmora unmap --all
 check "unmap --all with nothing left succeeds" exited 0
 check "unmap --all says there was nothing" printed "No Forwarding to This PC Was Found."
 
+velmora_json unmap --json 8000 8001/udp
+check "an unmap of ports the router does not hold succeeds" exited 0
+check "an unmap of ports the router does not hold removes nothing it names" not_printed "Removed "
+check "an unmap of ports the router does not hold says so in the tally" \
+    test "$(tail -n 1 <<<"$output")" = "0 of 2 removed; not found: 8000/TCP, 8001/UDP"
+check "unmap --json says each was not found" json_says "[f['outcome'] for f in d['forwardings']] == ['not found'] * 2"
+
 velmora map 1-101
 check "more than 100 forwardings are refused" exited 2
 
