@@ -7,6 +7,7 @@
 #include "control/typed_input.h"
 #include "platform/list_view.h"
 #include "protocol/lease_words.h"
+#include "protocol/ipv4_text.h"
 #include "protocol/soap_envelope.h"
 
 #include <algorithm>
@@ -83,6 +84,8 @@ BOOL CGatewayDlg::OnInitDialog()
     m_baseLog = GetControlPlace(GetDlgItem(IDC_LOG));
     m_baseTable = GetControlPlace(GetDlgItem(IDC_MAPPINGS));
     m_baseRemove = GetControlPlace(GetDlgItem(IDC_REMOVE_SELECTED));
+    m_baseStatus = GetControlPlace(GetDlgItem(IDC_STATUS));
+    ShowStatus(false);
     return TRUE;
 }
 
@@ -102,6 +105,8 @@ void CGatewayDlg::OnSize(UINT nType, int cx, int cy)
                m_baseRemove.Height());
     MoveWindow(GetDlgItem(IDC_MAPPINGS), m_baseTable.left, m_baseTable.top + nLogTaller, m_baseTable.Width() + nWider,
                m_baseTable.Height() + nTaller - nLogTaller);
+    MoveWindow(GetDlgItem(IDC_STATUS), m_baseStatus.left, m_baseStatus.top + nTaller, m_baseStatus.Width() + nWider,
+               m_baseStatus.Height());
 }
 
 // The PC's IPv4 addresses, private ones first, then its global IPv6 addresses; the
@@ -142,6 +147,7 @@ void CGatewayDlg::MapPort(const CString& address, unsigned nPort, bool bTcp, con
     request.strConflictHint = LogText::kAnyPortHintWindow;
     m_nTableCommand = TableCommand::Map;
     m_strCommandDescription = description;
+    ShowStatus(true);
     m_controlPoint.MapPort(request);
 }
 
@@ -151,6 +157,7 @@ void CGatewayDlg::UnmapPort(unsigned nPort, bool bTcp)
     m_nTableCommand = TableCommand::Unmap;
     m_nCommandPort = nPort;
     m_bCommandTcp = bTcp;
+    ShowStatus(true);
     m_controlPoint.UnmapPort(nPort, bTcp);
 }
 
@@ -164,6 +171,7 @@ void CGatewayDlg::RemoveForwarding(unsigned nPort, bool bTcp, bool bForce)
     request.nPort = nPort;
     request.bTcp = bTcp;
     request.bForce = bForce;
+    ShowStatus(true);
     m_controlPoint.UnmapPort(request);
 }
 
@@ -171,6 +179,7 @@ void CGatewayDlg::ListMappings()
 {
     m_controlPoint.SetReach(RouterReach{ChosenAddress(), CString()});
     m_nTableCommand = TableCommand::List;
+    ShowStatus(true);
     m_controlPoint.ListMappings();
 }
 
@@ -253,6 +262,17 @@ void CGatewayDlg::OnCommandEnded(const CommandOutcome& outcome)
 {
     const TableCommand nEnded = m_nTableCommand;
     m_nTableCommand = TableCommand::None;
+    if (outcome.router.IsKnown()) {
+        UpnpRouterFacts upnp = m_controlPoint.GetUpnpFacts();
+        // A listing asks no external address: the one the same router gave before stays.
+        if (!upnp.bExternalAddressGiven && upnp.strUrl == m_lastUpnp.strUrl) {
+            upnp.bExternalAddressGiven = m_lastUpnp.bExternalAddressGiven;
+            upnp.strExternalAddress = m_lastUpnp.strExternalAddress;
+        }
+        m_lastRouter = outcome;
+        m_lastUpnp = std::move(upnp);
+    }
+    ShowStatus(false);
     if (nEnded == TableCommand::List && outcome.router.nProtocol == MappingProtocol::Upnp) {
         FillTable(m_controlPoint.GetUpnpFacts().entries);
         return;
@@ -325,6 +345,37 @@ void CGatewayDlg::ShowTable()
                                 static_cast<std::intptr_t>(i)});
     }
     pTable->SetRows(rows);
+}
+
+// One line: whether a command runs, the router that last answered and its external
+// address, and how many forwardings the window keeps renewing.
+void CGatewayDlg::ShowStatus(bool bBusy)
+{
+    CString status = bBusy ? "Working... " : "";
+    const RouterAt& router = m_lastRouter.router;
+    if (router.IsGateway()) {
+        status += "Gateway: " + router.gateway.ToString() +
+                  (router.nProtocol == MappingProtocol::Pcp ? " (PCP)" : " (NAT-PMP)");
+    } else if (router.IsKnown()) {
+        // The answer's URL without "http://": its host and port, up to the path.
+        const std::string& url = m_lastUpnp.strUrl.str();
+        const CString host(url.substr(0, url.find('/')).c_str());
+        status += "Router: " + (m_lastUpnp.strModel.IsEmpty() ? CString("") : m_lastUpnp.strModel + " at ") + host;
+        if (m_lastUpnp.bExternalAddressGiven && !m_lastUpnp.strExternalAddress.IsEmpty()) {
+            status += ". External address: " + m_lastUpnp.strExternalAddress +
+                      (IsPublicIpv4(m_lastUpnp.strExternalAddress) ? " (public)"
+                                                                  : " (not public: double NAT or carrier-grade NAT)");
+        }
+    } else {
+        status += "No router found yet";
+    }
+    const std::size_t nKept = m_controlPoint.KeptMappingCount();
+    if (nKept > 0) {
+        CString kept;
+        kept.Format(". Keeping %u forwarding%s while this window is open", static_cast<unsigned>(nKept), nKept == 1 ? "" : "s");
+        status += kept;
+    }
+    SetWindowText(GetDlgItem(IDC_STATUS), status + ".");
 }
 
 bool CGatewayDlg::IsThisPcsAddress(const CString& address) const

@@ -47,6 +47,9 @@ private:
     void FillTable(const std::vector<PortMappingEntry>& entries);
     void ShowTable();
     bool IsThisPcsAddress(const CString& address) const;
+    void OnRouterFound() override { ShowStatus(true); }
+    // The status strip; bBusy while a command runs.
+    void ShowStatus(bool bBusy);
     void FillAddressBox();
     bool ReadPort(unsigned& nPort) const;
     void RefuseInput(bool bPortValid, bool bAddressValid);
@@ -67,5 +70,8 @@ private:
     std::vector<std::pair<unsigned, bool>> m_madeHere;
     // The window's size as the template made it, and the growing controls' places then.
     CSize m_baseClient{};
-    CRect m_baseLog{}, m_baseTable{}, m_baseRemove{};
+    CRect m_baseLog{}, m_baseTable{}, m_baseRemove{}, m_baseStatus{};
+    // What the last command that reached a router or gateway said of it.
+    CommandOutcome m_lastRouter;
+    UpnpRouterFacts m_lastUpnp;
 };

@@ -21,3 +21,4 @@ constexpr int IDC_UDP = 1011;
 // The window's own, below the design's controls.
 constexpr int IDC_MAPPINGS = 1012;
 constexpr int IDC_REMOVE_SELECTED = 1013;
+constexpr int IDC_STATUS = 1014;

@@ -13,7 +13,7 @@ const CDialogTemplate g_gatewayDialog{
     "Velmora",
     // The design's 368 x 210 with the router's table below; the sizing border lets the log
     // and the table grow.
-    0, 0, 368, 317,
+    0, 0, 368, 326,
     WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME | DS_MODALFRAME |
         kShellFont,
     WS_EX_APPWINDOW,
@@ -44,6 +44,8 @@ const CDialogTemplate g_gatewayDialog{
          kChild | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_BORDER | WS_TABSTOP | WS_GROUP},
         {ControlKind::Button, IDC_REMOVE_SELECTED, "Remove Selected", 7, 207, 90, 14,
          kChild | BS_PUSHBUTTON | WS_TABSTOP | WS_GROUP},
+        // What the router is and says, what the window keeps, and whether a command runs.
+        {ControlKind::Static, IDC_STATUS, "", 7, 313, 354, 8, kChild | SS_LEFT | SS_NOPREFIX | WS_GROUP},
     },
 };
 

@@ -112,7 +112,9 @@ TEST_F(QtWindowTest, BuildsEveryControlOfTheTemplateAtItsPlace)
         }
         EXPECT_TRUE(pWidget->isVisible());
         EXPECT_EQ(pWidget->isEnabled(), !(item.dwStyle & WS_DISABLED));
-        if (item.kind == ControlKind::Static || item.kind == ControlKind::GroupBox || item.kind == ControlKind::Button) {
+        // The status strip's text is the window's own from the start.
+        if ((item.kind == ControlKind::Static || item.kind == ControlKind::GroupBox || item.kind == ControlKind::Button) &&
+            item.nId != IDC_STATUS) {
             EXPECT_EQ(GetWindowText(handles[i]), item.pszText);
         }
     }
@@ -540,6 +542,7 @@ TEST_F(QtWindowTest, TheLogPaneAndTheTableTakeTheRoomOfALargerWindow)
     const QRect remove = Item<QPushButton>(IDC_REMOVE_SELECTED)->geometry();
     const QRect map = Item<QPushButton>(IDC_MAP_PORT)->geometry();
     const QRect port = Item<QLineEdit>(IDC_PORT)->geometry();
+    const QRect status = Item<QLabel>(IDC_STATUS)->geometry();
 
     Window()->resize(start.width() + 100, start.height() + 201);
     QApplication::processEvents();
@@ -550,6 +553,7 @@ TEST_F(QtWindowTest, TheLogPaneAndTheTableTakeTheRoomOfALargerWindow)
               QRect(table.topLeft() + QPoint(0, 100), QSize(table.width() + 100, table.height() + 101)));
     EXPECT_EQ(Item<QPushButton>(IDC_MAP_PORT)->geometry(), map);
     EXPECT_EQ(Item<QLineEdit>(IDC_PORT)->geometry(), port);
+    EXPECT_EQ(Item<QLabel>(IDC_STATUS)->geometry().top(), status.top() + 201);
 
     // Back to the template's size, everything is where the template put it.
     Window()->resize(start);
@@ -694,6 +698,39 @@ TEST_F(QtTableTest, RemoveSelectedAsksFirstForAnotherPcsOrProgramsForwardingAndU
     }
     EXPECT_EQ(TableTexts(m_pTable), (std::vector<std::vector<std::string>>{
                                         {"8499", "TCP", "192.168.1.20:8499", "Program Description Here", "permanent", "Yes"}}));
+}
+
+TEST_F(QtTableTest, TheStatusStripSaysWhatRunsTheRouterItsAddressAndWhatTheWindowKeeps)
+{
+    auto* pStatus = qobject_cast<QLabel*>(WidgetOf(m_dlg.GetDlgItem(IDC_STATUS)));
+    ASSERT_NE(pStatus, nullptr);
+    EXPECT_EQ(pStatus->text().toStdString(), "No router found yet.");
+    const std::string router = "Router: FakeGateway 1.0 at 127.0.0.1:" + std::to_string(m_router.GetPort());
+
+    Press(IDC_GET_ALL_MAPPINGS);
+    EXPECT_EQ(pStatus->text().toStdString(), "Working... No router found yet.");
+    ASSERT_TRUE(WaitForLine("End of List"));
+    ASSERT_TRUE(WaitFor([&] { return !pStatus->text().startsWith("Working"); }));
+    EXPECT_EQ(pStatus->text().toStdString(), router + ".");
+
+    // A map tells the external address, which the next listing keeps; a lease of an hour
+    // is kept while the window is open.
+    m_router.SetReply("AddPortMapping", Reply(HttpReply("HTTP/1.1 200 OK", SoapResponseXml("AddPortMapping"))));
+    EntryValues mine;
+    mine.pszClient = "192.168.0.7";
+    mine.pszLease = "3600";
+    m_router.SetReply("GetSpecificPortMappingEntry",
+                      Reply(HttpReply("HTTP/1.1 200 OK", SoapResponseXml("GetSpecificPortMappingEntry", EntryArguments(mine)))));
+    m_router.SetReply("GetExternalIPAddress", Reply(ExternalAddressReply("100.64.0.9")));
+    const std::string after = router + ". External address: 100.64.0.9 (not public: double NAT or carrier-grade NAT). "
+                                       "Keeping 1 forwarding while this window is open.";
+    Press(IDC_MAP_PORT);
+    ASSERT_TRUE(WaitFor([&] { return !pStatus->text().startsWith("Working"); }));
+    EXPECT_EQ(pStatus->text().toStdString(), after);
+    Press(IDC_GET_ALL_MAPPINGS);
+    ASSERT_TRUE(WaitForLine("End of List"));
+    ASSERT_TRUE(WaitFor([&] { return !pStatus->text().startsWith("Working"); }));
+    EXPECT_EQ(pStatus->text().toStdString(), after);
 }
 
 TEST_F(QtTableTest, AMapAddsItsRowAndThatRowIsRemovedWithoutAQuestion)

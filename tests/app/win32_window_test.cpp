@@ -158,7 +158,8 @@ TEST_F(Win32WindowTest, EveryControlIsTheSystemsOwnAtTheTemplatesPlace)
         else
             EXPECT_EQ(place.bottom, rect.bottom);
         EXPECT_EQ(Win32Probe::IsEnabled(hControl), !(item.dwStyle & WS_DISABLED));
-        if (item.kind != ControlKind::Edit && item.kind != ControlKind::ComboBox) {
+        // The status strip's text is the window's own from the start.
+        if (item.kind != ControlKind::Edit && item.kind != ControlKind::ComboBox && item.nId != IDC_STATUS) {
             EXPECT_EQ(GetWindowText(handles[i]), item.pszText);
         }
     }
@@ -323,6 +324,7 @@ TEST_F(Win32WindowTest, TheLogPaneAndTheTableTakeTheRoomOfALargerWindow)
     const Win32Probe::Rect table = Win32Probe::PlaceInParent(Item(IDC_MAPPINGS));
     const Win32Probe::Rect remove = Win32Probe::PlaceInParent(Item(IDC_REMOVE_SELECTED));
     const Win32Probe::Rect map = Win32Probe::PlaceInParent(Item(IDC_MAP_PORT));
+    const Win32Probe::Rect status = Win32Probe::PlaceInParent(Item(IDC_STATUS));
 
     Win32Probe::GrowBy(Dialog(), 100, 201);
     EXPECT_EQ(Win32Probe::ClientRect(Dialog()), (Win32Probe::Rect{0, 0, client.right + 100, client.bottom + 201}));
@@ -332,6 +334,8 @@ TEST_F(Win32WindowTest, TheLogPaneAndTheTableTakeTheRoomOfALargerWindow)
     EXPECT_EQ(Win32Probe::PlaceInParent(Item(IDC_MAPPINGS)),
               (Win32Probe::Rect{table.left, table.top + 100, table.right + 100, table.bottom + 201}));
     EXPECT_EQ(Win32Probe::PlaceInParent(Item(IDC_MAP_PORT)), map);
+    EXPECT_EQ(Win32Probe::PlaceInParent(Item(IDC_STATUS)),
+              (Win32Probe::Rect{status.left, status.top + 201, status.right + 100, status.bottom + 201}));
 
     Win32Probe::GrowBy(Dialog(), -300, -400);
     EXPECT_EQ(Win32Probe::ClientRect(Dialog()), client);
