@@ -138,6 +138,7 @@ void CGatewayDlg::OnSysCommand(UINT nId, LPARAM lParam)
 
 void CGatewayDlg::MapPort(const CString& address, unsigned nPort, bool bTcp, const CString& description)
 {
+    m_questionTimer.Cancel();
     MappingRequest request;
     request.strAddress = address;
     request.nPort = nPort;
@@ -151,18 +152,25 @@ void CGatewayDlg::MapPort(const CString& address, unsigned nPort, bool bTcp, con
     m_controlPoint.MapPort(request);
 }
 
+// The description in the box tells this PC's own forwarding from another program's.
 void CGatewayDlg::UnmapPort(unsigned nPort, bool bTcp)
 {
+    m_questionTimer.Cancel();
     m_controlPoint.SetReach(RouterReach{ChosenAddress(), CString()});
     m_nTableCommand = TableCommand::Unmap;
     m_nCommandPort = nPort;
     m_bCommandTcp = bTcp;
     ShowStatus(true);
-    m_controlPoint.UnmapPort(nPort, bTcp);
+    MappingRequest request;
+    request.nPort = nPort;
+    request.bTcp = bTcp;
+    GetDlgItemText(IDC_DESCRIPTION, request.strDescription);
+    m_controlPoint.UnmapPort(request);
 }
 
 void CGatewayDlg::RemoveForwarding(unsigned nPort, bool bTcp, bool bForce)
 {
+    m_questionTimer.Cancel();
     m_controlPoint.SetReach(RouterReach{ChosenAddress(), CString()});
     m_nTableCommand = TableCommand::Unmap;
     m_nCommandPort = nPort;
@@ -177,6 +185,7 @@ void CGatewayDlg::RemoveForwarding(unsigned nPort, bool bTcp, bool bForce)
 
 void CGatewayDlg::ListMappings()
 {
+    m_questionTimer.Cancel();
     m_controlPoint.SetReach(RouterReach{ChosenAddress(), CString()});
     m_nTableCommand = TableCommand::List;
     ShowStatus(true);
@@ -273,6 +282,11 @@ void CGatewayDlg::OnCommandEnded(const CommandOutcome& outcome)
         m_lastUpnp = std::move(upnp);
     }
     ShowStatus(false);
+    if (nEnded == TableCommand::Unmap && !outcome.bSucceeded && !outcome.strPortHolder.IsEmpty()) {
+        m_refusedUnmap = outcome;
+        m_questionTimer.Start(0);
+        return;
+    }
     if (nEnded == TableCommand::List && outcome.router.nProtocol == MappingProtocol::Upnp) {
         FillTable(m_controlPoint.GetUpnpFacts().entries);
         return;
@@ -423,7 +437,31 @@ void CGatewayDlg::OnRemoveSelected()
     RemoveForwarding(nPort, bTcp, bAsk);
 }
 
-bool CGatewayDlg::ConfirmRemoval(const CString&)
+bool CGatewayDlg::ConfirmRemoval(const CString& question)
 {
-    return false;
+    return AskYesNo(question);
+}
+
+// The UnMap button's unmap, refused: Yes removes that PC's forwarding at the router that
+// named it, without a search.
+void CGatewayDlg::AskToRemoveHoldersForwarding()
+{
+    CString question;
+    question.Format("Port %u %s is forwarded to %s, another PC. Remove it?", m_nCommandPort,
+                    m_bCommandTcp ? "TCP" : "UDP", m_refusedUnmap.strPortHolder.GetString());
+    if (!ConfirmRemoval(question))
+        return;
+    const RouterAt& router = m_refusedUnmap.router;
+    if (!router.IsKnown() || router.IsGateway()) {
+        RemoveForwarding(m_nCommandPort, m_bCommandTcp, true);
+        return;
+    }
+    m_nTableCommand = TableCommand::Unmap;
+    MappingRequest request;
+    request.nPort = m_nCommandPort;
+    request.bTcp = m_bCommandTcp;
+    GetDlgItemText(IDC_DESCRIPTION, request.strDescription);
+    request.bForce = true;
+    ShowStatus(true);
+    m_controlPoint.UnmapAt(router, request);
 }

@@ -2,7 +2,9 @@
 // turns each of its three buttons into one call on its control point, once what the
 // user typed has been checked. Below the design's controls, the router's table: filled
 // by each listing, kept up by each map and unmap, and its selected row removed through
-// the same unmap. The log pane and the table take the room of a window made larger.
+// the same unmap. The log pane and the table take the room of a window made larger. An
+// unmap the router refused because another PC holds the port asks before it removes that
+// PC's forwarding.
 // Window managers draw a minimised window from its window icon, so the dialog
 // paints nothing of its own while minimised.
 #pragma once
@@ -10,6 +12,7 @@
 #include "control/command_observer.h"
 #include "control/control_point.h"
 #include "platform/dialog.h"
+#include "platform/one_shot_timer.h"
 
 #include <vector>
 
@@ -30,6 +33,7 @@ protected:
     // A row of the table removed: with bForce, even when the router says another PC holds it.
     virtual void RemoveForwarding(unsigned nPort, bool bTcp, bool bForce);
     // Before removing a forwarding that is another PC's or another program's; true: go on.
+    // The platform's Yes-or-No question unless a test answers.
     virtual bool ConfirmRemoval(const CString& question);
 
     HICON m_hIcon;
@@ -44,6 +48,8 @@ private:
     enum class TableCommand { None, List, Map, Unmap };
     void OnLogLine(const CString&, bool) override {}
     void OnCommandEnded(const CommandOutcome& outcome) override;
+    // Asked once the control point is off the stack, as a question runs a loop of its own.
+    void AskToRemoveHoldersForwarding();
     void FillTable(const std::vector<PortMappingEntry>& entries);
     void ShowTable();
     bool IsThisPcsAddress(const CString& address) const;
@@ -66,6 +72,9 @@ private:
     unsigned m_nCommandPort = 0;
     bool m_bCommandTcp = true;
     CString m_strCommandDescription;
+    // An unmap the router refused for another PC holding the port, and where it was.
+    CommandOutcome m_refusedUnmap;
+    COneShotTimer m_questionTimer{[this] { AskToRemoveHoldersForwarding(); }};
     // The forwardings this window made, by public port and protocol: removing them asks nothing.
     std::vector<std::pair<unsigned, bool>> m_madeHere;
     // The window's size as the template made it, and the growing controls' places then.

@@ -112,6 +112,16 @@ std::unique_ptr<CDialogFrame> CMemoryWindowFactory::CreateFrame(CDialog& dialog,
     return std::make_unique<CMemoryDialogFrame>(dialog, *this, dialogTemplate.pszCaption, clientSize);
 }
 
+bool CMemoryWindowFactory::AskYesNo(CDialogFrame&, const CString& question)
+{
+    return m_onQuestion && m_onQuestion(question);
+}
+
+bool CDialog::AskYesNo(const CString& question) const
+{
+    return m_pFrame && CWindowFactory::Current().AskYesNo(*m_pFrame, question);
+}
+
 std::unique_ptr<CWindowControl> CMemoryWindowFactory::CreateControl(CDialogFrame&, const CDialogItem& item,
                                                                     const CRect& rect)
 {

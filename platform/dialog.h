@@ -94,6 +94,9 @@ public:
     // Controls come in template order, which is also their tab order.
     virtual std::unique_ptr<CWindowControl> CreateControl(CDialogFrame& frame, const CDialogItem& item,
                                                           const CRect& rect) = 0;
+    // A question over the frame's window, under its title, with Yes and No (the default);
+    // true for Yes. It returns once it is answered.
+    virtual bool AskYesNo(CDialogFrame& owner, const CString& question) = 0;
 
     static CWindowFactory& Current();
     static void SetCurrent(CWindowFactory* pFactory);
@@ -108,8 +111,11 @@ public:
                                               CSize clientSize, HWND hOwner) override;
     std::unique_ptr<CWindowControl> CreateControl(CDialogFrame& frame, const CDialogItem& item,
                                                   const CRect& rect) override;
+    // m_onQuestion stands in for the user; without it the answer is No.
+    bool AskYesNo(CDialogFrame& owner, const CString& question) override;
 
     std::function<void(CDialog&)> m_onModal;
+    std::function<bool(const CString& question)> m_onQuestion;
     CBaseUnits m_baseUnits{6, 13};
 };
 
@@ -169,6 +175,8 @@ public:
     // Every control, in template order.
     std::vector<HWND> GetItemHandles() const;
     CDialogFrame* GetFrame() const { return m_pFrame; }
+    // A Yes-or-No question over this dialog (AskYesNo of the window factory); No without a window.
+    bool AskYesNo(const CString& question) const;
 
 protected:
     void SetCommandMap(std::span<const CCommandEntry> entries) { m_commandMap = entries; }

@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QMenu>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -278,6 +279,15 @@ std::unique_ptr<CDialogFrame> CQtWindowFactory::CreateFrame(CDialog& dialog, con
     auto* pOwnerFrame = dynamic_cast<CQtDialogFrame*>(AfxControlFromHandle(hOwner));
     return std::make_unique<CQtDialogFrame>(dialog, dialogTemplate, clientSize,
                                             pOwnerFrame ? pOwnerFrame->Widget() : nullptr, DialogFont(dialogTemplate));
+}
+
+bool CQtWindowFactory::AskYesNo(CDialogFrame& owner, const CString& question)
+{
+    const CString title = owner.GetText();
+    return QMessageBox::question(static_cast<CQtDialogFrame&>(owner).Widget(),
+                                 QString::fromUtf8(title.GetString(), title.GetLength()),
+                                 QString::fromUtf8(question.GetString(), question.GetLength()),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
 std::unique_ptr<CWindowControl> CQtWindowFactory::CreateControl(CDialogFrame& frame, const CDialogItem& item,

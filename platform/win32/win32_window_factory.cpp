@@ -194,6 +194,11 @@ std::unique_ptr<CDialogFrame> CWin32WindowFactory::CreateFrame(CDialog& dialog, 
     return std::make_unique<CWin32DialogFrame>(dialog, dialogTemplate, pOwnerFrame ? pOwnerFrame->Window() : nullptr);
 }
 
+bool CWin32WindowFactory::AskYesNo(CDialogFrame& owner, const CString& question)
+{
+    return Win32::AskYesNo(static_cast<CWin32DialogFrame&>(owner).Window(), owner.GetText().str(), question.str());
+}
+
 std::unique_ptr<CWindowControl> CWin32WindowFactory::CreateControl(CDialogFrame& frame, const CDialogItem& item,
                                                                    const CRect&)
 {

@@ -63,4 +63,5 @@ public:
                                               HWND hOwner) override;
     std::unique_ptr<CWindowControl> CreateControl(CDialogFrame& frame, const CDialogItem& item,
                                                   const CRect& rect) override;
+    bool AskYesNo(CDialogFrame& owner, const CString& question) override;
 };

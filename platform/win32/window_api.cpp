@@ -289,6 +289,12 @@ void SetIcons(Window hWnd, unsigned nIconId)
     ::SendMessageW(Hwnd(hWnd), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(load(SM_CXSMICON, SM_CYSMICON)));
 }
 
+bool AskYesNo(Window hOwner, const std::string& title, const std::string& question)
+{
+    return ::MessageBoxW(Hwnd(hOwner), WidenText(question).c_str(), WidenText(title).c_str(),
+                         MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+}
+
 void SetSystemMenu(Window hWnd, const std::vector<MenuEntry>& entries)
 {
     ::GetSystemMenu(Hwnd(hWnd), TRUE);

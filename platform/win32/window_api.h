@@ -77,6 +77,8 @@ Place ClientArea(Window hWnd);
 // from shrinking below them.
 Place OuterSize(Window hWnd);
 void SetMinimumTrackSize(std::intptr_t nMinMaxInfo, int nWidth, int nHeight);
+// A message box with Yes and No (the default) over hOwner; true for Yes.
+bool AskYesNo(Window hOwner, const std::string& title, const std::string& question);
 
 struct MenuEntry {
     unsigned nId;

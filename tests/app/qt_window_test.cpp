@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -464,6 +465,55 @@ TEST_F(QtWindowTest, APortAnotherPcHoldsIsNamedWithTheWindowsHint)
                                              "Port 8499 Is Forwarded to 192.168.0.23 Already.\n"
                                              "Choose Another Port, or Remove That PC's Forwarding at the Router."))
         << pLog->toPlainText().toStdString();
+}
+
+// UnMap of a port the router forwards to another PC: nothing is removed until the user says
+// Yes to the question; No leaves that PC's forwarding, Yes removes it at the same router.
+TEST_F(QtWindowTest, UnmapOfAnotherPcsForwardingAsksFirst)
+{
+    for (const bool bYes : {false, true}) {
+        SCOPED_TRACE(bYes ? "Yes" : "No");
+        CFakeRouter router;
+        InstallWellBehavedGateway(router);
+        router.HoldMapping(8499, true, "192.168.0.23");
+        router.SetReply("DeletePortMapping", Reply(HttpReply("HTTP/1.1 200 OK", SoapResponseXml("DeletePortMapping"))));
+        CSsdpResponder responder;
+        responder.AddAnswer(SsdpAnswer(router.GetDeviceUrl()));
+        CGatewayDlg dlg;
+        ASSERT_TRUE(dlg.Create());
+        const auto log = [&] { return GetWindowText(dlg.GetDlgItem(IDC_LOG)).str(); };
+        // Stands in for the user: answers the question once it shows, as a modal box.
+        QString question;
+        QTimer answerer;
+        QObject::connect(&answerer, &QTimer::timeout, [&] {
+            auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!pBox)
+                return;
+            question = pBox->text();
+            pBox->button(bYes ? QMessageBox::Yes : QMessageBox::No)->click();
+        });
+        answerer.start(10);
+
+        QTest::mouseClick(qobject_cast<QPushButton*>(WidgetOf(dlg.GetDlgItem(IDC_UNMAP_PORT))), Qt::LeftButton);
+
+        ASSERT_TRUE(WaitFor([&] { return !question.isEmpty(); })) << log();
+        EXPECT_EQ(question.toStdString(),
+                  "Port 8499 TCP is forwarded to 192.168.0.23, another PC. Remove it?");
+        if (bYes) {
+            ASSERT_TRUE(WaitFor([&] { return log().find("Deleted the old port mapping.\r\n") != std::string::npos; }))
+                << log();
+            EXPECT_NE(log().find("Port 8499 Is Forwarded to 192.168.0.23; Removing It as Asked.\r\n"), std::string::npos)
+                << log();
+            EXPECT_EQ(router.GetRequests("DeletePortMapping").size(), 1u);
+            EXPECT_FALSE(router.HoldsMapping(8499, true));
+        } else {
+            DrainQtEvents();
+            EXPECT_TRUE(router.GetRequests("DeletePortMapping").empty());
+            EXPECT_TRUE(router.HoldsMapping(8499, true));
+            const std::string last = "Port 8499 Is Forwarded to 192.168.0.23 Already.\r\n";
+            EXPECT_EQ(log().rfind(last), log().size() - last.size()) << log();
+        }
+    }
 }
 
 TEST_F(QtWindowTest, TypedTextGoesOutAsUtf8AndRepliesShowDecoded)
