@@ -281,9 +281,10 @@ std::vector<HostileRow> Rows()
                                        SoapResponseXml("GetGenericPortMappingEntry", EntryArguments(values)))
                                  .str());
              }),
-         "End of List", 0, 0, 40, 64,
+         "20 forwardings, 0 to this PC.", 0, 0, 40, 64,
          [](const std::string& out) {
              EXPECT_EQ(CountLines(out, "Description: " + std::string(1024, 'v') + "..."), 20u);
+             EXPECT_EQ(CountLines(out, "End of List"), 1u);
          }},
         {"SlowDrip", "the description dripped at one byte every 100 ms", kMapDrip, {},
          For("GET",
