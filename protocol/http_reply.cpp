@@ -15,6 +15,7 @@ constexpr std::size_t kLargestChunk = std::size_t{1} << 30;
 constexpr char kBlankLine[] = "\r\n\r\n";
 constexpr std::string_view kContentLength = "content-length:";
 constexpr std::string_view kTransferEncoding = "Transfer-Encoding:";
+constexpr std::string_view kServer = "server:";
 } // namespace
 
 bool CHttpReplyReader::BeginsWithHttp() const
@@ -85,6 +86,12 @@ void CHttpReplyReader::ReadHeaderBlock()
             const long nLength = ReadDecimal(line.data() + kContentLength.size(), line.size() - kContentLength.size());
             // A negative length reads as none that could ever be complete.
             m_nContentLength = nLength >= 0 ? nLength : LONG_MAX;
+        }
+        if (m_strServer.empty() && StartsWithNoCase(line, kServer)) {
+            std::string_view value = line.substr(kServer.size());
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+                value.remove_prefix(1);
+            m_strServer.assign(value);
         }
         if (StartsWithNoCase(line, kTransferEncoding)) {
             const std::string_view value = line.substr(kTransferEncoding.size());

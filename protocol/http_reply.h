@@ -33,6 +33,8 @@ public:
     Framing BodyFraming() const { return m_nFraming; }
     // The header block through the CR LF of its last line; empty until it is whole.
     const std::string& Headers() const { return m_strHeaders; }
+    // The first SERVER field's value, the blanks in front left out; empty without one.
+    const std::string& Server() const { return m_strServer; }
     // -1 without the field; a negative or unreachable length reads as the largest.
     long ContentLength() const { return m_nContentLength; }
     // The body so far, chunks joined; it ends at its first zero byte.
@@ -66,6 +68,7 @@ private:
     unsigned m_nBlankLineMatched = 0;
     Framing m_nFraming = Framing::HeadersIncomplete;
     long m_nContentLength = -1;
+    std::string m_strServer;
 
     std::string m_strBody;
     std::size_t m_nBodyBytesRead = 0;

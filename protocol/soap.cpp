@@ -76,6 +76,20 @@ CString BuildGetGenericEntry(const SoapTarget& target, unsigned nIndex, bool bMP
                             bMPost);
 }
 
+CString BuildGetListOfPortMappings(const SoapTarget& target, unsigned nStartPort, unsigned nEndPort, bool bTcp,
+                                   bool bManage, unsigned nNumberOfPorts, bool bMPost)
+{
+    return BuildSoapRequest(target, "GetListOfPortMappings",
+                            {
+                                {"NewStartPort", "ui2", DecimalText(nStartPort)},
+                                {"NewEndPort", "ui2", DecimalText(nEndPort)},
+                                {"NewProtocol", "string", ProtocolText(bTcp)},
+                                {"NewManage", "boolean", bManage ? "1" : "0"},
+                                {"NewNumberOfPorts", "ui2", DecimalText(nNumberOfPorts)},
+                            },
+                            bMPost);
+}
+
 CString BuildGetExternalAddress(const SoapTarget& target, bool bMPost)
 {
     return BuildSoapRequest(target, "GetExternalIPAddress", {}, bMPost);

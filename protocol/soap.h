@@ -27,6 +27,11 @@ CString BuildAddAnyPortMapping(const SoapTarget& target, unsigned nPort, bool bT
                                bool bMPost);
 CString BuildGetSpecificEntry(const SoapTarget& target, unsigned nPort, bool bTcp, bool bMPost);
 CString BuildGetGenericEntry(const SoapTarget& target, unsigned nIndex, bool bMPost);
+// IGD v2's GetListOfPortMappings: the mappings of one protocol whose public ports lie from
+// nStartPort to nEndPort, at most nNumberOfPorts of them; bManage asks for every PC's, not
+// only this one's.
+CString BuildGetListOfPortMappings(const SoapTarget& target, unsigned nStartPort, unsigned nEndPort, bool bTcp,
+                                   bool bManage, unsigned nNumberOfPorts, bool bMPost);
 // GetExternalIPAddress: the address the router itself has on the internet side.
 CString BuildGetExternalAddress(const SoapTarget& target, bool bMPost);
 // GetStatusInfo: whether the router's own internet connection is up (NewConnectionStatus).

@@ -182,6 +182,26 @@ TEST(HttpReplyTest, KeepsTheHeaderBlockAndItsLength)
     EXPECT_EQ(ReadWhole(std::string(kFault) + "\r\n").ContentLength(), -1);
 }
 
+// The daemon behind the reply names itself in SERVER, in any letter case; the first counts.
+TEST(HttpReplyTest, KeepsTheServerField)
+{
+    const struct {
+        const char* pszHeaders;
+        const char* pszServer;
+    } cases[] = {
+        {"SERVER: Debian/12 UPnP/1.1 MiniUPnPd/2.3.1\r\n", "Debian/12 UPnP/1.1 MiniUPnPd/2.3.1"},
+        {"server:\tLinux UPnP/1.0\r\nServer: second\r\n", "Linux UPnP/1.0"},
+        {"Server:\r\n", ""},
+        {"X-Server: no\r\n", ""},
+        {"", ""},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.pszHeaders);
+        EXPECT_EQ(ReadWhole(std::string(kFault) + test.pszHeaders + "\r\nServer: body").Server(), test.pszServer);
+    }
+    EXPECT_EQ(ReadWhole(std::string(kFault) + "Server: not yet").Server(), "");
+}
+
 TEST(HttpReplyTest, CountsEveryByteWhateverItReads)
 {
     CHttpReplyReader reader;

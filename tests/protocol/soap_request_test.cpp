@@ -126,6 +126,45 @@ TEST(SoapRequestTest, GetGenericEntryIsByteExact)
     EXPECT_EQ(BodyOf(request).size(), 454u);
 }
 
+// IGD v2's whole-table request goes to the v2 service, all five arguments in the order
+// the service's description gives them.
+TEST(SoapRequestTest, GetListOfPortMappingsIsByteExact)
+{
+    const SoapTarget target{"/ctl/IPConn", "10.0.0.1", 5000, "urn:schemas-upnp-org:service:WANIPConnection:2"};
+    const CString request = BuildGetListOfPortMappings(target, 0, 65535, false, true, 1000, false);
+    EXPECT_EQ(request.str(),
+              "POST /ctl/IPConn HTTP/1.1\r\n"
+              "Content-Type: text/xml; charset=\"utf-8\"\r\n"
+              "SOAPAction: \"urn:schemas-upnp-org:service:WANIPConnection:2#GetListOfPortMappings\"\r\n"
+              "User-Agent: Mozilla/4.0 (compatible; UPnP/1.0; Windows 9x)\r\n"
+              "Host: 10.0.0.1:5000\r\n"
+              "Content-Length: 806\r\n"
+              "Connection: Keep-Alive\r\n"
+              "Cache-Control: no-cache\r\n"
+              "Pragma: no-cache\r\n"
+              "\r\n"
+              "\r\n"
+              "<?xml version=\"1.0\"?>\r\n"
+              "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+              "SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">\r\n"
+              "<SOAP-ENV:Body>\r\n"
+              "<m:GetListOfPortMappings xmlns:m=\"urn:schemas-upnp-org:service:WANIPConnection:2\">\r\n"
+              "<NewStartPort xmlns:dt=\"urn:schemas-microsoft-com:datatypes\" dt:dt=\"ui2\">0</NewStartPort>\r\n"
+              "<NewEndPort xmlns:dt=\"urn:schemas-microsoft-com:datatypes\" dt:dt=\"ui2\">65535</NewEndPort>\r\n"
+              "<NewProtocol xmlns:dt=\"urn:schemas-microsoft-com:datatypes\" dt:dt=\"string\">UDP</NewProtocol>\r\n"
+              "<NewManage xmlns:dt=\"urn:schemas-microsoft-com:datatypes\" dt:dt=\"boolean\">1</NewManage>\r\n"
+              "<NewNumberOfPorts xmlns:dt=\"urn:schemas-microsoft-com:datatypes\" dt:dt=\"ui2\">1000</NewNumberOfPorts>\r\n"
+              "</m:GetListOfPortMappings>\r\n"
+              "</SOAP-ENV:Body>\r\n"
+              "</SOAP-ENV:Envelope>\r\n");
+    EXPECT_EQ(BodyOf(request).size(), 806u);
+    const std::string strTcp = BodyOf(BuildGetListOfPortMappings(target, 20001, 65535, true, false, 5, false));
+    EXPECT_NE(strTcp.find("dt:dt=\"ui2\">20001</NewStartPort>"), std::string::npos);
+    EXPECT_NE(strTcp.find("dt:dt=\"string\">TCP</NewProtocol>"), std::string::npos);
+    EXPECT_NE(strTcp.find("dt:dt=\"boolean\">0</NewManage>"), std::string::npos);
+    EXPECT_NE(strTcp.find("dt:dt=\"ui2\">5</NewNumberOfPorts>"), std::string::npos);
+}
+
 TEST(SoapRequestTest, AddPortMappingIsByteExact)
 {
     const CString request = BuildAddPortMapping(kTarget, 8499, true, "192.168.1.100", "Program Description Here", false);
@@ -237,6 +276,8 @@ TEST(SoapRequestTest, MPostFormDiffersOnlyInMethodManLineAndActionHeader)
         {"GetGenericPortMappingEntry", [](bool bMPost) { return BuildGetGenericEntry(kTarget, 10, bMPost); }},
         {"GetExternalIPAddress", [](bool bMPost) { return BuildGetExternalAddress(kTarget, bMPost); }},
         {"GetStatusInfo", [](bool bMPost) { return BuildGetStatusInfo(kTarget, bMPost); }},
+        {"GetListOfPortMappings",
+         [](bool bMPost) { return BuildGetListOfPortMappings(kTarget, 0, 65535, true, true, 1000, bMPost); }},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.pszAction);
