@@ -17,6 +17,8 @@ enum RequestKind {
     DeletePinholeRequest = 10,
     // IGD v2's add that lets the router choose the public port.
     AddAnyRequest = 11,
+    // IGD v2's listing of a range of public ports in one reply.
+    ListRequest = 12,
     // Whether a router's own internet connection is up, asked while choosing among routers.
     StatusInfoRequest = 13,
 };

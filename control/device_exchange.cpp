@@ -118,6 +118,11 @@ CString CDeviceExchange::StatusLine()
     return HttpStatusLine(nStatus);
 }
 
+CString CDeviceExchange::ReplyServer()
+{
+    return CString(m_socket.Reply().Http().Server());
+}
+
 void CDeviceExchange::Send(const CString& request, RequestKind nKind, bool bMPost)
 {
     m_command.nKind = nKind;

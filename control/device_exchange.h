@@ -100,6 +100,8 @@ public:
     CString ClosedLine();
     // That status line alone; empty when the reply was 200 or carried a fault.
     CString StatusLine();
+    // The SERVER field of the reply in hand, which names the router's daemon.
+    CString ReplyServer();
 
 private:
     void OnDeviceReply(CDeviceReply& reply) override;

@@ -59,6 +59,15 @@ constexpr Row kTable[] = {
     {GetGenericRequest, Form::Any, Status::Any, Ending::Whole, Fault::Given, Values::Any, ReplyVerdict::ListEnded},
     {GetGenericRequest, Form::Any, Status::Any, Ending::Enveloped, Fault::Any, Values::Given, ReplyVerdict::EntryReported},
 
+    // A fault first, as a fault closes its envelope too; the document is read only once the
+    // reply is whole.
+    {ListRequest, Form::Post, Status::Is405, Ending::Any, Fault::Any, Values::Any, ReplyVerdict::ResendAsMPost},
+    {ListRequest, Form::MPost, Status::Is405, Ending::Any, Fault::Any, Values::Any, ReplyVerdict::PortListingRefused},
+    {ListRequest, Form::Any, Status::Any, Ending::Whole, Fault::Given, Values::Any, ReplyVerdict::PortListingRefused},
+    {ListRequest, Form::Any, Status::Is200, Ending::Whole, Fault::Any, Values::Given, ReplyVerdict::PortListingGiven},
+    {ListRequest, Form::Any, Status::Given, Ending::WholeOrClosed, Fault::Any, Values::Any,
+     ReplyVerdict::PortListingRefused},
+
     {ExternalAddressRequest, Form::Post, Status::Is405, Ending::Any, Fault::Any, Values::Any, ReplyVerdict::ResendAsMPost},
     {ExternalAddressRequest, Form::MPost, Status::Is405, Ending::Any, Fault::Any, Values::Any,
      ReplyVerdict::ExternalAddressNotGiven},
@@ -151,6 +160,7 @@ ReplyFacts ReadReplyFacts(CDeviceReply& reply, RequestKind nKind, bool bReplyEnd
     case FirewallStatusRequest: facts.bValues = soap.Value("FirewallEnabled") != nullptr; break;
     case AddPinholeRequest: facts.bValues = soap.Value("UniqueID") != nullptr; break;
     case AddAnyRequest: facts.bValues = soap.Value("NewReservedPort") != nullptr; break;
+    case ListRequest: facts.bValues = soap.Value("NewPortListing") != nullptr; break;
     default: facts.bValues = EntryNamesClient(soap); break;
     }
     return facts;

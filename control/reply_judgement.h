@@ -21,6 +21,8 @@ enum class ReplyVerdict {
     LookUpFailed,       // the look-up drew a SOAP fault
     EntryReported,      // a look-up or listing entry is complete
     ListEnded,          // the listing drew a SOAP fault
+    PortListingGiven,   // the whole-table listing's reply is whole and carries its document
+    PortListingRefused, // a fault, a refusal or a whole reply without the document
     ExternalAddressGiven,    // the reply names the router's external address
     ExternalAddressNotGiven, // a fault, a refusal or a whole reply without the address
     StatusInfoGiven,         // the reply names the router's connection status

@@ -5,11 +5,14 @@
 #include "protocol/device_text.h"
 #include "protocol/ipv4_text.h"
 #include "protocol/lease_words.h"
+#include "protocol/port_listing.h"
 #include "protocol/text_scan.h"
 #include "protocol/upnp_names.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 
 RequestKind RequestKindOf(ChainStep nStep)
 {
@@ -35,7 +38,10 @@ RequestKind RequestKindOf(ChainStep nStep)
     case ChainStep::ExternalAddress:
         return ExternalAddressRequest;
     case ChainStep::ListEntry:
+    case ChainStep::ListSizeProbe:
         return GetGenericRequest;
+    case ChainStep::ListPage:
+        return ListRequest;
     case ChainStep::Idle:
         break;
     }
@@ -221,7 +227,8 @@ void CUpnpChain::EndIfMade(ChainActions& actions, bool bElseFailed)
     End(actions, true);
 }
 
-ChainActions CUpnpChain::OnDescribed(const CString& serviceType, const CString& chosenAddress, const CString& udn)
+ChainActions CUpnpChain::OnDescribed(const CString& serviceType, const CString& chosenAddress, const CString& udn,
+                                     bool bListingBounded)
 {
     m_strServiceType = serviceType;
     m_strChosenAddress = chosenAddress;
@@ -230,7 +237,21 @@ ChainActions CUpnpChain::OnDescribed(const CString& serviceType, const CString& 
         Send(actions, ChainStep::ExternalAddress);
     } else if (m_nMode == CommandMode::List) {
         m_nListIndex = 0;
-        Send(actions, ChainStep::ListEntry);
+        m_listing.clear();
+        // IGD v2 lists a whole range of public ports in one reply; before it, one entry each.
+        if (IsIgdV2Service(serviceType)) {
+            m_bListingTcp = true;
+            m_nListingStart = 0;
+            // No range can hold more mappings of a protocol than the whole table holds.
+            if (bListingBounded) {
+                m_nListIndex = kMostListedAtOnce;
+                Send(actions, ChainStep::ListSizeProbe);
+            } else {
+                Send(actions, ChainStep::ListPage);
+            }
+        } else {
+            Send(actions, ChainStep::ListEntry);
+        }
         LogLine(actions, LogText::kListRequested);
     } else {
         Send(actions, ChainStep::LookBefore);
@@ -304,11 +325,19 @@ ChainActions CUpnpChain::OnVerdict(ReplyVerdict verdict, const ChainReply& reply
             OnHolderLookedUp(actions, reply);
         else if (m_nStep == ChainStep::LookUp || m_nStep == ChainStep::LookUpAfterClose)
             OnLookedUp(actions, reply);
+        else if (m_nStep == ChainStep::ListSizeProbe)
+            WalkInstead(actions);
         else
             OnEntryListed(actions, reply);
         break;
     case ReplyVerdict::ListEnded:
         OnListEnded(actions, reply);
+        break;
+    case ReplyVerdict::PortListingGiven:
+        OnPortListing(actions, reply);
+        break;
+    case ReplyVerdict::PortListingRefused:
+        OnPortListingRefused(actions, reply);
         break;
     case ReplyVerdict::ExternalAddressGiven:
         OnExternalAddress(actions, reply);
@@ -335,6 +364,7 @@ ChainActions CUpnpChain::OnResendAsMPost()
     case DeleteRequest:
     case GetSpecificRequest:
     case GetGenericRequest:
+    case ListRequest:
     case ExternalAddressRequest:
         Send(actions, m_nStep, true);
         break;
@@ -357,6 +387,10 @@ ChainActions CUpnpChain::OnClosed(const CString& closedLine)
         DeleteWithoutLook(actions);
         return actions;
     }
+    if (m_nStep == ChainStep::ListSizeProbe) {
+        WalkInstead(actions);
+        return actions;
+    }
     switch (RequestKindOf(m_nStep)) {
     case DeleteRequest:
     case GetSpecificRequest:
@@ -371,6 +405,9 @@ ChainActions CUpnpChain::OnClosed(const CString& closedLine)
         LogLine(actions, closedLine);
         LogLine(actions, LogText::kEndOfList);
         End(actions, true);
+        break;
+    case ListRequest:
+        WalkInstead(actions);
         break;
     case ExternalAddressRequest:
         LogLine(actions, LogText::kExternalAddressNotGiven);
@@ -392,6 +429,9 @@ ChainActions CUpnpChain::OnFailed(bool bMalformed)
     ChainActions actions;
     if (m_nStep == ChainStep::LookBefore)
         DeleteWithoutLook(actions);
+    // A listing document the reply's reader could not take may still be told entry by entry.
+    else if (bMalformed && (m_nStep == ChainStep::ListPage || m_nStep == ChainStep::ListSizeProbe))
+        WalkInstead(actions);
     else if (bMalformed)
         End(actions, false);
     else
@@ -621,14 +661,18 @@ void CUpnpChain::OnLookedUp(ChainActions& actions, const ChainReply& reply)
     Send(actions, ChainStep::ExternalAddress);
 }
 
-void CUpnpChain::OnEntryListed(ChainActions& actions, const ChainReply& reply)
+void CUpnpChain::ReportEntry(ChainActions& actions, const PortMappingEntry& shown)
 {
-    const PortMappingEntry entry = ShownEntry(reply.entry);
-    LogLine(actions, FormatGenericReport(m_nListIndex, entry));
+    LogLine(actions, FormatGenericReport(m_nListIndex, shown));
     ChainAction listed;
     listed.nKind = ChainAction::Kind::Listed;
-    listed.entry = entry;
+    listed.entry = shown;
     actions.push_back(listed);
+}
+
+void CUpnpChain::OnEntryListed(ChainActions& actions, const ChainReply& reply)
+{
+    ReportEntry(actions, ShownEntry(reply.entry));
     if (m_nListIndex >= kLastListIndex) {
         LogLine(actions, LogText::kEndOfList);
         End(actions, true);
@@ -641,6 +685,16 @@ void CUpnpChain::OnEntryListed(ChainActions& actions, const ChainReply& reply)
 
 void CUpnpChain::OnListEnded(ChainActions& actions, const ChainReply& reply)
 {
+    // No entry past the most a range may hold: every range is safe to ask for. Another
+    // fault says nothing of the table's length.
+    if (m_nStep == ChainStep::ListSizeProbe) {
+        const int nCode = reply.error.nCode;
+        if (nCode == 0 || nCode == 713 || nCode == 714)
+            Send(actions, ChainStep::ListPage);
+        else
+            WalkInstead(actions);
+        return;
+    }
     LogLine(actions, LogText::kEndOfList);
     // Past the last entry any fault is the list's end; at index 0 only "no entry there" is.
     const UpnpError& error = reply.error;
@@ -649,6 +703,98 @@ void CUpnpChain::OnListEnded(ChainActions& actions, const ChainReply& reply)
         End(actions, false);
         return;
     }
+    End(actions, true);
+}
+
+namespace {
+// A public port as a listing names it: decimal digits alone, at most 65535.
+std::optional<unsigned> ListedPort(const CString& text)
+{
+    if (text.IsEmpty() || text.GetLength() > 5)
+        return std::nullopt;
+    unsigned nPort = 0;
+    for (const char ch : text.str()) {
+        if (ch < '0' || ch > '9')
+            return std::nullopt;
+        nPort = nPort * 10 + static_cast<unsigned>(ch - '0');
+    }
+    return nPort <= 65535 ? std::optional<unsigned>(nPort) : std::nullopt;
+}
+} // namespace
+
+// Each page asks from the port after the last one listed until a page lists none: the
+// router may cap a reply below the number asked for and not say so. Only the protocol and
+// ports asked for count, so a router that ignores either lists no mapping twice; each page
+// moves the start on, so the pages end.
+void CUpnpChain::OnPortListing(ChainActions& actions, const ChainReply& reply)
+{
+    if (!reply.bListingComplete) {
+        WalkInstead(actions);
+        return;
+    }
+    const char* pszProtocol = m_bListingTcp ? "TCP" : "UDP";
+    unsigned nNextStart = m_nListingStart;
+    for (const PortMappingEntry& entry : reply.listing) {
+        if (m_listing.size() > kLastListIndex)
+            break;
+        const std::optional<unsigned> nPort = ListedPort(entry.strExternalPort);
+        if (!nPort || *nPort < m_nListingStart || !EqualsNoCase(entry.strProtocol.str(), pszProtocol))
+            continue;
+        m_listing.push_back(entry);
+        nNextStart = std::max(nNextStart, *nPort + 1);
+    }
+    // As many as the walk tells at most.
+    if (m_listing.size() > kLastListIndex) {
+        ReportListing(actions);
+        return;
+    }
+    if (nNextStart == m_nListingStart || nNextStart > 65535) {
+        ListNextProtocol(actions);
+        return;
+    }
+    m_nListingStart = nNextStart;
+    Send(actions, ChainStep::ListPage);
+}
+
+void CUpnpChain::OnPortListingRefused(ChainActions& actions, const ChainReply& reply)
+{
+    // 730: no mapping in the range asked (714 on some routers), so this protocol is done.
+    if (reply.error.nCode == 730 || reply.error.nCode == 714)
+        ListNextProtocol(actions);
+    else
+        WalkInstead(actions);
+}
+
+void CUpnpChain::ListNextProtocol(ChainActions& actions)
+{
+    if (!m_bListingTcp) {
+        ReportListing(actions);
+        return;
+    }
+    m_bListingTcp = false;
+    m_nListingStart = 0;
+    Send(actions, ChainStep::ListPage);
+}
+
+// The router lacks the listing, or broke it off: the walk asks entry by entry from index 0,
+// and what the listing read is dropped, so no entry is told twice. Its first line was said.
+void CUpnpChain::WalkInstead(ChainActions& actions)
+{
+    m_listing.clear();
+    m_nListIndex = 0;
+    Send(actions, ChainStep::ListEntry);
+}
+
+// The walk's report for each entry, numbered as the walk would, without its request lines.
+void CUpnpChain::ReportListing(ChainActions& actions)
+{
+    m_nListIndex = 0;
+    for (const PortMappingEntry& entry : m_listing) {
+        ReportEntry(actions, ShownEntry(entry));
+        ++m_nListIndex;
+    }
+    m_listing.clear();
+    LogLine(actions, LogText::kEndOfList);
     End(actions, true);
 }
 

@@ -28,6 +28,8 @@ enum class ChainStep {
     HolderLookUp,     // the add drew 718: who holds the public port
     ExternalAddress,
     ListEntry,
+    ListPage,         // IGD v2: one protocol's mappings from a public port on, in one reply
+    ListSizeProbe,    // before the first page, on a daemon a long range overruns: is the table longer?
     RenewLookUp,      // a renewal's look-up, which finds the mapping or finds it lost
     CheckLookUp,      // a quiet check's look-up: in place, lost, or held for the former address
     RemoveReplaced,   // the check removes the former address's mapping before the add
@@ -47,6 +49,9 @@ struct ChainReply {
     PortMappingEntry entry;
     CString strReservedPort;
     CString strExternalAddress;
+    // The whole-table listing's document as read: its entries, and whether it ended.
+    std::vector<PortMappingEntry> listing;
+    bool bListingComplete = false;
 };
 
 struct ChainAction {
@@ -80,6 +85,9 @@ public:
     static constexpr unsigned kMostPortTries = 16;
     // The index is a 2-byte value on the wire: a device answering every index ends here.
     static constexpr unsigned kLastListIndex = 65535;
+    // How many mappings one whole-table request asks for: far more than a home router
+    // holds, while a reply of that many stays well under the reply's cap.
+    static constexpr unsigned kListingPageEntries = 1000;
 
     // The commands that find their router first: each waits for OnDescribed.
     void Map(const MappingRequest& request);
@@ -97,8 +105,10 @@ public:
     void Stop();
 
     // The description named serviceType, and its control URL is in use; the command is for
-    // chosenAddress; udn is the device's, empty when it named none.
-    ChainActions OnDescribed(const CString& serviceType, const CString& chosenAddress, const CString& udn);
+    // chosenAddress; udn is the device's, empty when it named none. bListingBounded: the
+    // daemon overruns on a listing's range of more than kMostListedAtOnce mappings.
+    ChainActions OnDescribed(const CString& serviceType, const CString& chosenAddress, const CString& udn,
+                             bool bListingBounded = false);
     ChainActions OnVerdict(ReplyVerdict verdict, const ChainReply& reply);
     ChainActions OnResendAsMPost();
     // closedLine: the reply's status line, or "Device Closed Port.".
@@ -116,6 +126,9 @@ public:
     const MappingRequest& Request() const { return m_request; }
     const CString& ChosenAddress() const { return m_strChosenAddress; }
     unsigned ListIndex() const { return m_nListIndex; }
+    // The whole-table request in flight: its protocol and the first public port it asks for.
+    bool ListingTcp() const { return m_bListingTcp; }
+    unsigned ListingStartPort() const { return m_nListingStart; }
 
 private:
     void StartAtRouter(CommandMode nMode, const MappingRequest& request, const GrantedMapping& granted,
@@ -146,6 +159,12 @@ private:
     void OnLookedUp(ChainActions& actions, const ChainReply& reply);
     void OnEntryListed(ChainActions& actions, const ChainReply& reply);
     void OnListEnded(ChainActions& actions, const ChainReply& reply);
+    void OnPortListing(ChainActions& actions, const ChainReply& reply);
+    void OnPortListingRefused(ChainActions& actions, const ChainReply& reply);
+    void ListNextProtocol(ChainActions& actions);
+    void WalkInstead(ChainActions& actions);
+    void ReportListing(ChainActions& actions);
+    void ReportEntry(ChainActions& actions, const PortMappingEntry& entry);
     void OnExternalAddress(ChainActions& actions, const ChainReply& reply);
     void OnRenewalVerdict(ChainActions& actions, ReplyVerdict verdict, const ChainReply& reply);
     void NoteGranted(const PortMappingEntry& entry);
@@ -164,6 +183,11 @@ private:
     // could not tell, and the design's sequence goes on as it always did.
     enum class Held { Unknown, Nothing, Found };
     Held m_nHeldBefore = Held::Unknown;
+    // The whole-table listing: the protocol and first public port asked for, and what the
+    // replies so far listed, told once every page is in.
+    bool m_bListingTcp = true;
+    unsigned m_nListingStart = 0;
+    std::vector<PortMappingEntry> m_listing;
     // The add went out again with the lease the router's refusal asked for; once only.
     bool m_bLeaseRetried = false;
     // Public ports tried above the held one; the first of them.

@@ -295,6 +295,11 @@ void CUpnpSession::SendStep(ChainStep nStep, bool bMPost)
     case GetGenericRequest:
         text = BuildGetGenericEntry(target, m_chain.ListIndex(), bMPost);
         break;
+    case ListRequest:
+        // Every PC's mappings (NewManage), not only this one's.
+        text = BuildGetListOfPortMappings(target, m_chain.ListingStartPort(), 65535, m_chain.ListingTcp(), true,
+                                          CUpnpChain::kListingPageEntries, bMPost);
+        break;
     case ExternalAddressRequest:
         text = BuildGetExternalAddress(target, bMPost);
         break;

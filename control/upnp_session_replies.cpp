@@ -9,6 +9,7 @@
 #include "protocol/device_text.h"
 #include "protocol/external_address.h"
 #include "protocol/mapping_entry.h"
+#include "protocol/port_listing.h"
 #include "protocol/service_choice.h"
 #include "protocol/text_scan.h"
 #include "protocol/upnp_errors.h"
@@ -52,6 +53,11 @@ void CUpnpSession::OnVerdict(ReplyVerdict verdict, const CSoapReply& reply)
     if (const std::string* pReserved = reply.Value("NewReservedPort"))
         facts.strReservedPort = pReserved->c_str();
     ReadExternalAddress(reply, facts.strExternalAddress);
+    if (const std::string* pListing = reply.Value("NewPortListing"); pListing && m_command.nKind == ListRequest) {
+        const CPortListing listing = ReadPortListing(*pListing);
+        facts.listing = listing.Entries();
+        facts.bListingComplete = listing.IsComplete();
+    }
     Perform(m_chain.OnVerdict(verdict, facts));
 }
 
@@ -86,7 +92,8 @@ void CUpnpSession::OnDeviceDescribed(const CDeviceDescription& description, bool
         EndCommand(false);
         return;
     }
-    Perform(m_chain.OnDescribed(service.strServiceType, m_strChosenAddress, description.Udn()));
+    Perform(m_chain.OnDescribed(service.strServiceType, m_strChosenAddress, description.Udn(),
+                                ListingMayOverrun(m_exchange.ReplyServer().str())));
 }
 
 void CUpnpSession::Perform(const ChainActions& actions)

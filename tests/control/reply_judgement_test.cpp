@@ -54,6 +54,13 @@ CString PinholeAdded()
 {
     return HttpReply("HTTP/1.1 200 OK", SoapResponseXml("AddPinhole", "<UniqueID>7</UniqueID>"));
 }
+CString PortListing()
+{
+    return HttpReply("HTTP/1.1 200 OK",
+                     SoapResponseXml("GetListOfPortMappings",
+                                     "<NewPortListing>&lt;p:PortMappingList xmlns:p=&quot;urn:schemas-upnp-org:gw:"
+                                     "WANIPConnection&quot;&gt;&lt;/p:PortMappingList&gt;</NewPortListing>"));
+}
 // The text up to (not including) the first occurrence of the marker.
 CString Before(const CString& text, const char* pszMarker)
 {
@@ -148,6 +155,20 @@ std::vector<JudgementCase> Cases()
         {"Entry405ToMPost", GetGenericRequest, true, Status405(), ReplyVerdict::RefusedMPost},
         {"EntryFaultEndsTheList", GetGenericRequest, false, Fault(713), ReplyVerdict::ListEnded},
         {"EntryCutInsideTheDescription", GetGenericRequest, false, Before(Entry(), "Here<"), ReplyVerdict::Wait},
+        // The whole table at once: the document is read once the reply is whole.
+        {"PortListingWhole", ListRequest, false, PortListing(), ReplyVerdict::PortListingGiven},
+        {"PortListingCutInsideTheDocument", ListRequest, false, Before(PortListing(), "&lt;/p:"), ReplyVerdict::Wait},
+        {"PortListingCutBeforeTheEnvelopeEnds", ListRequest, false, Before(PortListing(), "</s:Envelope>"),
+         ReplyVerdict::Wait},
+        {"PortListingFault", ListRequest, false, Fault(730), ReplyVerdict::PortListingRefused},
+        {"PortListingUnknownAction", ListRequest, false, Fault(401), ReplyVerdict::PortListingRefused},
+        {"PortListingFaultCutBeforeItsCode", ListRequest, false, Before(Fault(730), "<errorCode>"), ReplyVerdict::Wait},
+        {"PortListingWholeWithoutTheDocument", ListRequest, false,
+         HttpReply("HTTP/1.1 200 OK", SoapResponseXml("GetListOfPortMappings")), ReplyVerdict::PortListingRefused},
+        {"PortListingRefusedWithoutAnEnvelope", ListRequest, false, HttpReply("HTTP/1.1 404 Not Found", "<html/>"),
+         ReplyVerdict::PortListingRefused},
+        {"PortListing405ToPost", ListRequest, false, Status405(), ReplyVerdict::ResendAsMPost},
+        {"PortListing405ToMPost", ListRequest, true, Status405(), ReplyVerdict::PortListingRefused},
         // The external address.
         {"ExternalAddressGiven", ExternalAddressRequest, false, ExternalAddressReply("198.51.100.20"),
          ReplyVerdict::ExternalAddressGiven},

@@ -104,15 +104,25 @@ TEST_P(RouterCorpusTest, MapsThroughTheServiceACarefulClientPicks)
                   BuildGetSpecificEntry(target, 8499, true, false), BuildGetExternalAddress(target, false)}));
 }
 
+// IGD v2 lists each protocol's whole table, a page and the empty one behind it; the
+// others walk the indexes.
 TEST_P(RouterCorpusTest, ListsThroughTheSameService)
 {
     ASSERT_TRUE(RunList());
 
     EXPECT_TRUE(m_bSucceeded) << LogText().str();
     const SoapTarget target = Target();
-    EXPECT_EQ(SoapRequests(),
-              (std::vector<CString>{BuildGetGenericEntry(target, 0, false), BuildGetGenericEntry(target, 1, false),
-                                    BuildGetGenericEntry(target, 2, false)}));
+    const auto Page = [&](unsigned nStart, bool bTcp) {
+        return BuildGetListOfPortMappings(target, nStart, 65535, bTcp, true, 1000, false);
+    };
+    if (std::string(GetParam().pszServiceType) == kIpV2)
+        EXPECT_EQ(SoapRequests(),
+                  (std::vector<CString>{Page(0, true), Page(8500, true), Page(0, false), Page(3075, false)}));
+    else
+        EXPECT_EQ(SoapRequests(),
+                  (std::vector<CString>{BuildGetGenericEntry(target, 0, false), BuildGetGenericEntry(target, 1, false),
+                                        BuildGetGenericEntry(target, 2, false)}));
+    EXPECT_EQ(m_controlPoint.GetUpnpFacts().entries.size(), 2u);
 }
 
 TEST_P(RouterCorpusTest, UnmapsThroughTheSameService)

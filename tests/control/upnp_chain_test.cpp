@@ -31,6 +31,8 @@ const char* StepName(ChainStep nStep)
     case ChainStep::HolderLookUp: return "HolderLookUp";
     case ChainStep::ExternalAddress: return "ExternalAddress";
     case ChainStep::ListEntry: return "ListEntry";
+    case ChainStep::ListPage: return "ListPage";
+    case ChainStep::ListSizeProbe: return "ListSizeProbe";
     case ChainStep::RenewLookUp: return "RenewLookUp";
     case ChainStep::CheckLookUp: return "CheckLookUp";
     case ChainStep::RemoveReplaced: return "RemoveReplaced";
@@ -591,6 +593,238 @@ TEST(UpnpChainTest, ListingEndsAtTheLastIndex)
     EXPECT_EQ(Read(chain.OnVerdict(ReplyVerdict::EntryReported, entry)),
               (Lines{FormatGenericReport(CUpnpChain::kLastListIndex, entry.entry).GetString(), "listed 10.0.0.2",
                      LogText::kEndOfList, "end ok"}));
+}
+
+// A whole-table listing's page: the document read complete, with entries of public port and
+// protocol given.
+ChainReply Page(std::vector<std::pair<const char*, const char*>> entries, bool bComplete = true)
+{
+    ChainReply reply;
+    reply.bListingComplete = bComplete;
+    for (const auto& [pszPort, pszProtocol] : entries) {
+        PortMappingEntry entry = Entry(kPc).entry;
+        entry.strExternalPort = pszPort;
+        entry.strProtocol = pszProtocol;
+        entry.strDescription = CString("port ") + pszPort;
+        reply.listing.push_back(entry);
+    }
+    return reply;
+}
+
+// "send ListPage TCP from 8082", or what the chain's Read says for any other send.
+std::string PageAsked(const CUpnpChain& chain, const ChainActions& actions)
+{
+    const Lines lines = Read(actions);
+    if (lines.size() != 1 || lines[0] != "send ListPage")
+        return testing::PrintToString(lines);
+    return std::string("send ListPage ") + (chain.ListingTcp() ? "TCP" : "UDP") + " from " +
+           std::to_string(chain.ListingStartPort());
+}
+
+CUpnpChain ListingAtIgdV2()
+{
+    CUpnpChain chain;
+    chain.List();
+    chain.OnDescribed(kIpV2ServiceType, kPc, "");
+    return chain;
+}
+
+// IGD v2: each protocol's table a page at a time, from the port after the last one listed
+// until a page lists none; then every entry is told as the walk tells it, numbered from 0,
+// without the walk's request lines, and the listing ends as the walk does.
+TEST(UpnpChainTest, WholeTableListingOnIgdV2)
+{
+    CUpnpChain chain;
+    chain.List();
+    EXPECT_EQ(Read(chain.OnDescribed(kIpV2ServiceType, kPc, "uuid:router")),
+              (Lines{"send ListPage", LogText::kListRequested, "described uuid:router"}));
+    EXPECT_TRUE(chain.ListingTcp());
+    EXPECT_EQ(chain.ListingStartPort(), 0u);
+    EXPECT_EQ(Read(chain.OnResendAsMPost()), (Lines{"send ListPage M-POST"}));
+    // Capped at two by the router.
+    const ChainReply capped = Page({{"3074", "TCP"}, {"8081", "TCP"}});
+    EXPECT_EQ(PageAsked(chain, chain.OnVerdict(ReplyVerdict::PortListingGiven, capped)), "send ListPage TCP from 8082");
+    EXPECT_EQ(PageAsked(chain, chain.OnVerdict(ReplyVerdict::PortListingGiven, Page({{"9000", "TCP"}}))),
+              "send ListPage TCP from 9001");
+    EXPECT_EQ(PageAsked(chain, chain.OnVerdict(ReplyVerdict::PortListingGiven, Page({}))), "send ListPage UDP from 0");
+    const Lines end = Read(chain.OnVerdict(ReplyVerdict::PortListingGiven, Page({{"65535", "UDP"}})));
+    Lines expected;
+    const std::pair<const char*, const char*> told[] = {
+        {"3074", "TCP"}, {"8081", "TCP"}, {"9000", "TCP"}, {"65535", "UDP"}};
+    unsigned nIndex = 0;
+    for (const auto& entry : told) {
+        expected.push_back(FormatGenericReport(nIndex++, Page({entry}).listing[0]).GetString());
+        expected.push_back("listed 10.0.0.2");
+    }
+    expected.push_back(LogText::kEndOfList);
+    expected.push_back("end ok");
+    EXPECT_EQ(end, expected);
+    EXPECT_EQ(chain.ListIndex(), 4u);
+
+    // Only a connection service of version 2 or later has the listing.
+    const char* walking[] = {kServiceType, kPppServiceType, "urn:dslforum-org:service:WANIPConnection:1"};
+    for (const char* pszService : walking) {
+        CUpnpChain v1;
+        v1.List();
+        EXPECT_EQ(Read(v1.OnDescribed(pszService, kPc, "")), (Lines{"send ListEntry", LogText::kListRequested}));
+    }
+}
+
+// What a page counts: the protocol asked for, in any letter case, and public ports from the
+// one asked for on, each a plain number. A router that ignores the range or the protocol
+// lists nothing twice, and a page that moves nothing on ends the protocol.
+TEST(UpnpChainTest, WholeTableListingPages)
+{
+    const struct {
+        const char* pszWhat;
+        std::vector<std::pair<const char*, const char*>> second;
+        const char* pszAsked;
+        unsigned nTold;
+    } cases[] = {
+        {"the next page", {{"20", "tcp"}, {"15", "TCP"}}, "send ListPage TCP from 21", 4},
+        {"the first page again", {{"5", "TCP"}, {"10", "TCP"}}, "send ListPage UDP from 0", 2},
+        {"the other protocol", {{"30", "UDP"}}, "send ListPage UDP from 0", 2},
+        {"ports that are no number", {{"", "TCP"}, {"+30", "TCP"}, {"30x", "TCP"}, {"65536", "TCP"}, {"012345", "TCP"}},
+         "send ListPage UDP from 0", 2},
+        {"the last port", {{"65535", "TCP"}}, "send ListPage UDP from 0", 3},
+        {"one port again, from another remote host", {{"11", "TCP"}, {"11", "TCP"}}, "send ListPage TCP from 12", 4},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.pszWhat);
+        CUpnpChain chain = ListingAtIgdV2();
+        const ChainReply first = Page({{"5", "TCP"}, {"10", "TCP"}});
+        ASSERT_EQ(PageAsked(chain, chain.OnVerdict(ReplyVerdict::PortListingGiven, first)),
+                  "send ListPage TCP from 11");
+        EXPECT_EQ(PageAsked(chain, chain.OnVerdict(ReplyVerdict::PortListingGiven, Page(test.second))), test.pszAsked);
+        if (chain.ListingTcp())
+            chain.OnVerdict(ReplyVerdict::PortListingGiven, Page({}));
+        const Lines end = Read(chain.OnVerdict(ReplyVerdict::PortListingGiven, Page({})));
+        EXPECT_EQ(end.size(), 2 * test.nTold + 2);
+        EXPECT_EQ(end.back(), "end ok");
+    }
+}
+
+// A router without the listing, or one that breaks it off, is walked from index 0, the
+// listing's entries dropped, without another request line; 730 (or 714) says a protocol
+// has no mapping in the range, so the next one is asked.
+TEST(UpnpChainTest, WholeTableListingFallsBackToTheWalk)
+{
+    enum class Event { Verdict, Closed, Malformed };
+    const struct {
+        const char* pszWhat;
+        Event nEvent;
+        ReplyVerdict verdict;
+        ChainReply reply;
+    } cases[] = {
+        {"no such action", Event::Verdict, ReplyVerdict::PortListingRefused, Fault(401)},
+        {"not allowed", Event::Verdict, ReplyVerdict::PortListingRefused, Fault(606)},
+        {"refused without a fault", Event::Verdict, ReplyVerdict::PortListingRefused, kNothing},
+        {"a document cut short", Event::Verdict, ReplyVerdict::PortListingGiven, Page({{"20", "TCP"}}, false)},
+        {"the device closed", Event::Closed, ReplyVerdict::Wait, kNothing},
+        {"a reply the reader could not take", Event::Malformed, ReplyVerdict::Wait, kNothing},
+    };
+    for (const bool bLaterPage : {false, true}) {
+        for (const auto& test : cases) {
+            SCOPED_TRACE(testing::Message() << test.pszWhat << (bLaterPage ? ", on a later page" : ""));
+            CUpnpChain chain = ListingAtIgdV2();
+            if (bLaterPage) {
+                chain.OnVerdict(ReplyVerdict::PortListingGiven, Page({{"10", "TCP"}}));
+                chain.OnVerdict(ReplyVerdict::PortListingGiven, Page({}));
+                ASSERT_FALSE(chain.ListingTcp());
+            }
+            const ChainActions actions = test.nEvent == Event::Verdict ? chain.OnVerdict(test.verdict, test.reply)
+                                         : test.nEvent == Event::Closed ? chain.OnClosed(LogText::kDeviceClosed)
+                                                                        : chain.OnFailed(true);
+            EXPECT_EQ(Read(actions), (Lines{"send ListEntry"}));
+            EXPECT_EQ(chain.ListIndex(), 0u);
+            const ChainReply first = Entry(kOtherPc);
+            EXPECT_EQ(Read(chain.OnVerdict(ReplyVerdict::EntryReported, first)),
+                      (Lines{FormatGenericReport(0, first.entry).GetString(), "listed 10.0.0.9",
+                             LogText::kNextEntryRequested, "send ListEntry"}));
+            EXPECT_EQ(Read(chain.OnVerdict(ReplyVerdict::ListEnded, Fault(713))),
+                      (Lines{LogText::kEndOfList, "end ok"}));
+        }
+    }
+
+    for (const int nCode : {730, 714}) {
+        CUpnpChain chain = ListingAtIgdV2();
+        EXPECT_EQ(PageAsked(chain, chain.OnVerdict(ReplyVerdict::PortListingRefused, Fault(nCode))),
+                  "send ListPage UDP from 0");
+        const Lines end = Read(chain.OnVerdict(ReplyVerdict::PortListingGiven, Page({{"3074", "UDP"}})));
+        ASSERT_EQ(end.size(), 1u) << "another UDP page";
+        EXPECT_EQ(Read(chain.OnVerdict(ReplyVerdict::PortListingRefused, Fault(nCode))).back(), "end ok");
+    }
+
+    // A connection that fails ends the listing as it ends the walk.
+    CUpnpChain failed = ListingAtIgdV2();
+    EXPECT_EQ(Read(failed.OnFailed(false)), (Lines{"end failed"}));
+}
+
+// On a daemon that overruns on a long range, the first page waits until the table is known
+// to be no longer than a range may be: no entry at index 128. Any other answer walks.
+TEST(UpnpChainTest, WholeTableListingOnADaemonThatOverruns)
+{
+    CUpnpChain chain;
+    chain.List();
+    EXPECT_EQ(Read(chain.OnDescribed(kIpV2ServiceType, kPc, "", true)),
+              (Lines{"send ListSizeProbe", LogText::kListRequested}));
+    EXPECT_EQ(chain.ListIndex(), 128u);
+    EXPECT_EQ(Read(chain.OnResendAsMPost()), (Lines{"send ListSizeProbe M-POST"}));
+    for (const int nCode : {713, 714, 0}) {
+        CUpnpChain shortTable;
+        shortTable.List();
+        shortTable.OnDescribed(kIpV2ServiceType, kPc, "", true);
+        EXPECT_EQ(PageAsked(shortTable, shortTable.OnVerdict(ReplyVerdict::ListEnded, Fault(nCode))),
+                  "send ListPage TCP from 0");
+        shortTable.OnVerdict(ReplyVerdict::PortListingGiven, Page({}));
+        shortTable.OnVerdict(ReplyVerdict::PortListingGiven, Page({{"3074", "UDP"}}));
+        EXPECT_EQ(Read(shortTable.OnVerdict(ReplyVerdict::PortListingGiven, Page({})))[0],
+                  FormatGenericReport(0, Page({{"3074", "UDP"}}).listing[0]).GetString());
+    }
+
+    enum class Event { Entry, Fault, Closed, Malformed };
+    for (const Event nEvent : {Event::Entry, Event::Fault, Event::Closed, Event::Malformed}) {
+        SCOPED_TRACE(static_cast<int>(nEvent));
+        CUpnpChain walked;
+        walked.List();
+        walked.OnDescribed(kIpV2ServiceType, kPc, "", true);
+        ChainActions actions;
+        switch (nEvent) {
+        case Event::Entry: actions = walked.OnVerdict(ReplyVerdict::EntryReported, Entry(kPc)); break;
+        case Event::Fault: actions = walked.OnVerdict(ReplyVerdict::ListEnded, Fault(501)); break;
+        case Event::Closed: actions = walked.OnClosed(LogText::kDeviceClosed); break;
+        case Event::Malformed: actions = walked.OnFailed(true); break;
+        }
+        EXPECT_EQ(Read(actions), (Lines{"send ListEntry"}));
+        EXPECT_EQ(walked.ListIndex(), 0u);
+        EXPECT_EQ(Read(walked.OnVerdict(ReplyVerdict::EntryReported, Entry(kPc)))[0],
+                  FormatGenericReport(0, Entry(kPc).entry).GetString());
+    }
+
+    // A classic router is walked whatever its daemon.
+    CUpnpChain v1;
+    v1.List();
+    EXPECT_EQ(Read(v1.OnDescribed(kServiceType, kPc, "", true)), (Lines{"send ListEntry", LogText::kListRequested}));
+    EXPECT_EQ(v1.ListIndex(), 0u);
+}
+
+// A router listing without end tells at most as many entries as the walk would.
+TEST(UpnpChainTest, WholeTableListingEndsAtTheWalksLimit)
+{
+    CUpnpChain chain = ListingAtIgdV2();
+    std::vector<std::string> ports;
+    ChainActions actions;
+    for (unsigned nPage = 0; nPage < 100 && chain.Step() == ChainStep::ListPage; ++nPage) {
+        const std::string port = std::to_string(chain.ListingStartPort());
+        actions = chain.OnVerdict(ReplyVerdict::PortListingGiven,
+                                  Page(std::vector<std::pair<const char*, const char*>>(1000, {port.c_str(), "TCP"})));
+    }
+    ASSERT_EQ(chain.Step(), ChainStep::Idle);
+    const Lines end = Read(actions);
+    EXPECT_EQ(end.size(), 2 * (CUpnpChain::kLastListIndex + 1) + 2);
+    EXPECT_EQ(end.back(), "end ok");
+    EXPECT_EQ(end[end.size() - 2], LogText::kEndOfList);
+    EXPECT_EQ(end[end.size() - 4].rfind("Device Response For Mapping At Index[65535]", 0), 0u);
 }
 
 // A renewal: look-up, add, the look-up that reads the lease, and one line when it succeeds.

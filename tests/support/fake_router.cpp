@@ -76,7 +76,13 @@ private:
             if (m_router.KeepsMappings() && m_request.Action() == kLookUpAction && !m_request.IsWhole())
                 return;
             m_bReplyChosen = true;
-            m_reply = m_router.ReplyFor(CString(m_request.Action()), m_request.Received());
+            m_reply = m_router.ReplyFor(CString(m_request.Action()), m_request.Received(), m_pResponder);
+        }
+        if (m_pResponder != nullptr) {
+            if (!m_request.IsWhole())
+                return;
+            m_reply = (*m_pResponder)(m_request.Received());
+            m_pResponder = nullptr;
         }
         if (m_request.IsWhole() && !m_bMappingNoted) {
             m_bMappingNoted = true;
@@ -157,6 +163,7 @@ private:
     bool m_bReplyChosen = false;
     bool m_bMappingNoted = false;
     RouterReply m_reply;
+    const Responder* m_pResponder = nullptr;
     bool m_bAnswered = false;
     int m_nRequest = -1;
     std::deque<CString> m_chunks;
@@ -189,6 +196,7 @@ CString CFakeRouter::GetDeviceUrl() const
 
 void CFakeRouter::SetReply(const CString& action, const RouterReply& reply)
 {
+    m_responders.erase(action.str());
     m_replies[action.str()] = reply;
 }
 
@@ -236,8 +244,16 @@ void CFakeRouter::NoteMappingRequest(const std::string& action, const std::strin
         m_held.erase(mapping);
 }
 
-RouterReply CFakeRouter::ReplyFor(const CString& action, const std::string& request)
+void CFakeRouter::SetResponder(const CString& action, Responder responder)
 {
+    m_replies.erase(action.str());
+    std::erase_if(m_callReplies, [&](const auto& entry) { return entry.first.first == action.str(); });
+    m_responders[action.str()] = std::move(responder);
+}
+
+RouterReply CFakeRouter::ReplyFor(const CString& action, const std::string& request, const Responder*& pResponder)
+{
+    pResponder = nullptr;
     const bool bLookUp = action.str() == kLookUpAction;
     const auto held = bLookUp ? m_held.find(MappingOf(request)) : m_held.end();
     if (m_unheldLookUp && bLookUp && held == m_held.end())
@@ -250,6 +266,10 @@ RouterReply CFakeRouter::ReplyFor(const CString& action, const std::string& requ
     const int nCall = m_callCounts[action.str()]++;
     if (auto it = m_callReplies.find({action.str(), nCall}); it != m_callReplies.end())
         return it->second;
+    if (auto it = m_responders.find(action.str()); it != m_responders.end()) {
+        pResponder = &it->second;
+        return RouterReply{};
+    }
     if (auto it = m_replies.find(action.str()); it != m_replies.end())
         return it->second;
     return RouterReply{}; // no reply: the connection stays open and silent

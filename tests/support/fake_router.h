@@ -42,10 +42,16 @@ public:
     // What follows "http://" in a discovery answer: <address>:<port>/rootDesc.xml.
     CString GetDeviceUrl() const;
 
-    // The reply to every request for the action that has no reply of its own for its call.
+    // The reply to every request for the action that has no reply of its own for its call;
+    // it takes the place of the action's responder.
     void SetReply(const CString& action, const RouterReply& reply);
     // The reply to the nth request (from 0) for the action.
     void SetReply(const CString& action, int nCall, const RouterReply& reply);
+    // Every request for the action that has no reply of its own for its call is answered
+    // once it is whole, with the reply written from its text (headers and body); it takes
+    // the place of the action's replies set before it, for every call and for each.
+    using Responder = std::function<RouterReply(const std::string& request)>;
+    void SetResponder(const CString& action, Responder responder);
 
     // From now on the router keeps which public ports its adds made and its deletes removed,
     // and answers a look-up of one it does not hold with this reply, not counted as a call:
@@ -80,7 +86,8 @@ private:
 
     void AcceptConnections();
     // request: every byte of the request, whole when the router keeps its mappings.
-    RouterReply ReplyFor(const CString& action, const std::string& request);
+    // pResponder: set when the action's responder writes the reply, once the request is whole.
+    RouterReply ReplyFor(const CString& action, const std::string& request, const Responder*& pResponder);
     // The mapping a request names, once all of it is in.
     // reply: what the router answered it, which names the port an AddAnyPortMapping reserved.
     void NoteMappingRequest(const std::string& action, const std::string& request, const RouterReply& reply);
@@ -92,6 +99,7 @@ private:
     CString m_strAddress;
     std::map<std::string, RouterReply> m_replies;
     std::map<std::pair<std::string, int>, RouterReply> m_callReplies;
+    std::map<std::string, Responder> m_responders;
     std::map<std::string, int> m_callCounts;
     std::optional<RouterReply> m_unheldLookUp;
     HeldLookUpReply m_heldLookUp;

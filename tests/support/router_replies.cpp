@@ -1,6 +1,11 @@
 // Reply texts modelled on what common gateway firmware sends.
 #include "tests/support/router_replies.h"
 
+#include "protocol/soap.h"
+
+#include <algorithm>
+#include <cstdlib>
+
 namespace {
 const char kEnvelopeStart[] =
     "<?xml version=\"1.0\"?>\r\n"
@@ -112,6 +117,76 @@ CString EntryArguments(const EntryValues& values)
            Element("NewLeaseDuration", values.pszLease);
 }
 
+CString PortListingDocument(const std::vector<TableMapping>& mappings)
+{
+    CString document("<?xml version=\"1.0\"?>\r\n"
+                     "<p:PortMappingList xmlns:p=\"urn:schemas-upnp-org:gw:WANIPConnection\" "
+                     "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                     "xsi:schemaLocation=\"urn:schemas-upnp-org:gw:WANIPConnection "
+                     "http://www.upnp.org/schemas/gw/WANIPConnection-v2.xsd\">\r\n");
+    for (const TableMapping& mapping : mappings) {
+        CString entry;
+        entry.Format("<p:PortMappingEntry><p:NewRemoteHost></p:NewRemoteHost><p:NewExternalPort>%u</p:NewExternalPort>"
+                     "<p:NewProtocol>%s</p:NewProtocol><p:NewInternalPort>%u</p:NewInternalPort>"
+                     "<p:NewInternalClient>%s</p:NewInternalClient><p:NewEnabled>%s</p:NewEnabled>"
+                     "<p:NewDescription>%s</p:NewDescription><p:NewLeaseTime>%u</p:NewLeaseTime>"
+                     "</p:PortMappingEntry>\r\n",
+                     mapping.nExternalPort, mapping.pszProtocol, mapping.nInternalPort, mapping.pszClient,
+                     mapping.pszEnabled, mapping.pszDescription, mapping.nLease);
+        document += entry;
+    }
+    return document + "</p:PortMappingList>";
+}
+
+CString PortListingReply(const std::vector<TableMapping>& mappings, bool bCdata)
+{
+    const CString document = PortListingDocument(mappings);
+    const CString value = bCdata ? "<![CDATA[" + document + "]]>" : XmlEscape(document);
+    return HttpReply("HTTP/1.1 200 OK",
+                     SoapResponseXml("GetListOfPortMappings", "<NewPortListing>" + value + "</NewPortListing>"));
+}
+
+namespace {
+// The text of the request's argument element, or empty.
+std::string ArgumentOf(const std::string& request, const char* pszName)
+{
+    const std::size_t nOpen = request.find(std::string("<") + pszName);
+    const std::size_t nStart = nOpen == std::string::npos ? nOpen : request.find('>', nOpen);
+    const std::size_t nEnd = nStart == std::string::npos ? nStart : request.find('<', nStart);
+    return nEnd == std::string::npos ? std::string() : request.substr(nStart + 1, nEnd - nStart - 1);
+}
+
+unsigned NumberOf(const std::string& text)
+{
+    return static_cast<unsigned>(std::strtoul(text.c_str(), nullptr, 10));
+}
+} // namespace
+
+CFakeRouter::Responder PortListingResponder(PortListingScript script)
+{
+    std::stable_sort(script.mappings.begin(), script.mappings.end(),
+                     [](const TableMapping& a, const TableMapping& b) { return a.nExternalPort < b.nExternalPort; });
+    return [script](const std::string& request) {
+        const std::string protocol = ArgumentOf(request, "NewProtocol");
+        const unsigned nStart = NumberOf(ArgumentOf(request, "NewStartPort"));
+        const unsigned nEnd = NumberOf(ArgumentOf(request, "NewEndPort"));
+        unsigned nMost = NumberOf(ArgumentOf(request, "NewNumberOfPorts"));
+        if (nMost == 0 || (script.nPageCap != 0 && script.nPageCap < nMost))
+            nMost = script.nPageCap != 0 ? script.nPageCap : 65536;
+        std::vector<TableMapping> inRange;
+        for (const TableMapping& mapping : script.mappings) {
+            if (protocol == mapping.pszProtocol && mapping.nExternalPort >= nStart && mapping.nExternalPort <= nEnd)
+                inRange.push_back(mapping);
+        }
+        *script.pLongestRange = std::max(*script.pLongestRange, static_cast<unsigned>(inRange.size()));
+        if (inRange.empty())
+            return Reply(HttpReply("HTTP/1.1 500 Internal Server Error", SoapFaultXml(730, "PortMappingNotFound")));
+        if (inRange.size() > nMost)
+            inRange.resize(nMost);
+        return Reply(PortListingReply(inRange, script.bCdata));
+    };
+}
+
 RouterReply Reply(const CString& text)
 {
     return RouterReply{{text}};
@@ -176,4 +251,15 @@ void InstallWellBehavedGateway(CFakeRouter& router)
         return Reply(HttpReply("HTTP/1.1 200 OK", SoapResponseXml("GetSpecificPortMappingEntry", EntryArguments(values))));
     });
     router.SetReply("GetStatusInfo", Reply(StatusInfoReply("Connected")));
+    // The same two, for an IGD v2 description's whole-table listing.
+    PortListingScript listing;
+    TableMapping console;
+    console.nExternalPort = console.nInternalPort = 3074;
+    console.pszProtocol = "UDP";
+    console.pszClient = "192.168.1.30";
+    console.nLease = 3600;
+    console.pszDescription = "Console";
+    console.pszEnabled = "0";
+    listing.mappings = {TableMapping{}, console};
+    router.SetResponder("GetListOfPortMappings", PortListingResponder(listing));
 }

@@ -5,6 +5,9 @@
 #include "platform/string.h"
 #include "tests/support/fake_router.h"
 
+#include <memory>
+#include <vector>
+
 // A status line, the usual headers with a matching Content-Length, and the body.
 CString HttpReply(const char* pszStatusLine, const CString& body);
 
@@ -43,6 +46,34 @@ struct EntryValues {
 };
 // The argument elements of a look-up or listing reply.
 CString EntryArguments(const EntryValues& values);
+
+// A mapping as a router's table holds it, for the whole-table listings it serves.
+struct TableMapping {
+    unsigned nExternalPort = 8499;
+    const char* pszProtocol = "TCP";
+    const char* pszClient = "192.168.1.20";
+    unsigned nInternalPort = 8499;
+    const char* pszDescription = "Program Description Here";
+    unsigned nLease = 0;
+    const char* pszEnabled = "1";
+};
+// The NewPortListing document of the mappings, as IGD v2's service writes it.
+CString PortListingDocument(const std::vector<TableMapping>& mappings);
+// A GetListOfPortMappings reply carrying that document escaped, as the service's text is,
+// or in a CDATA section, as miniupnpd sends it.
+CString PortListingReply(const std::vector<TableMapping>& mappings, bool bCdata = false);
+
+// How a whole-table listing answers: the mappings of the protocol asked for whose public
+// ports lie in the range asked, by public port, at most as many as asked and, with a cap,
+// as the router's cap allows; in the reply's text each entry is a table mapping.
+struct PortListingScript {
+    std::vector<TableMapping> mappings;
+    unsigned nPageCap = 0; // 0: as many as asked
+    bool bCdata = false;
+    // Set to the most mappings of one protocol that any range asked for held.
+    std::shared_ptr<unsigned> pLongestRange = std::make_shared<unsigned>(0);
+};
+CFakeRouter::Responder PortListingResponder(PortListingScript script);
 
 // A reply in one chunk, the connection left open.
 RouterReply Reply(const CString& text);

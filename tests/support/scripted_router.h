@@ -5,6 +5,7 @@
 #pragma once
 
 #include "tests/support/fake_router.h"
+#include "tests/support/router_replies.h"
 #include "tests/support/scripted_gateway.h"
 #include "tests/support/ssdp_responder.h"
 
@@ -23,6 +24,12 @@ public:
     // Made at the first call: until then the port stays closed, as on a router that
     // speaks UPnP alone, and the engine's probes there are refused.
     CScriptedGateway& Pcp();
+
+    // The device as an IGD v2 router holding the script's table: its description offers
+    // WANIPConnection:2 alone, GetListOfPortMappings answers as the script says and
+    // GetGenericPortMappingEntry walks the same table. server, when given, is the daemon
+    // the description's SERVER field names.
+    void ServeIgdV2(const PortListingScript& script, const char* pszServer = nullptr);
 
     // The device as after a reboot, on a port of its own and well behaved again; the
     // search's answers name it alone.
