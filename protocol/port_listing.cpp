@@ -17,6 +17,7 @@ struct ValueField {
     CString PortMappingEntry::*pField;
 };
 constexpr ValueField kValueFields[] = {
+    {"NewRemoteHost", &PortMappingEntry::strRemoteHost},
     {"NewExternalPort", &PortMappingEntry::strExternalPort},
     {"NewProtocol", &PortMappingEntry::strProtocol},
     {"NewInternalPort", &PortMappingEntry::strPort},

@@ -76,7 +76,8 @@ protected:
         for (const PortMappingEntry& entry : m_controlPoint.GetUpnpFacts().entries)
             listing.entries.push_back(entry.strClient.str() + " " + entry.strExternalPort.str() + ">" +
                                       entry.strPort.str() + " " + entry.strProtocol.str() + " " +
-                                      entry.strLeaseDuration.str() + " " + entry.strDescription.str());
+                                      entry.strLeaseDuration.str() + " " + entry.strDescription.str() +
+                                      entry.strRemoteHost.str());
         return listing;
     }
 

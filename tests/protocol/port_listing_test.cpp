@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace {
-// Client, internal port, protocol, enabled, lease, description, public port.
+// Client, internal port, protocol, enabled, lease, description, public port, remote host.
 using Entry = std::vector<std::string>;
 
 std::vector<Entry> EntriesOf(const CPortListing& listing)
@@ -19,7 +19,8 @@ std::vector<Entry> EntriesOf(const CPortListing& listing)
     std::vector<Entry> entries;
     for (const PortMappingEntry& entry : listing.Entries())
         entries.push_back({entry.strClient.str(), entry.strPort.str(), entry.strProtocol.str(), entry.strEnabled.str(),
-                           entry.strLeaseDuration.str(), entry.strDescription.str(), entry.strExternalPort.str()});
+                           entry.strLeaseDuration.str(), entry.strDescription.str(), entry.strExternalPort.str(),
+                           entry.strRemoteHost.str()});
     return entries;
 }
 
@@ -31,14 +32,14 @@ constexpr char kDaemonsListing[] =
     "<p:NewProtocol>TCP</p:NewProtocol><p:NewInternalPort>8000</p:NewInternalPort>"
     "<p:NewInternalClient>10.77.0.2</p:NewInternalClient><p:NewEnabled>1</p:NewEnabled>"
     "<p:NewDescription>game server</p:NewDescription><p:NewLeaseTime>604800</p:NewLeaseTime></p:PortMappingEntry>"
-    "<p:PortMappingEntry><p:NewRemoteHost></p:NewRemoteHost><p:NewExternalPort>3074</p:NewExternalPort>"
+    "<p:PortMappingEntry><p:NewRemoteHost>203.0.113.7</p:NewRemoteHost><p:NewExternalPort>3074</p:NewExternalPort>"
     "<p:NewProtocol>TCP</p:NewProtocol><p:NewInternalPort>3074</p:NewInternalPort>"
     "<p:NewInternalClient>10.77.0.3</p:NewInternalClient><p:NewEnabled>0</p:NewEnabled>"
     "<p:NewDescription>Console</p:NewDescription><p:NewLeaseTime>0</p:NewLeaseTime></p:PortMappingEntry>"
     "</p:PortMappingList>";
 
-const Entry kGameServer{"10.77.0.2", "8000", "TCP", "1", "604800", "game server", "8081"};
-const Entry kConsole{"10.77.0.3", "3074", "TCP", "0", "0", "Console", "3074"};
+const Entry kGameServer{"10.77.0.2", "8000", "TCP", "1", "604800", "game server", "8081", ""};
+const Entry kConsole{"10.77.0.3", "3074", "TCP", "0", "0", "Console", "3074", "203.0.113.7"};
 
 TEST(PortListingTest, ReadsEachEntrysValuesByName)
 {
@@ -54,6 +55,7 @@ TEST(PortListingTest, ReadsEachEntrysValuesByName)
          "    <NewLeaseTime>0</NewLeaseTime><NewDescription>Console</NewDescription><NewEnabled>0</NewEnabled>\r\n"
          "    <NewInternalClient>10.77.0.3</NewInternalClient><NewInternalPort>3074</NewInternalPort>\r\n"
          "    <NewProtocol>TCP</NewProtocol><NewExternalPort>3074</NewExternalPort>\r\n"
+         "    <NewRemoteHost>203.0.113.7</NewRemoteHost>\r\n"
          "  </PortMappingEntry>\r\n</PortMappingList>\r\n",
          true,
          {kConsole}},
@@ -63,24 +65,24 @@ TEST(PortListingTest, ReadsEachEntrysValuesByName)
          "<PortMappingList><PortMappingEntry/><PortMappingEntry><NewInternalClient/><NewProtocol></NewProtocol>"
          "</PortMappingEntry></PortMappingList>",
          true,
-         {Entry(7), Entry(7)}},
+         {Entry(8), Entry(8)}},
         {"entities and character references decoded, a CDATA section as text",
          "<PortMappingList><PortMappingEntry><NewDescription>a &amp; b &#x263A; <![CDATA[<c>]]></NewDescription>"
          "<NewInternalClient>10.0.0.2</NewInternalClient></PortMappingEntry></PortMappingList>",
          true,
-         {{"10.0.0.2", "", "", "", "", "a & b \xE2\x98\xBA <c>", ""}}},
+         {{"10.0.0.2", "", "", "", "", "a & b \xE2\x98\xBA <c>", "", ""}}},
         {"the first of two values of a name, the other elements passed over",
          "<PortMappingList><Note>x</Note><PortMappingEntry><NewInternalClient>10.0.0.2</NewInternalClient>"
          "<NewInternalClient>10.0.0.9</NewInternalClient><NewRemoteHost>203.0.113.7</NewRemoteHost>"
          "<NewFuture>1</NewFuture><NewEnabled>1<b>2</b>3</NewEnabled></PortMappingEntry>"
          "<Other><NewInternalClient>10.0.0.8</NewInternalClient></Other></PortMappingList>",
          true,
-         {{"10.0.0.2", "", "", "13", "", "", ""}}},
+         {{"10.0.0.2", "", "", "13", "", "", "", "203.0.113.7"}}},
         {"a value ended by another name gives none",
          "<PortMappingList><PortMappingEntry><NewInternalClient>10.0.0.2</NewOther>"
          "<NewInternalPort>80</NewInternalPort></PortMappingEntry></PortMappingList>",
          true,
-         {{"", "80", "", "", "", "", ""}}},
+         {{"", "80", "", "", "", "", "", ""}}},
         {"cut inside the second entry", std::string(kDaemonsListing).substr(0, 700), false, {kGameServer}},
         {"cut before the list's end tag", std::string(kDaemonsListing, sizeof kDaemonsListing - 21), false,
          {kGameServer, kConsole}},
