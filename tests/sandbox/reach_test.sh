@@ -99,6 +99,8 @@ for address in "" "$LAN_CLIENT"; do
     check "unmap${given} removes the rule" not_forwarded ruleset 8080
 done
 
+# A line of the window's table that begins so.
+table_row() { grep -q "^$(printf '%s' "$1" | sed 's/[][\.*^$]/\\&/g')" <<<"$output"; }
 # The real main dialog on Qt's offscreen platform, its LAN address chosen in the box.
 window() {
     program="the window"
@@ -113,6 +115,17 @@ if [ -n "$WINDOW" ]; then
     check "the window's list succeeds" exited 0
     check "the window's list shows the entry's client" printed "Client IP: ${LAN_CLIENT}"
     check "the window's list shows the entry's port" printed "Port: 8081"
+    check "the window's table shows the forwarding as this PC's" table_row \
+        "Row: 8081 | TCP | ${LAN_CLIENT}:8081 (this PC) | Program Description Here | "
+    # Made by another run of the window: it asks, as for another program's, and is told yes.
+    window remove-row
+    check "the window removes the forwarding by its row" exited 0
+    check "the window asks before removing what another run made" printed \
+        'Question: Port 8081 TCP is forwarded to this PC by another program ("Program Description Here"). Remove it?'
+    check "the window's row removal removes the rule" not_forwarded ruleset 8081
+    check "the window's table no longer holds the row" not_printed "Row: 8081 |"
+    window map
+    check "the window maps the port again" exited 0
     window unmap
     check "the window's unmap succeeds" exited 0
     check "the window's unmap removes the rule" not_forwarded ruleset 8081
