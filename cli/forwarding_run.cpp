@@ -116,6 +116,15 @@ std::optional<ForwardingFacts> RecordOf(const MappingState& known, const RouterA
     return std::nullopt;
 }
 
+ForwardingFacts ByLocalPort(const ForwardingResult& result)
+{
+    ForwardingFacts facts;
+    facts.tcp = result.forwarding.bTcp;
+    facts.localPort = result.forwarding.nPort;
+    facts.strLocalAddress = result.strAddress.str();
+    return facts;
+}
+
 ForwardingResult ResultOf(const CommandEnd& end, const Removal& removal, unsigned nExternalPortAsked, bool bMap)
 {
     ForwardingResult result;
@@ -271,11 +280,16 @@ ForwardingReport RunForwardings(const CliCommand& command, CControlPoint& contro
             }
         });
         report.results.push_back(ResultOf(end, removal, command.nExternalPort, bMap));
-        if (!bMap && !removal.listed && end.outcome.router.IsGateway())
-            report.results.back().listed = RecordOf(records, end.outcome.router, removal.forwarding, report.thisPc);
+        ForwardingResult& result = report.results.back();
+        if (!bMap && !removal.listed && end.outcome.router.IsGateway() && removal.forwarding.nPort != 0) {
+            result.listed = RecordOf(records, end.outcome.router, removal.forwarding, report.thisPc);
+            // Removed without a record: NAT-PMP's delete, which names the local port alone.
+            if (!result.listed && result.nOutcome == ForwardingResult::Outcome::Done)
+                result.listed = ByLocalPort(result);
+        }
         // NAT-PMP's removal of every mapping said so as it began.
-        if (!bMap && removal.forwarding.nPort != 0 && report.results.back().nOutcome == ForwardingResult::Outcome::Done)
-            controlPoint.Log(RemovedLine(FactsOfResult(report, report.results.back(), false)).c_str());
+        if (!bMap && removal.forwarding.nPort != 0 && result.nOutcome == ForwardingResult::Outcome::Done)
+            controlPoint.Log(RemovedLine(FactsOfResult(report, result, false)).c_str());
         if (!bRouterKnown && end.bRouterAnswered && !bIpv6) {
             KeepRouter(command, end.outcome, report, known);
             bRouterKnown = true;

@@ -99,6 +99,8 @@ std::vector<std::string> ForwardingTableLines(const std::vector<ForwardingFacts>
 std::string RemovedLine(const ForwardingFacts& facts)
 {
     const std::string strPublic = PortText(facts.externalPort) + "/" + ProtocolText(facts.tcp);
+    if (!facts.externalPort && facts.localPort)
+        return "Removed the forwarding to local port " + PortText(facts.localPort) + "/" + ProtocolText(facts.tcp) + ".";
     if (facts.strLocalAddress.empty() || !facts.localPort)
         return "Removed public port " + strPublic + ".";
     return "Removed " + strPublic + " \xE2\x86\x92 " + HostPort(facts.strLocalAddress, *facts.localPort) + ".";

@@ -16,7 +16,8 @@ std::string ForwardingRow(const ForwardingFacts& facts);
 // A heading, a row each and the count; the count alone when there is none.
 std::vector<std::string> ForwardingTableLines(const std::vector<ForwardingFacts>& forwardings);
 // What an unmap removed: "Removed 8081/TCP → 10.77.0.2:8000." when the listing or the
-// state file said where it led, else "Removed public port 8081/TCP.".
+// state file said where it led, else "Removed public port 8081/TCP."; a NAT-PMP delete,
+// which names the local port alone: "Removed the forwarding to local port 8000/TCP.".
 std::string RemovedLine(const ForwardingFacts& facts);
 // "10 of 10 made", "9 of 10 removed; not removed: 8081/TCP".
 std::string TallyLine(const ForwardingReport& report, bool bMap);

@@ -100,5 +100,10 @@ TEST(ForwardingTable, AnUnmapSaysWhatItRemoved)
     byPort.tcp = false;
     byPort.externalPort = 8081;
     EXPECT_EQ(RemovedLine(byPort), "Removed public port 8081/UDP.");
+    ForwardingFacts byLocalPort;
+    byLocalPort.tcp = true;
+    byLocalPort.localPort = 8000;
+    byLocalPort.strLocalAddress = "10.77.0.2";
+    EXPECT_EQ(RemovedLine(byLocalPort), "Removed the forwarding to local port 8000/TCP.");
 }
 } // namespace

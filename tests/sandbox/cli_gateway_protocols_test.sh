@@ -154,6 +154,8 @@ if start_router no; then
     check "no record: unmap says it goes over NAT-PMP" \
         printed "No PCP Mapping Made From This PC Is Known for Port 25570; Removing Its NAT-PMP Mapping..."
     check "no record: unmap removes the rule" not_forwarded tcp 25570
+    check "no record: unmap says NAT-PMP's delete named the local port" \
+        printed "Removed the forwarding to local port 25570/TCP."
     natpmp_map 25571 tcp
     natpmp_map 25572 udp
     velmora_json unmap --all --json --timeout 20
