@@ -39,6 +39,10 @@ Environment:
   VELMORA_SANDBOX_TWO_NETS 1: the client has a second network, listed first and holding its
                          default route, with nothing on its far side (a VPN, say)
   VELMORA_SANDBOX_OTHER_ROUTER 1 (with TWO_NETS): a second router daemon on that network
+  VELMORA_SANDBOX_LAN_DEVICE 1: a second router daemon on the client's own LAN, at
+                         10.77.0.3 behind an upstream of its own (a mesh node, or an old
+                         router as an access point); the router stays the default gateway.
+                         The -other commands reach it.
 EOF
 }
 
@@ -54,7 +58,9 @@ readonly MIN_LIFETIME="${VELMORA_SANDBOX_MIN_LIFETIME:-}"
 readonly UPTIME="${VELMORA_SANDBOX_UPTIME:-no}"
 readonly TWO_NETS="${VELMORA_SANDBOX_TWO_NETS:-0}"
 readonly IPV6="${VELMORA_SANDBOX_IPV6:-0}"
-readonly OTHER_ROUTER="${VELMORA_SANDBOX_OTHER_ROUTER:-0}"
+readonly LAN_DEVICE="${VELMORA_SANDBOX_LAN_DEVICE:-0}"
+# The LAN's second device is laid out as the second network's router is, on the LAN.
+readonly OTHER_ROUTER="${VELMORA_SANDBOX_OTHER_ROUTER:-$LAN_DEVICE}"
 readonly NS_ROUTER="${NAME}-router"
 readonly NS_CLIENT="${NAME}-client"
 readonly NS_WAN="${NAME}-wan"
@@ -105,6 +111,7 @@ readonly CLIENT_OTHER_ADDR="10.88.0.2"
 readonly OTHER_EXT_ADDR="11.88.0.1"
 readonly OTHER_WAN_PEER_ADDR="11.88.0.2"
 readonly OTHER_UUID="3a6f9d2e-7c41-4b8a-9e15-0a1b2c3d4e60"
+readonly LAN_DEVICE_ADDR="10.77.0.3"
 
 in_ns() {
     local ns="$1"
@@ -185,8 +192,12 @@ setup_links() {
         setup_other_network
     fi
 
-    ip link add "$IF_LAN_ROUTER" netns "$NS_ROUTER" type veth \
-        peer name "$IF_LAN_CLIENT" netns "$NS_CLIENT"
+    if [[ "$LAN_DEVICE" == 1 ]]; then
+        setup_lan_bridge
+    else
+        ip link add "$IF_LAN_ROUTER" netns "$NS_ROUTER" type veth \
+            peer name "$IF_LAN_CLIENT" netns "$NS_CLIENT"
+    fi
     ip link add "$IF_WAN_ROUTER" netns "$NS_ROUTER" type veth \
         peer name "$IF_WAN_PEER" netns "$NS_WAN"
 
@@ -246,6 +257,26 @@ setup_other_network() {
     in_ns "$NS_OTHER" ip link set "$IF_LAN_ROUTER" up
 }
 
+# The router's LAN side as a bridge with the client and the LAN's second device on it;
+# without snooping, the bridge hands the search's group to both daemons.
+setup_lan_bridge() {
+    ip netns add "$NS_OTHER"
+    in_ns "$NS_OTHER" ip link set lo up
+    in_ns "$NS_ROUTER" ip link add "$IF_LAN_ROUTER" type bridge mcast_snooping 0
+    # What the bridge carries between the LAN's devices is none of the router's firewall's
+    # business, as on a home router's switch; br_netfilter would hand it to its forward chain.
+    in_ns "$NS_ROUTER" sh -c 'f=/proc/sys/net/bridge/bridge-nf-call-iptables; [ ! -e "$f" ] || echo 0 >"$f"'
+    ip link add lanc0 netns "$NS_ROUTER" type veth peer name "$IF_LAN_CLIENT" netns "$NS_CLIENT"
+    ip link add lanm0 netns "$NS_ROUTER" type veth peer name "$IF_LAN_ROUTER" netns "$NS_OTHER"
+    local port
+    for port in lanc0 lanm0; do
+        in_ns "$NS_ROUTER" ip link set "$port" master "$IF_LAN_ROUTER"
+        in_ns "$NS_ROUTER" ip link set "$port" up
+    done
+    in_ns "$NS_OTHER" ip addr add "${LAN_DEVICE_ADDR}/${LAN_PREFIX}" dev "$IF_LAN_ROUTER"
+    in_ns "$NS_OTHER" ip link set "$IF_LAN_ROUTER" up
+}
+
 # The second router's upstream ends in the same WAN namespace as the first one's.
 setup_other_wan() {
     ip link add "$IF_WAN_ROUTER" netns "$NS_OTHER" type veth \
@@ -276,8 +307,12 @@ cmd_up() {
                 ;;
         esac
     done
-    if [[ "$OTHER_ROUTER" == 1 && "$TWO_NETS" != 1 ]]; then
+    if [[ "$OTHER_ROUTER" == 1 && "$TWO_NETS" != 1 && "$LAN_DEVICE" != 1 ]]; then
         echo "router.sh: VELMORA_SANDBOX_OTHER_ROUTER=1 needs VELMORA_SANDBOX_TWO_NETS=1" >&2
+        exit 2
+    fi
+    if [[ "$LAN_DEVICE" == 1 && "$TWO_NETS" == 1 ]]; then
+        echo "router.sh: VELMORA_SANDBOX_LAN_DEVICE=1 and VELMORA_SANDBOX_TWO_NETS=1 exclude each other" >&2
         exit 2
     fi
     cmd_down
@@ -289,7 +324,9 @@ cmd_up() {
     start_daemon "$NS_ROUTER" "$CONF" "$PID_FILE" "$LOG_FILE"
     if [[ "$OTHER_ROUTER" == 1 ]]; then
         in_ns "$NS_OTHER" bash "${SCRIPT_DIR}/nft-setup.sh" "$IF_LAN_ROUTER" "$IF_WAN_ROUTER"
-        write_config "$OTHER_CONF" "$OTHER_EXT_ADDR" "$OTHER_LEASE_FILE" "$OTHER_UUID" "10.88.0.0" \
+        local other_lan="10.88.0.0"
+        [[ "$LAN_DEVICE" == 1 ]] && other_lan="10.77.0.0"
+        write_config "$OTHER_CONF" "$OTHER_EXT_ADDR" "$OTHER_LEASE_FILE" "$OTHER_UUID" "$other_lan" \
             "Velmora sandbox router 2"
         start_daemon "$NS_OTHER" "$OTHER_CONF" "$OTHER_PID_FILE" "$OTHER_LOG_FILE"
     fi
@@ -419,7 +456,7 @@ cmd_exec_client() {
 cmd_status() {
     local ns pid ok=0
     local namespaces=("$NS_ROUTER" "$NS_CLIENT" "$NS_WAN")
-    [[ "$TWO_NETS" == 1 ]] && namespaces+=("$NS_OTHER")
+    [[ "$TWO_NETS" == 1 || "$LAN_DEVICE" == 1 ]] && namespaces+=("$NS_OTHER")
     for ns in "${namespaces[@]}"; do
         if ns_exists "$ns"; then
             echo "namespace ${ns}: present"
@@ -477,7 +514,7 @@ EOF
     if [[ "$OTHER_ROUTER" == 1 ]]; then
         cat <<EOF
 VELMORA_OTHER_EXT_ADDR=${OTHER_EXT_ADDR}
-VELMORA_OTHER_ROOT_DESC_URL=http://${OTHER_LAN_ADDR}:${HTTP_PORT}/rootDesc.xml
+VELMORA_OTHER_ROOT_DESC_URL=http://$([[ "$LAN_DEVICE" == 1 ]] && echo "$LAN_DEVICE_ADDR" || echo "$OTHER_LAN_ADDR"):${HTTP_PORT}/rootDesc.xml
 EOF
     fi
 }
