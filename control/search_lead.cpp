@@ -182,6 +182,13 @@ void CSearchLead::Answer(LeadActions& actions, const CString& url, const CString
             wait.nMs = kRememberedWaitMs;
             actions.push_back(wait);
         }
+        else if (url != m_strHeldUrl && AwaitsGateway() && IsGateway(sender) && !IsGateway(m_strHeldSender)) {
+            // The gateway's answer is the one to hold: should the remembered router be
+            // gone, it leads at once, and it will not answer this search again.
+            NoteOtherRouter(m_strHeldUrl);
+            m_strHeldUrl = url;
+            m_strHeldSender = sender;
+        }
         return;
     }
     if (m_nState == State::Led) {

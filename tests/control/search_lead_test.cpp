@@ -723,3 +723,20 @@ TEST(SearchLead, NothingOfTheChoiceFollowsOnceStopped)
     EXPECT_TRUE(reading.OnStatus(kMesh, Status("Connected", "198.51.100.20")).empty());
     EXPECT_TRUE(reading.OnChoiceWaitOver().empty());
 }
+
+TEST(SearchLead, WhileTheRememberedRouterIsAskedTheGatewaysAnswerIsTheOneHeld)
+{
+    CSearchLead lead;
+    LeadStart start = WithRemembered();
+    start.strRememberedUrl = "10.0.0.5:80/old.xml";
+    lead.Start(start);
+    lead.OnDescriptionAsked(true);
+    lead.OnNetworks(kNetworks, {Gateway("10.0.0.1")});
+    EXPECT_EQ(Read(lead.OnAnswer(kMesh, "10.0.0.7")), (Lines{"wait remembered 300"}));
+    EXPECT_TRUE(lead.OnAnswer(kRouter, "10.0.0.1").empty());
+    // A third answer does not take the gateway's place.
+    EXPECT_TRUE(lead.OnAnswer(kAccessPoint, "10.0.0.8").empty());
+    EXPECT_EQ(Read(lead.OnRememberedWaitOver()),
+              Plus({"stop remembered wait", "drop remembered", kGone}, LeadLines(kRouter, "10.0.0.2")));
+    EXPECT_EQ(Read(lead.OnModelLine())[0], std::string("others ") + kMesh);
+}
