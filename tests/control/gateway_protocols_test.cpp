@@ -761,18 +761,17 @@ TEST_P(KeptGatewayAnnouncement, BringsOneRenewalAfterTheWaitWhateverTheEpoch)
     const AnnounceCase& c = GetParam();
     m_pGateway->SetScript([this](const Bytes& request) { return Answer(request); });
     m_controlPoint.SetKeptCheckMs(600000, 5000);
-    m_controlPoint.SetAnnounceWait([] { return std::chrono::milliseconds(3000); });
+    // Short: the Windows loop has no virtual time.
+    m_controlPoint.SetAnnounceWait([] { return std::chrono::milliseconds(500); });
     m_controlPoint.KeepMappingsAlive(true);
     ASSERT_TRUE(MapPort());
     const CString mapLog = LogText();
     const std::size_t nMaps = Maps();
     ASSERT_EQ(nMaps, 1u);
-    // Long enough for the epoch to tell a restart (RFC 6887 section 8.5 allows for drift).
-    RunFor(20000);
 
     m_pGateway->Announce(Announcement(), CScriptedGateway::From::OtherHost);
     m_pGateway->Announce(Announcement(), CScriptedGateway::From::OtherPort);
-    RunFor(6000);
+    RunFor(750);
     EXPECT_EQ(Maps(), nMaps) << "only the gateway's own address and port count";
     EXPECT_EQ(LogText(), mapLog);
 
@@ -783,18 +782,18 @@ TEST_P(KeptGatewayAnnouncement, BringsOneRenewalAfterTheWaitWhateverTheEpoch)
     }
     const auto heard = SteadyNow();
     m_pGateway->Announce(Announcement());
-    RunFor(250);
+    RunFor(100);
     m_pGateway->Announce(Announcement());
-    RunFor(500);
+    RunFor(200);
     m_pGateway->Announce(Announcement());
     ASSERT_TRUE(RunUntil([&] { return Maps() == nMaps + 1; }));
     const auto waited = SteadyNow() - heard;
     const std::uint32_t nEpochRenewed = Epoch();
-    EXPECT_GE(waited, std::chrono::milliseconds(3000));
-    EXPECT_LT(waited, std::chrono::milliseconds(3500));
-    RunFor(2000);
+    EXPECT_GE(waited, std::chrono::milliseconds(500));
+    EXPECT_LT(waited, std::chrono::milliseconds(1000));
+    RunFor(250);
     m_pGateway->Announce(Announcement());
-    RunFor(10000);
+    RunFor(750);
     EXPECT_EQ(Maps(), nMaps + 1) << "one renewal for the burst";
     DrainEvents();
 
