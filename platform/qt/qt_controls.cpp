@@ -467,6 +467,8 @@ QTableWidget* CreateListView(QWidget* pParent, const CDialogItem& item)
                                                             : QAbstractItemView::ExtendedSelection);
     pTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     pTable->verticalHeader()->hide();
+    // A line of text a row, as a list view's report rows.
+    pTable->verticalHeader()->setDefaultSectionSize(pTable->fontMetrics().height() + 4);
     pTable->horizontalHeader()->setStretchLastSection(true);
     pTable->horizontalHeader()->setSortIndicatorShown(true);
     // Unsorted, in the order given, until a column's title is clicked.

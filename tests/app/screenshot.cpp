@@ -1,4 +1,5 @@
-// Writes a picture of the main dialog after a "Map My Port" run to the PNG file named
+// Writes a picture of the main dialog after a "Get All Port Mappings" and a "Map My Port"
+// run (the table holding the router's forwardings and the new one) to the PNG file named
 // on the command line, on whatever Qt platform is set (screenshot.sh: offscreen). The
 // run goes to a scripted gateway inside a network namespace of the program's own, so
 // it needs root; without one the picture shows the dialog as it starts.
@@ -46,7 +47,11 @@ int WriteScreenshot(const char* pszFile)
     QApplication::processEvents();
     if (InPrivateNetwork()) {
         auto* pLog = qobject_cast<QPlainTextEdit*>(WidgetOf(dlg.GetDlgItem(IDC_LOG)));
-        qobject_cast<QAbstractButton*>(WidgetOf(dlg.GetDlgItem(IDC_MAP_PORT)))->click();
+        const auto press = [&](int nId) { qobject_cast<QAbstractButton*>(WidgetOf(dlg.GetDlgItem(nId)))->click(); };
+        press(IDC_GET_ALL_MAPPINGS);
+        WaitFor([&] { return pLog->toPlainText().contains("End of List"); });
+        DrainQtEvents();
+        press(IDC_MAP_PORT);
         WaitFor([&] { return pLog->toPlainText().contains("External Address: "); });
         DrainQtEvents();
     }
