@@ -148,7 +148,7 @@ void CGatewayDlg::MapPort(const CString& address, unsigned nPort, bool bTcp, con
     request.strConflictHint = LogText::kAnyPortHintWindow;
     m_nTableCommand = TableCommand::Map;
     m_strCommandDescription = description;
-    ShowStatus(true);
+    CommandStarting();
     m_controlPoint.MapPort(request);
 }
 
@@ -160,7 +160,7 @@ void CGatewayDlg::UnmapPort(unsigned nPort, bool bTcp)
     m_nTableCommand = TableCommand::Unmap;
     m_nCommandPort = nPort;
     m_bCommandTcp = bTcp;
-    ShowStatus(true);
+    CommandStarting();
     MappingRequest request;
     request.nPort = nPort;
     request.bTcp = bTcp;
@@ -179,7 +179,7 @@ void CGatewayDlg::RemoveForwarding(unsigned nPort, bool bTcp, bool bForce)
     request.nPort = nPort;
     request.bTcp = bTcp;
     request.bForce = bForce;
-    ShowStatus(true);
+    CommandStarting();
     m_controlPoint.UnmapPort(request);
 }
 
@@ -188,7 +188,7 @@ void CGatewayDlg::ListMappings()
     m_questionTimer.Cancel();
     m_controlPoint.SetReach(RouterReach{ChosenAddress(), CString()});
     m_nTableCommand = TableCommand::List;
-    ShowStatus(true);
+    CommandStarting();
     m_controlPoint.ListMappings();
 }
 
@@ -271,6 +271,7 @@ void CGatewayDlg::OnCommandEnded(const CommandOutcome& outcome)
 {
     const TableCommand nEnded = m_nTableCommand;
     m_nTableCommand = TableCommand::None;
+    m_routerWait.Cancel();
     if (outcome.router.IsKnown()) {
         UpnpRouterFacts upnp = m_controlPoint.GetUpnpFacts();
         // A listing asks no external address: the one the same router gave before stays.
@@ -359,6 +360,24 @@ void CGatewayDlg::ShowTable()
                                 static_cast<std::intptr_t>(i)});
     }
     pTable->SetRows(rows);
+}
+
+void CGatewayDlg::CommandStarting()
+{
+    ShowStatus(true);
+    m_routerWait.Start(m_nRouterWaitMs);
+}
+
+void CGatewayDlg::OnRouterFound()
+{
+    m_routerWait.Cancel();
+    ShowStatus(true);
+}
+
+// A search nobody answers would otherwise wait for ever after its hint, as the design's does.
+void CGatewayDlg::OnNoRouter()
+{
+    m_controlPoint.EndWithoutRouter(LogText::kNoRouterAnsweredWindow);
 }
 
 // One line: whether a command runs, the router that last answered and its external
@@ -462,6 +481,7 @@ void CGatewayDlg::AskToRemoveHoldersForwarding()
     request.bTcp = m_bCommandTcp;
     GetDlgItemText(IDC_DESCRIPTION, request.strDescription);
     request.bForce = true;
+    // The router is known already: no search to wait for.
     ShowStatus(true);
     m_controlPoint.UnmapAt(router, request);
 }

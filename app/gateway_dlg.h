@@ -13,6 +13,7 @@
 #include "control/control_point.h"
 #include "platform/dialog.h"
 #include "platform/one_shot_timer.h"
+#include "platform/one_shot_timer.h"
 
 #include <vector>
 
@@ -38,6 +39,8 @@ protected:
 
     HICON m_hIcon;
     CControlPoint m_controlPoint;
+    // How long a command waits for a router or gateway to answer before it ends.
+    int m_nRouterWaitMs = 10000;
 
 private:
     void OnMapPort();
@@ -53,7 +56,10 @@ private:
     void FillTable(const std::vector<PortMappingEntry>& entries);
     void ShowTable();
     bool IsThisPcsAddress(const CString& address) const;
-    void OnRouterFound() override { ShowStatus(true); }
+    void OnRouterFound() override;
+    // A command starts: the strip says so, and the wait for its router begins.
+    void CommandStarting();
+    void OnNoRouter();
     // The status strip; bBusy while a command runs.
     void ShowStatus(bool bBusy);
     void FillAddressBox();
@@ -81,6 +87,7 @@ private:
     CSize m_baseClient{};
     CRect m_baseLog{}, m_baseTable{}, m_baseRemove{}, m_baseStatus{};
     // What the last command that reached a router or gateway said of it.
+    COneShotTimer m_routerWait{[this] { OnNoRouter(); }};
     CommandOutcome m_lastRouter;
     UpnpRouterFacts m_lastUpnp;
 };

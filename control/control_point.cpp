@@ -504,6 +504,15 @@ bool CControlPoint::EndIfMade()
     return true;
 }
 
+void CControlPoint::EndWithoutRouter(const CString& line)
+{
+    if (m_command.nMode == CommandMode::None || m_command.nMode == CommandMode::Renew)
+        return;
+    AbandonSessions();
+    Log(line);
+    EndCommand(false);
+}
+
 void CControlPoint::OnAnswerOverdue()
 {
     // What went unanswered after the router made the forwarding leaves it standing.

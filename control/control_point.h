@@ -92,6 +92,9 @@ public:
     // The command's time is up: a map whose forwarding the router already made ends as a
     // success with the line that says what could not be read. False when there is none.
     bool EndIfMade();
+    // The front end waited long enough for a router: the command it started ends, failed,
+    // with the line given, as one whose answer is overdue does. Kept work is left alone.
+    void EndWithoutRouter(const CString& line);
     // Tests shorten the kept mappings' checks and the watch's tick, and set its clocks.
     void SetKeptCheckMs(int nCheckMs, int nTickMs) { m_keeper.SetIntervals(nCheckMs, nTickMs); }
     CSleepDetector& SleepDetector() { return m_keeper.SleepDetector(); }

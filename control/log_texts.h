@@ -38,6 +38,8 @@ inline constexpr char kExternalAddressNotPublic[] =
     "this mapping alone does not make the port reachable from the internet.";
 inline constexpr char kPortNotValid[] = "Port must be a number from 1 to 65535.";
 inline constexpr char kAddressNotValid[] = "IP must be an address like 192.168.1.10 or 2001:db8::10.";
+// The window's command when no router or gateway answered it in time, in the terminal's words.
+inline constexpr char kNoRouterAnsweredWindow[] = "No router answered within 10 seconds.";
 // The window's map with the address box empty because this PC has no address at all.
 inline constexpr char kNoNetwork[] = "No Network Found: connect this PC to the router's network.";
 inline constexpr char kNoRouterYet[] = "No Router Has Answered Yet: check that UPnP is turned on in the router and "

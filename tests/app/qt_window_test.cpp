@@ -783,6 +783,28 @@ TEST_F(QtTableTest, TheStatusStripSaysWhatRunsTheRouterItsAddressAndWhatTheWindo
     EXPECT_EQ(pStatus->text().toStdString(), after);
 }
 
+// No router and no gateway answers: the command ends after its wait with the reason, as the
+// terminal's does, instead of waiting for ever after its hint.
+TEST_F(QtWindowTest, ACommandThatFindsNoRouterEndsAfterItsWait)
+{
+    class CShortWaitDlg : public CGatewayDlg {
+    public:
+        CShortWaitDlg() { m_nRouterWaitMs = 300; }
+    };
+    CShortWaitDlg dlg;
+    ASSERT_TRUE(dlg.Create());
+    auto* pLog = qobject_cast<QPlainTextEdit*>(WidgetOf(dlg.GetDlgItem(IDC_LOG)));
+    auto* pStatus = qobject_cast<QLabel*>(WidgetOf(dlg.GetDlgItem(IDC_STATUS)));
+    QTest::mouseClick(qobject_cast<QPushButton*>(WidgetOf(dlg.GetDlgItem(IDC_GET_ALL_MAPPINGS))), Qt::LeftButton);
+    EXPECT_TRUE(pStatus->text().startsWith("Working... "));
+
+    ASSERT_TRUE(WaitFor([&] { return pLog->toPlainText().contains("No router answered within 10 seconds."); }, 5000))
+        << pLog->toPlainText().toStdString();
+    EXPECT_TRUE(pLog->toPlainText().startsWith("Starting UPNP Device Search...\n"));
+    EXPECT_TRUE(pLog->toPlainText().endsWith("No router answered within 10 seconds.\n")) << pLog->toPlainText().toStdString();
+    EXPECT_EQ(pStatus->text().toStdString(), "No router found yet.");
+}
+
 TEST_F(QtTableTest, AMapAddsItsRowAndThatRowIsRemovedWithoutAQuestion)
 {
     EntryValues mine;
