@@ -1,6 +1,7 @@
 // The pure text functions and the readers against references or properties: case-folded
 // search, decimal reading, the URL split and its host (IPv6 in brackets too), the XML
-// reader against libxml2 on well-formed documents and on any cut, the HTTP reader on any
+// reader and the whole-table listing's reader against libxml2 on well-formed documents
+// and on any cut, the HTTP reader on any
 // cut against the reply fed whole, the reply judgement on every cut, the device text
 // shown, XML escaping and the SOAP requests' lengths, the IPv6 firewall's among them.
 #include "control/reply_judgement.h"
@@ -10,6 +11,7 @@
 #include "protocol/discovery.h"
 #include "protocol/mapping_entry.h"
 #include "protocol/pinhole.h"
+#include "protocol/port_listing.h"
 #include "protocol/soap.h"
 #include "protocol/text_scan.h"
 #include "protocol/xml_reader.h"
@@ -111,10 +113,59 @@ void ListElements(const xmlNode* pNode, std::string& list)
     list += LocalNameOf(pNode) + "=" + text + "|";
 }
 
+// An element's own text, its children's left out.
+std::string OwnText(const xmlNode* pNode)
+{
+    std::string text;
+    for (const xmlNode* pChild = pNode->children; pChild != nullptr; pChild = pChild->next) {
+        if ((pChild->type == XML_TEXT_NODE || pChild->type == XML_CDATA_SECTION_NODE) && pChild->content)
+            text += reinterpret_cast<const char*>(pChild->content);
+    }
+    return text;
+}
+
+// The listing's values in the reader's order, one entry a line.
+const char* const kListedValues[] = {"NewInternalClient", "NewInternalPort", "NewProtocol", "NewEnabled",
+                                     "NewLeaseTime",      "NewDescription",  "NewExternalPort", "NewRemoteHost"};
+
+std::string ListingText(const CPortListing& listing)
+{
+    std::string text = listing.IsComplete() ? "complete\n" : "not complete\n";
+    for (const PortMappingEntry& entry : listing.Entries()) {
+        for (const CString* pValue : {&entry.strClient, &entry.strPort, &entry.strProtocol, &entry.strEnabled,
+                                      &entry.strLeaseDuration, &entry.strDescription, &entry.strExternalPort,
+                                      &entry.strRemoteHost})
+            text += pValue->str() + "|";
+        text += "\n";
+    }
+    return text;
+}
+
+// The root's entries as libxml2's tree holds them: each PortMappingEntry child of a
+// PortMappingList root, the own text of the first child of each value's name.
+std::string ReferenceListing(const xmlNode* pRoot)
+{
+    if (LocalNameOf(pRoot) != "PortMappingList")
+        return "not complete\n";
+    std::string text = "complete\n";
+    for (const xmlNode* pEntry = pRoot->children; pEntry != nullptr; pEntry = pEntry->next) {
+        if (pEntry->type != XML_ELEMENT_NODE || LocalNameOf(pEntry) != "PortMappingEntry")
+            continue;
+        for (const char* pszName : kListedValues) {
+            const xmlNode* pValue = pEntry->children;
+            while (pValue != nullptr && (pValue->type != XML_ELEMENT_NODE || LocalNameOf(pValue) != pszName))
+                pValue = pValue->next;
+            text += (pValue != nullptr ? OwnText(pValue) : std::string()) + "|";
+        }
+        text += "\n";
+    }
+    return text;
+}
+
 // libxml2 as the reference on what it takes as well-formed. Left out: line ends, which
 // XML normalises and the reader keeps as the device sent them; a DOCTYPE, whose entities
 // the reader does not know; and other encodings than UTF-8.
-bool ReferenceList(const std::string& text, std::string& list)
+bool ReferenceList(const std::string& text, std::string& list, std::string& listing)
 {
     if (text.find_first_of(std::string("\r\0", 2)) != std::string::npos || text.find("<!DOCTYPE") != std::string::npos ||
         text.find("encoding") != std::string::npos || text.empty() || text[0] != '<')
@@ -126,8 +177,10 @@ bool ReferenceList(const std::string& text, std::string& list)
     xmlDoc* pDoc = xmlCtxtReadMemory(pParser, text.data(), static_cast<int>(text.size()), "reply.xml", nullptr,
                                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     const xmlNode* pRoot = pDoc == nullptr ? nullptr : xmlDocGetRootElement(pDoc);
-    if (pRoot != nullptr)
+    if (pRoot != nullptr) {
         ListElements(pRoot, list);
+        listing = ReferenceListing(pRoot);
+    }
     xmlFreeDoc(pDoc);
     xmlFreeParserCtxt(pParser);
     return pRoot != nullptr;
@@ -141,20 +194,29 @@ void CheckXmlReader(FuzzedDataProvider& input)
 
     CElementList whole;
     std::string reference;
-    whole.m_bWellFormed = ReferenceList(text, reference);
+    std::string referenceListing;
+    whole.m_bWellFormed = ReferenceList(text, reference, referenceListing);
     CXmlReader reader;
     reader.Feed(text, whole);
-    if (whole.m_bWellFormed)
+    const std::string listing = ListingText(ReadPortListing(text));
+    if (whole.m_bWellFormed) {
         FUZZ_CHECK(whole.m_strList == reference);
+        FUZZ_CHECK(listing == referenceListing);
+    }
 
-    // Cut once anywhere, then fed in small pieces: the same elements and texts.
+    // Cut once anywhere, then fed in small pieces: the same elements and texts, the same entries.
     CElementList cut;
     CXmlReader cutReader;
+    CPortListing cutListing;
     const std::size_t nFirst = nCut % (text.size() + 1);
     cutReader.Feed(std::string_view(text).substr(0, nFirst), cut);
-    for (std::size_t i = nFirst; i < text.size(); i += nPiece)
+    cutListing.Feed(std::string_view(text).substr(0, nFirst));
+    for (std::size_t i = nFirst; i < text.size(); i += nPiece) {
         cutReader.Feed(std::string_view(text).substr(i, nPiece), cut);
+        cutListing.Feed(std::string_view(text).substr(i, nPiece));
+    }
     FUZZ_CHECK(cut.m_strList == whole.m_strList);
+    FUZZ_CHECK(ListingText(cutListing) == listing);
 }
 
 void CheckStatusAndDecimal(FuzzedDataProvider& input)
@@ -259,7 +321,7 @@ void CheckUrl(FuzzedDataProvider& input)
 
 void CheckJudgement(FuzzedDataProvider& input)
 {
-    const auto nKind = static_cast<RequestKind>(input.ConsumeIntegralInRange<int>(0, DeletePinholeRequest));
+    const auto nKind = static_cast<RequestKind>(input.ConsumeIntegralInRange<int>(0, StatusInfoRequest));
     const bool bMPost = input.ConsumeBool();
     const bool bEnded = input.ConsumeBool();
     const std::vector<std::string> pieces = Pieces(input, 6);
