@@ -287,6 +287,9 @@ ForwardingReport RunForwardings(const CliCommand& command, CControlPoint& contro
             if (!result.listed && result.nOutcome == ForwardingResult::Outcome::Done)
                 result.listed = ByLocalPort(result);
         }
+        // The look-up before the delete named where the forwarding led.
+        if (!bMap && !removal.listed && end.outcome.removing && result.nOutcome == ForwardingResult::Outcome::Done)
+            result.listed = FactsOfEntry(*end.outcome.removing, std::string(), report.thisPc);
         // NAT-PMP's removal of every mapping said so as it began.
         if (!bMap && removal.forwarding.nPort != 0 && result.nOutcome == ForwardingResult::Outcome::Done)
             controlPoint.Log(RemovedLine(FactsOfResult(report, result, false)).c_str());

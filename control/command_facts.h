@@ -7,6 +7,7 @@
 #include "protocol/mapping_entry.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 // What a command learned of the router that led, for the check and for scripts.
@@ -20,6 +21,8 @@ struct UpnpRouterFacts {
     std::vector<CString> otherRouters;
     // Another PC the router forwards the command's public port to; empty when none was named.
     CString strPortHolder;
+    // What an unmap's look-up found on the public port, which the unmap then deleted.
+    std::optional<PortMappingEntry> removing;
     // A listing's entries, in the order the router gave them.
     std::vector<PortMappingEntry> entries;
 };

@@ -5,6 +5,9 @@
 #include "control/port_mapping_session.h"
 #include "platform/socket_address.h"
 #include "platform/string.h"
+#include "protocol/mapping_entry.h"
+
+#include <optional>
 
 // The router or gateway that led a command.
 struct RouterAt {
@@ -26,6 +29,9 @@ struct CommandOutcome {
     // Another PC the router forwards the port to, as a refused map or unmap found it; empty
     // otherwise.
     CString strPortHolder;
+    // What an unmap's look-up found on the public port before it deleted it; none when the
+    // router did not say, or a gateway led.
+    std::optional<PortMappingEntry> removing;
     // What a successful map was granted; port 0 otherwise.
     GrantedMapping granted;
 };

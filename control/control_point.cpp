@@ -606,8 +606,10 @@ CommandOutcome CControlPoint::Outcome() const
             outcome.router.strDescriptionUrl = CString("http://") + url;
     }
     outcome.strAddress = m_upnp.GetChosenAddress();
-    if (!outcome.router.IsGateway())
+    if (!outcome.router.IsGateway()) {
         outcome.strPortHolder = m_upnp.GetRouterFacts().strPortHolder;
+        outcome.removing = m_upnp.GetRouterFacts().removing;
+    }
     outcome.granted = m_command.granted;
     return outcome;
 }

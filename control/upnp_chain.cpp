@@ -6,6 +6,7 @@
 #include "protocol/ipv4_text.h"
 #include "protocol/lease_words.h"
 #include "protocol/port_listing.h"
+#include "protocol/soap_envelope.h"
 #include "protocol/text_scan.h"
 #include "protocol/upnp_names.h"
 
@@ -462,6 +463,7 @@ void CUpnpChain::OnLookedBefore(ChainActions& actions, ReplyVerdict verdict, con
 void CUpnpChain::OnHeldByThisPc(ChainActions& actions, const ChainReply& reply)
 {
     m_nHeldBefore = Held::Found;
+    NoteRemoving(actions, reply);
     if (reply.entry.strDescription != m_request.strDescription) {
         CString line;
         line.Format("%s%u%s%s%s", LogText::kPort, m_request.ExternalPort(), LogText::kForwardedToThisPcFor,
@@ -484,6 +486,7 @@ void CUpnpChain::OnHeldByOtherPc(ChainActions& actions, const ChainReply& reply)
     CString line;
     if (m_request.bForce) {
         m_nHeldBefore = Held::Found;
+        NoteRemoving(actions, reply);
         line.Format("%s%u%s%s%s", LogText::kPort, m_request.ExternalPort(), LogText::kForwardedTo,
                     entry.strClient.GetString(), LogText::kRemovingAsAsked);
         LogLine(actions, line);
@@ -503,6 +506,20 @@ void CUpnpChain::DeleteWithoutLook(ChainActions& actions)
 {
     m_nHeldBefore = Held::Unknown;
     Send(actions, ChainStep::Delete);
+}
+
+// The front end says what an unmap removed: the look-up's reply names neither the public
+// port nor the protocol, which are the request's.
+void CUpnpChain::NoteRemoving(ChainActions& actions, const ChainReply& reply) const
+{
+    if (m_nMode != CommandMode::Unmap)
+        return;
+    ChainAction removing;
+    removing.nKind = ChainAction::Kind::Removing;
+    removing.entry = ShownEntry(reply.entry);
+    removing.entry.strExternalPort = DecimalText(m_request.ExternalPort());
+    removing.entry.strProtocol = m_request.bTcp ? "TCP" : "UDP";
+    actions.push_back(removing);
 }
 
 void CUpnpChain::NoteHolder(ChainActions& actions, const CString& client)

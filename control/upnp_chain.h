@@ -63,6 +63,7 @@ struct ChainAction {
         PointToIpv6,     // this PC's public IPv6 address, when it has one, is worth a line
         RouterDescribed, // the first request is out: the router with this UDN (strText) may be remembered
         PortHolder,      // another PC (strText) holds the public port
+        Removing,        // what an unmap's look-up found on the public port, which it deletes (entry, as shown)
         End,             // bSucceeded; granted holds what the map made when bGranted
     };
     Kind nKind = Kind::Log;
@@ -149,6 +150,7 @@ private:
         return client == (m_strChosenAddress.IsEmpty() ? m_request.strAddress : m_strChosenAddress);
     }
     void NoteHolder(ChainActions& actions, const CString& client);
+    void NoteRemoving(ChainActions& actions, const ChainReply& reply) const;
     void OnOldMappingDeleted(ChainActions& actions);
     void OnOldMappingGone(ChainActions& actions);
     void OnAddAccepted(ChainActions& actions, const ChainReply& reply);

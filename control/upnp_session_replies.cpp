@@ -126,6 +126,9 @@ void CUpnpSession::Perform(const ChainActions& actions)
         case ChainAction::Kind::PortHolder:
             m_facts.strPortHolder = action.strText;
             break;
+        case ChainAction::Kind::Removing:
+            m_facts.removing = action.entry;
+            break;
         case ChainAction::Kind::End:
             OnChainEnded(action);
             break;

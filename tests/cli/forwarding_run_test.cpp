@@ -90,6 +90,19 @@ TEST_F(ForwardingRunTest, UnmapAllRemovesOnlyWhatLeadsToThisPc)
     EXPECT_EQ(m_lines.back(), "Removed 8499/TCP \xE2\x86\x92 192.168.1.20:8499.");
 }
 
+// The look-up before the delete names where the forwarding led.
+TEST_F(ForwardingRunTest, AnUnmapSaysWhereWhatItRemovedLed)
+{
+    ASSERT_TRUE(Run("map", {{8499, true}}).AllDone());
+
+    const ForwardingReport report = Run("unmap", {{8499, true}});
+
+    EXPECT_TRUE(report.AllDone());
+    EXPECT_EQ(m_lines.back(), "Removed 8499/TCP \xE2\x86\x92 192.168.1.20:8499.");
+    ASSERT_TRUE(report.results[0].listed);
+    EXPECT_EQ(report.results[0].listed->description, "Program Description Here");
+}
+
 TEST_F(ForwardingRunTest, AnUnmapByPortSaysThePublicPortItRemoved)
 {
     const ForwardingReport report = Run("unmap", {{8081, false}});

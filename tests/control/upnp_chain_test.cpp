@@ -68,6 +68,7 @@ Lines Read(const ChainActions& actions)
             lines.push_back(std::string("described ") + action.strText.GetString());
             break;
         case ChainAction::Kind::PortHolder:
+        case ChainAction::Kind::Removing:
             break;
         case ChainAction::Kind::End:
             lines.push_back(std::string("end ") + (action.bSucceeded ? "ok" : "failed") +
@@ -1051,6 +1052,36 @@ TEST(UpnpChainTest, LookBeforeTheDelete)
             EXPECT_EQ(deleted.back(), "end ok");
         }
     }
+}
+
+// What an unmap's look-up found is what it removes, with the public port and protocol the
+// look-up's reply leaves out; a map, or an unmap that removes nothing, names none.
+TEST(UpnpChainTest, AnUnmapsLookUpTellsWhatItRemoves)
+{
+    const auto removing = [](bool bUnmap, bool bForce, const char* pszClient) -> std::optional<PortMappingEntry> {
+        MappingRequest request = Request();
+        request.bForce = bForce;
+        CUpnpChain chain;
+        if (bUnmap)
+            chain.Unmap(request);
+        else
+            chain.Map(request);
+        chain.OnDescribed(kServiceType, kPc, "");
+        for (const ChainAction& action : chain.OnVerdict(ReplyVerdict::EntryReported, Entry(pszClient, "0", "8000"))) {
+            if (action.nKind == ChainAction::Kind::Removing)
+                return action.entry;
+        }
+        return std::nullopt;
+    };
+    const std::optional<PortMappingEntry> own = removing(true, false, kPc);
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->strClient, kPc);
+    EXPECT_EQ(own->strPort, "8000");
+    EXPECT_EQ(own->strExternalPort, "8080");
+    EXPECT_EQ(own->strProtocol, "TCP");
+    EXPECT_EQ(removing(true, true, kOtherPc)->strClient, kOtherPc);
+    EXPECT_FALSE(removing(true, false, kOtherPc));
+    EXPECT_FALSE(removing(false, false, kPc));
 }
 
 // Right after the add was accepted, a look-up that finds no such mapping, or another PC's,

@@ -79,6 +79,7 @@ velmora unmap 8080
 check "unmap succeeds" exited 0
 check "unmap reports the deletion" printed "Deleted the old port mapping."
 check "unmap removes the rule" not_forwarded tcp 8080
+check "unmap says what it removed" printed "Removed 8080/TCP → ${CLIENT}:8080."
 
 velmora map --udp 27015
 check "map UDP succeeds" exited 0
