@@ -86,6 +86,10 @@ std::vector<ReplyCase> DecisionAndCloseCases()
     hourLease.pszLease = "3600";
     EntryValues doubleZeroLease;
     doubleZeroLease.pszLease = "00";
+    EntryValues otherPc;
+    otherPc.pszClient = "192.168.1.99";
+    EntryValues torrent;
+    torrent.pszDescription = "Torrent";
     return {
         // Kind 1: the description.
         {"PppServiceTakenFromACompleteDescription", Command::Unmap,
@@ -123,6 +127,29 @@ std::vector<ReplyCase> DecisionAndCloseCases()
         {"DeleteReplyWithoutEnvelopeWaits", Command::Map,
          {{"DeletePortMapping", -1, ReplyAndClose("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")}},
          CString(kModel) + kDeleting + kClosed, "GET Specific Delete", false},
+        // The look before the delete, which says no line of its own: another PC's forwarding
+        // is never deleted, another program's is named, nothing there is nothing deleted,
+        // and a router that cannot answer gets the design's sequence.
+        {"LookBeforeNamingAnotherPcDeletesNothing", Command::Map,
+         {{"GetSpecificPortMappingEntry", 0, Reply(Lookup(otherPc))}},
+         CString(kModel) + "Port 8499 Is Forwarded to 192.168.1.99 Already.\r\n", "GET Specific", false, true},
+        {"LookBeforeNamingAnotherProgramSaysWhoseItWas", Command::Map,
+         {{"GetSpecificPortMappingEntry", 0, Reply(Lookup(torrent))},
+          {"DeletePortMapping", -1, Reply(HttpReply("HTTP/1.1 200 OK", SoapResponseXml("DeletePortMapping")))}},
+         CString(kModel) + "Port 8499 Is Forwarded to This PC for \"Torrent\"; Replacing It.\r\n" + kDeleting +
+             kDeleted + mapTail,
+         "GET Specific Delete Add Specific External", true, true},
+        {"LookBeforeFindingNothingTakesNoDeleteForADeletion", Command::Map,
+         {{"DeletePortMapping", -1, Reply(HttpReply("HTTP/1.1 200 OK", SoapResponseXml("DeletePortMapping")))}},
+         CString(kModel) + kDeleting + kNoOld + mapTail, "GET Specific Delete Add Specific External", true},
+        {"LookBeforeUnknownToTheRouterLeavesTheDesignsSequence", Command::Map,
+         {{"GetSpecificPortMappingEntry", 0,
+           Reply(HttpReply("HTTP/1.1 500 Internal Server Error", SoapFaultXml(401, "Invalid Action")))},
+          {"DeletePortMapping", -1, Reply(HttpReply("HTTP/1.1 200 OK", SoapResponseXml("DeletePortMapping")))}},
+         CString(kModel) + kDeleting + kDeleted + mapTail, "GET Specific Delete Add Specific External", true, true},
+        {"LookBeforeClosedUnansweredLeavesTheDesignsSequence", Command::Map,
+         {{"GetSpecificPortMappingEntry", 0, CloseWithoutReply()}}, CString(kModel) + kDeleting + kNoOld + mapTail,
+         "GET Specific Delete Add Specific External", true, true},
         // Kind 3: the add.
         {"AddReplyNotBeginningWithHttpWaits", Command::Map,
          {{"AddPortMapping", -1, ReplyAndClose("<html>Not a reply</html>")}},
