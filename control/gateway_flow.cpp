@@ -267,6 +267,15 @@ void CGatewayFlow::UnmapKnownRecord(GatewayActions& actions, const std::optional
     const bool bTcp = m_request.bTcp;
     // The address the mapping was made for; over IPv6 the socket's own, as only it
     // may remove the mapping.
+    // An unmap names the public port: the local port of another one's mapping is not it,
+    // and NAT-PMP's delete, which names the local port, would remove that one all the same.
+    if (known && known->nExternalPort != 0 && known->nExternalPort != nPort) {
+        const CString publicPort = DecimalText(known->nExternalPort);
+        Log(actions, CString(LogText::kPort) + DecimalText(nPort) + LogText::kLocalPortOf + publicPort +
+                         LogText::kUnmapPublicPort + publicPort + LogText::kUnmapPublicPortEnd);
+        EndCommand(actions, false);
+        return;
+    }
     const auto client = known ? CSocketAddress::Parse(known->strInternal.c_str()) : std::nullopt;
     const bool bClientRead = client && (IsIpv6() ? *client == m_lead.clientAddress : !client->IsIPv6());
     if (!bClientRead && m_lead.bNatPmpToo) {

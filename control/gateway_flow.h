@@ -55,7 +55,7 @@ struct GatewayAction {
         RouterFound,
         RequestSent,  // the answer is due within the command's deadline
         // Asks, answered by the event named.
-        FindRecord,   // the state file's record for record's gateway, port (bByPublicPort: the public one) and protocol: OnRecordFound
+        FindRecord,   // the state file's record for record's gateway, port and protocol (bByPublicPort: the public port's, else the local port's): OnRecordFound
         ReadRecords,  // the state file's PCP records, and the ledger's time: OnRecords
         OpenSocket,   // the socket, bound to address (the any address: the system's choice): OnSocketOpened
         // Sends datagram to address now, and again on nProtocol's schedule while unanswered.

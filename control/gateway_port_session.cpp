@@ -90,7 +90,7 @@ void CGatewayPortSession::Perform(const GatewayActions& actions)
         case Kind::FindRecord:
             Perform(m_flow.OnRecordFound(
                 action.bByPublicPort
-                    ? m_ledger.FindMappingByPublicPort(action.record.strGateway, action.record.nPort, action.record.bTcp)
+                    ? m_ledger.FindMappingToRemove(action.record.strGateway, action.record.nPort, action.record.bTcp)
                     : m_ledger.FindMapping(action.record.strGateway, action.record.nPort, action.record.bTcp),
                 !action.bRecordsKeptAsked || m_ledger.CanKeepRecords()));
             break;

@@ -130,6 +130,10 @@ inline constexpr char kNoneMadeAtGateway[] = "This PC Has No Port Mapping There;
 // Between "Port P" and the rest: unmap over PCP knows no nonce for the port.
 inline constexpr char kNoPcpMappingKnown[] = "No PCP Mapping Made From This PC Is Known for Port ";
 inline constexpr char kNoPcpMappingKnownEnd[] = "; It Ends by Itself When Its Lease Ends.";
+// "Port 8000 Is the Local Port of Public Port 8081; Unmap 8081 to Remove It."
+inline constexpr char kLocalPortOf[] = " Is the Local Port of Public Port ";
+inline constexpr char kUnmapPublicPort[] = "; Unmap ";
+inline constexpr char kUnmapPublicPortEnd[] = " to Remove It.";
 // In its place at a PCP gateway that speaks NAT-PMP too: the delete that needs no nonce.
 inline constexpr char kRemovingOverNatPmpEnd[] = "; Removing Its NAT-PMP Mapping...";
 // Between this and "...": TCP or UDP; unmap --all at a gateway that speaks NAT-PMP.

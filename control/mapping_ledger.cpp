@@ -43,12 +43,15 @@ std::optional<PcpMappingRecord> CMappingLedger::FindMapping(const std::string& s
     return known;
 }
 
-std::optional<PcpMappingRecord> CMappingLedger::FindMappingByPublicPort(const std::string& strGateway,
-                                                                        std::uint16_t nExternalPort, bool bTcp)
+std::optional<PcpMappingRecord> CMappingLedger::FindMappingToRemove(const std::string& strGateway, std::uint16_t nPort,
+                                                                    bool bTcp)
 {
     std::optional<PcpMappingRecord> known;
     Read([&](const CMappingStore& store) {
-        if (const PcpMappingRecord* pKnown = store.FindMappingByPublicPort(strGateway, nExternalPort, bTcp))
+        const PcpMappingRecord* pKnown = store.FindMappingByPublicPort(strGateway, nPort, bTcp);
+        if (!pKnown)
+            pKnown = store.FindMapping(strGateway, nPort, bTcp);
+        if (pKnown)
             known = *pKnown;
     });
     return known;

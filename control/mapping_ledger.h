@@ -39,8 +39,9 @@ public:
     bool CanKeepRecords();
 
     std::optional<PcpMappingRecord> FindMapping(const std::string& strGateway, std::uint16_t nPort, bool bTcp);
-    std::optional<PcpMappingRecord> FindMappingByPublicPort(const std::string& strGateway, std::uint16_t nExternalPort,
-                                                            bool bTcp);
+    // What an unmap of port nPort names: the mapping of that public port, else one whose
+    // local port it is (which the unmap must not take for another), in one read.
+    std::optional<PcpMappingRecord> FindMappingToRemove(const std::string& strGateway, std::uint16_t nPort, bool bTcp);
     // Kept for nLeaseSeconds from now; replaces the record for the same gateway, port and protocol.
     void RememberMapping(PcpMappingRecord record, std::uint32_t nLeaseSeconds);
     void ForgetMapping(const std::string& strGateway, std::uint16_t nPort, bool bTcp);

@@ -351,6 +351,10 @@ TEST_F(GatewayFlowTest, UnmapsWithTheNonceTheStateFileKept)
     movedRequest.nInternalPort = 8000;
     EXPECT_EQ(m_sent, BuildPcpMapRequest(movedRequest));
     m_flow.Abandon();
+    // Its local port is not its name: nothing is sent, over PCP or NAT-PMP.
+    m_flow.Unmap(8000, true);
+    EXPECT_EQ(LinesOf(m_flow.OnRecordFound(moved)),
+              (Lines{"log Port 8000 Is the Local Port of Public Port 8081; Unmap 8081 to Remove It.", "ended failed"}));
 
     m_flow.SetLead(Lead(MappingProtocol::NatPmp));
     lines = LinesOf(m_flow.Unmap(8499, false));

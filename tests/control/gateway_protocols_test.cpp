@@ -236,6 +236,14 @@ TEST_F(GatewayProtocolsTest, AnUnmapFindsThePcpMappingByItsPublicPort)
     ASSERT_TRUE(RunCommand([&] { m_controlPoint.MapPort(request); }));
     ASSERT_TRUE(m_bSucceeded);
     ASSERT_EQ(StoredState().mappings.size(), 1u);
+    const std::size_t nSent = m_pGateway->PcpMapRequests().size();
+
+    // The local port names no mapping to remove, and NAT-PMP's delete is not sent for it.
+    ASSERT_TRUE(RunCommand([&] { m_controlPoint.UnmapPort(8000, true); }));
+    EXPECT_FALSE(m_bSucceeded);
+    EXPECT_EQ(m_lines.back(), "Port 8000 Is the Local Port of Public Port 8081; Unmap 8081 to Remove It.");
+    EXPECT_EQ(m_pGateway->PcpMapRequests().size(), nSent);
+    EXPECT_TRUE(m_pGateway->NatPmpMapRequests().empty());
 
     ASSERT_TRUE(RunCommand([&] { m_controlPoint.UnmapPort(8081, true); }));
 
