@@ -120,6 +120,11 @@ if start_router no; then
     velmora map --external 8081 8000
     check "PCP: --external succeeds" exited 0
     check "PCP: --external forwards the public port to the local one" forwarded tcp 8081 8000
+    velmora unmap 8000
+    check "PCP: unmap of the local port fails" exited 1
+    check "PCP: unmap of the local port names the public one" \
+        printed "Port 8000 Is the Local Port of Public Port 8081; Unmap 8081 to Remove It."
+    check "PCP: unmap of the local port leaves the forwarding" forwarded tcp 8081 8000
     velmora unmap 8081
     check "PCP: unmap of the public port succeeds" exited 0
     check "PCP: unmap says what it removed" printed "Removed 8081/TCP → ${CLIENT}:8000."
