@@ -28,7 +28,9 @@ const char kUsage[] =
     "folder runs logon run, which keeps it as map --keep does, without a window, logging to\n"
     "keep-PORT-PROTOCOL.log in %LOCALAPPDATA%\\Velmora, and tries again every 30 seconds\n"
     "while the router does not answer; logon remove takes the shortcut away, logon list\n"
-    "shows them. Elsewhere they name the systemd user unit velmora-keep@PORT.service.\n"
+    "shows them. Elsewhere they name the systemd user unit velmora-keep@PORT.service:\n"
+    "PORT as systemd-escape writes it (6881/both: velmora-keep@6881-both.service), and\n"
+    "more ports in ~/.config/velmora/keep-PORT.conf, as VELMORA_KEEP_PORTS=27015/udp.\n"
     "PORT is a port (27015), a range (8000-8010), either ending in /tcp, /udp or /both;\n"
     "at most 100 forwardings in one command, each in turn with the router found once.\n"
     "  --udp               the UDP port rather than the TCP port\n"
@@ -39,12 +41,14 @@ const char kUsage[] =
     "  --description TEXT  the mapping's description (default: Program Description Here)\n"
     "  --lease SECONDS     how long the router is to keep the mapping, 0 to 604800\n"
     "                      (default: 0, for as long as the router keeps it)\n"
-    "  --keep              stay and renew the mapping; on SIGINT or SIGTERM remove it\n"
+    "  --keep              stay and renew each mapping, check it every minute and map it\n"
+    "                      again when the router lost it; on SIGINT or SIGTERM remove them\n"
     "  --external PORT     the public port to forward to the one PORT (default: PORT)\n"
     "  --any-port          when another machine holds the public port, take another one\n"
     "  --force             unmap even when the router forwards the port to another machine\n"
     "  --all               unmap every forwarding to this machine the router lists, and the\n"
-    "                      pinholes and PCP mappings it remembers\n"
+    "                      pinholes and PCP mappings it remembers; where the gateway speaks\n"
+    "                      NAT-PMP, every NAT-PMP mapping to this machine\n"
     "  --timeout SECONDS   how long the whole command may take (default: 5)\n"
     "  --json              one JSON document on standard output, the log on standard error\n"
     "Exit status: 0 done (check: a way to forward ports was found), 1 failed or no answer\n"
@@ -214,8 +218,6 @@ CliParse ParseArguments(const std::vector<std::string>& args)
         return Fail("--external takes a single port, not a range or several ports");
     if (command.nExternalPort != 0 && IsTypedIpv6Address(command.address))
         return Fail("--external is for IPv4: an IPv6 pinhole opens the port itself");
-    if (command.bKeep && command.forwardings.size() > 1)
-        return Fail("--keep takes a single port and protocol");
     if (!command.forwardings.empty()) {
         command.nPort = command.forwardings[0].nPort;
         command.bTcp = command.forwardings[0].bTcp;

@@ -74,6 +74,36 @@ long long TimeoutMs(const CliCommand& command)
     return static_cast<long long>(command.dTimeoutSeconds * 1000 + 0.5);
 }
 
+// Each forwarding a keep made goes, as it now stands: it may have moved to this PC's new
+// address meanwhile. The time given is for all of them.
+int ReleaseKept(CPollEventLoop& loop, CControlPoint& controlPoint, CTerminalLog& log, const CliCommand& command,
+                const ForwardingReport& report)
+{
+    const auto deadline = SteadyNow() + std::chrono::milliseconds(TimeoutMs(command));
+    int nStatus = 0;
+    for (const ForwardingResult& result : report.results) {
+        if (result.nOutcome != ForwardingResult::Outcome::Done)
+            continue;
+        const Forwarding& forwarding = result.forwarding;
+        const GrantedMapping* pKept = controlPoint.KeptGrant(forwarding.nPort, forwarding.bTcp);
+        const GrantedMapping granted = pKept ? *pKept : result.granted;
+        log.m_bEnded = false;
+        controlPoint.ReleaseMapping(ForwardingRequest(command, forwarding), granted);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyNow());
+        if (!loop.RunUntil([&] { return log.m_bEnded; }, static_cast<int>(std::max<long long>(0, left.count())))) {
+            CString line;
+            line.Format("The router stopped answering within %g seconds.", command.dTimeoutSeconds);
+            log.OnLogLine(line, false);
+            return 1;
+        }
+        if (!log.m_bSucceeded)
+            nStatus = 1;
+        else
+            log.OnLogLine(RemovedLine(FactsOfGrant(granted, report.strDescription, report.thisPc)).c_str(), false);
+    }
+    return nStatus;
+}
+
 volatile std::sig_atomic_t g_bStopRequested = 0;
 
 extern "C" void OnStopSignal(int)
@@ -81,11 +111,12 @@ extern "C" void OnStopSignal(int)
     g_bStopRequested = 1;
 }
 
-// The mapping is renewed by the control point while the loop runs; a signal ends the wait,
-// and the mapping goes with it.
-int KeepUntilSignalled(CPollEventLoop& loop, CControlPoint& controlPoint, CTerminalLog& log, const CliCommand& command)
+// The mappings are renewed by the control point while the loop runs; a signal ends the wait,
+// and the mappings go with it, each in turn within the command's time.
+int KeepUntilSignalled(CPollEventLoop& loop, CControlPoint& controlPoint, CTerminalLog& log, const CliCommand& command,
+                       const ForwardingReport& report)
 {
-    log.OnLogLine(kKeepStaying, false);
+    log.OnLogLine(report.results.size() > 1 ? kKeepStayingSeveral : kKeepStaying, false);
     log.m_bStampLines = true;
     g_bStopRequested = 0;
     std::signal(SIGINT, OnStopSignal);
@@ -94,18 +125,7 @@ int KeepUntilSignalled(CPollEventLoop& loop, CControlPoint& controlPoint, CTermi
         loop.RunUntil([] { return g_bStopRequested != 0; }, 1000);
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
-    log.m_bEnded = false;
-    // Where the mapping stands now: it may have moved to this PC's new address meanwhile.
-    const GrantedMapping* pKept = controlPoint.KeptGrant(command.nPort, command.bTcp);
-    const GrantedMapping granted = pKept ? *pKept : controlPoint.GetGrantedMapping();
-    controlPoint.ReleaseMapping(ForwardingRequest(command, command.forwardings.front()), granted);
-    const int nTimeoutMs = static_cast<int>(TimeoutMs(command));
-    if (loop.RunUntil([&] { return log.m_bEnded; }, nTimeoutMs))
-        return log.m_bSucceeded ? 0 : 1;
-    CString line;
-    line.Format("The router stopped answering within %g seconds.", command.dTimeoutSeconds);
-    log.OnLogLine(line, false);
-    return 1;
+    return ReleaseKept(loop, controlPoint, log, command, report);
 }
 
 // What list --json and check print once the command is over, in time or not; for a
@@ -203,7 +223,11 @@ int RunCommand(const CliCommand& command, std::FILE* pOut, std::FILE* pLog)
             if (report.results.size() > 1 || (command.bAll && !report.results.empty()))
                 lines.Write(TallyLine(report, command.action == CliAction::Map) + "\n");
             if (nStatus == 0 && command.bKeep)
-                nStatus = KeepUntilSignalled(loop, controlPoint, log, command);
+                nStatus = KeepUntilSignalled(loop, controlPoint, log, command, report);
+            // Kept together or not at all: what was made goes, and a unit that starts the
+            // keep again asks for every one.
+            else if (command.bKeep)
+                ReleaseKept(loop, controlPoint, log, command, report);
             lines.Flush();
             if (command.bJson)
                 std::fputs(ForwardingJson(report, command.action == CliAction::Map).c_str(), pOut);

@@ -1,6 +1,7 @@
 #include "cli/keep_lines.h"
 
 const char kKeepStaying[] = "Staying to keep the forwarding; Ctrl+C or SIGTERM removes it.";
+const char kKeepStayingSeveral[] = "Staying to keep the forwardings; Ctrl+C or SIGTERM removes them.";
 
 std::string KeepTimeStamp(std::time_t nTime)
 {

@@ -100,6 +100,7 @@ struct ForwardingCase {
     bool bAll = false;
     bool bJson = false;
     bool bForce = false;
+    bool bKeep = false;
 };
 
 const ForwardingCase kForwardingCases[] = {
@@ -117,6 +118,10 @@ const ForwardingCase kForwardingCases[] = {
     {"unmap --all --json --address 10.0.0.7", {}, 0, false, true, true},
     {"unmap --force 25565", {{25565, true}}, 0, false, false, false, true},
     {"map 1-100", {}},
+    // Each one kept, and removed together at the end.
+    {"map --keep 6881/both", {{6881, true}, {6881, false}}, 0, false, false, false, false, true},
+    {"map --keep --udp 27015 8000-8001", {{27015, false}, {8000, false}, {8001, false}}, 0, false, false, false, false,
+     true},
 };
 
 class ForwardingArguments : public testing::TestWithParam<ForwardingCase> {};
@@ -141,6 +146,7 @@ TEST_P(ForwardingArguments, AreReadIntoTheCommand)
     EXPECT_EQ(parse.command.bAll, c.bAll);
     EXPECT_EQ(parse.command.bJson, c.bJson);
     EXPECT_EQ(parse.command.bForce, c.bForce);
+    EXPECT_EQ(parse.command.bKeep, c.bKeep);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, ForwardingArguments, testing::ValuesIn(kForwardingCases));
@@ -167,8 +173,6 @@ const ConflictCase kConflictCases[] = {
     {"map --force 80", "unknown option"},
     {"unmap --all 80", "takes no PORT"},
     {"unmap", "needs a PORT"},
-    {"map --keep 80 81", "--keep"},
-    {"map --keep 80/both", "--keep"},
     {"map 80/sctp", "/tcp, /udp or /both"},
     {"list --all", "unknown option"},
 };

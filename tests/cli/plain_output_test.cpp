@@ -54,6 +54,8 @@ TEST(KeepLinesTest, TheStampIsTheLocalTimeOfDayInBrackets)
     EXPECT_TRUE(std::regex_match(strStamp, std::regex(R"(\[[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\] )"))) << strStamp;
     EXPECT_STREQ(kKeepStaying, "Staying to keep the forwarding; Ctrl+C or SIGTERM removes it.");
     EXPECT_LE(std::string(kKeepStaying).size(), kPaneWidth);
+    EXPECT_STREQ(kKeepStayingSeveral, "Staying to keep the forwardings; Ctrl+C or SIGTERM removes them.");
+    EXPECT_LE(std::string(kKeepStayingSeveral).size(), kPaneWidth);
 }
 
 TEST(ArgumentErrorTest, PointsToHelpInTheGnuWords)

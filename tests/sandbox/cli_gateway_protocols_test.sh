@@ -192,6 +192,15 @@ if start_router no; then
     keep_renews "PCP: " 8503 -- forwarded tcp 8503
     check "PCP: --keep removes the mapping on SIGTERM" printed "Deleted the old port mapping."
     check "PCP: --keep leaves no rule behind" not_forwarded tcp 8503
+
+    # Several kept: each renewed with its own nonce, and SIGTERM removes them all.
+    both_kept() { forwarded tcp 8505 && forwarded udp 8505; }
+    keep_staying="Staying to keep the forwardings; Ctrl+C or SIGTERM removes them." keep_renews "PCP several: " 8505/both -- both_kept
+    check "PCP several: --keep renews each at least twice in 11 s" \
+        test "$(grep -cE "^Port Mapping Renewed: the router keeps it for " <<<"$output")" -ge 4
+    check "PCP several: SIGTERM removes the TCP one" printed "Removed 8505/TCP → ${CLIENT}:8505."
+    check "PCP several: SIGTERM removes the UDP one" printed "Removed 8505/UDP → ${CLIENT}:8505."
+    check "PCP several: --keep leaves no rule behind" not_forwarded udp 8505
 fi
 
 if start_router yes; then

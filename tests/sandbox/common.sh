@@ -84,7 +84,7 @@ stamped_after_staying() {
 # keep_renews LABEL PORT MAP-ARGUMENTS -- IN-PLACE-COMMAND...: `map --keep --lease 6` for
 # PORT runs for 11 s, in which it must renew at least twice while IN-PLACE-COMMAND holds
 # (from the map's report on); then SIGTERM, on which it must exit 0 (or keep_exit). Its log
-# is left in output for the removal's checks.
+# is left in output for the removal's checks. PORT may name several (keep_staying: their line).
 keep_renews() {
     # Each line the keep prints after the map begins with the local time.
     local label="$1" port="$2" keep_log keep_pid always=true stamp="$keep_stamp"
@@ -114,7 +114,7 @@ keep_renews() {
     status=$?
     output="$(cat "$keep_log")"
     check "${label}--keep says once that it stays and how to stop it" \
-        test "$(grep -cxF "Staying to keep the forwarding; Ctrl+C or SIGTERM removes it." "$keep_log")" -eq 1
+        test "$(grep -cxF "${keep_staying:-Staying to keep the forwarding; Ctrl+C or SIGTERM removes it.}" "$keep_log")" -eq 1
     check "${label}--keep puts the time before every line after that" \
         stamped_after_staying "$keep_log" "$stamp"
     # The later checks read the lines as the log writes them.

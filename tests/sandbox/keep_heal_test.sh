@@ -128,6 +128,54 @@ if start_router; then
 fi
 unset VELMORA_SANDBOX_SECURE
 
+# Several kept at once: each is healed after the reboot, and SIGTERM removes them all.
+forwarded_over() {
+    local rules
+    rules="$("$ROUTER" ruleset)" &&
+        grep -q "@nh,72,8 $(protocol_number "$1") th dport ${PORT} dnat ip to 10.77.0.2:${PORT}\$" <<<"$rules"
+}
+both_forwarded() { forwarded_over tcp && forwarded_over udp; }
+export VELMORA_SANDBOX_IGD=2
+if start_router; then
+    : >"$keep_log"
+    ip netns exec "$VELMORA_NS_CLIENT" "$CLI" map --keep "${PORT}/both" >"$keep_log" 2>&1 &
+    keep_pid=$!
+    check "Several: both kept maps are in place" within 5 both_forwarded
+    sleep 3
+    "$ROUTER" restart-flushed >/dev/null
+    check "Several: both rules are back within 10 s" within 10 both_forwarded
+    output="$(sed -E "s/^${keep_stamp}//" "$keep_log")"
+    each_loss_said() {
+        [ "$(sed -E "s/^${keep_stamp}//" "$keep_log" | grep -cxF "$LOST")" -eq 2 ]
+    }
+    check "Several: each loss is said" within 2 each_loss_said
+    kill -TERM "$keep_pid"
+    wait "$keep_pid"
+    status=$?
+    keep_pid=""
+    output="$(sed -E "s/^${keep_stamp}//" "$keep_log")"
+    check "Several: it says once that it stays for them all" \
+        test "$(grep -cxF "Staying to keep the forwardings; Ctrl+C or SIGTERM removes them." <<<"$output")" -eq 1
+    removes_each() {
+        printed "Removed ${PORT}/TCP → 10.77.0.2:${PORT}." && printed "Removed ${PORT}/UDP → 10.77.0.2:${PORT}."
+    }
+    check "Several: SIGTERM removes each" removes_each
+    check "Several: --keep ends with 0 on SIGTERM" exited 0
+    check "Several: no rule stays" not_forwarded
+
+    # Kept together or not at all: the router itself holds one of the ports, so the keep
+    # removes the one it made and fails, for the unit's restart to ask for both again.
+    "$ROUTER" exec-router upnpc -u "$VELMORA_ROOT_DESC_URL" -a 10.77.0.1 "$((PORT + 1))" "$((PORT + 1))" TCP >/dev/null
+    # Bounded: a keep that wrongly stays would hold the test.
+    program="velmora-cli"
+    output="$(timeout 30 "$ROUTER" exec-client "$CLI" map --keep --timeout 10 "$PORT" "$((PORT + 1))" 2>&1)"
+    status=$?
+    check "Kept together: a keep with a port it cannot have fails" exited 1
+    check "Kept together: it does not stay" not_printed "Staying to keep"
+    check "Kept together: the port it made is removed again" printed "Removed ${PORT}/TCP → 10.77.0.2:${PORT}."
+    check "Kept together: no rule of this PC stays" not_forwarded_to 10.77.0.2
+fi
+
 # PCP alone: no SSDP, so the gateway's own announcement must bring the renewal, whose
 # answer's epoch, started again, says the rule was lost.
 export VELMORA_SANDBOX_UPNP=no VELMORA_SANDBOX_NATPMP=yes
