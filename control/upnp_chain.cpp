@@ -288,6 +288,12 @@ ChainActions CUpnpChain::OnVerdict(ReplyVerdict verdict, const ChainReply& reply
         OnOldMappingGone(actions);
         break;
     case ReplyVerdict::DeleteRefused:
+        // The look before found nothing there: a delete refused removed nothing either.
+        if (m_nHeldBefore == Held::Nothing) {
+            LogLine(actions, LogText::kNoOldMapping);
+            OnOldMappingGone(actions);
+            break;
+        }
         LogRouterError(actions, reply);
         if (bRemoval)
             End(actions, false);

@@ -106,8 +106,11 @@ TEST_F(RouterErrorTest, RefusalSplitBeforeItsCodeIsStillReadWhole)
         << LogText().str();
 }
 
+// On a router that cannot say what holds the port, a refused delete is a refusal; where the
+// look-up found nothing there, nothing was there to delete.
 TEST_F(RouterErrorTest, DeleteNotAllowedIsNotReadAsNoMapping)
 {
+    m_pRouter->AnswerUnheldLookUps(Fault(401, "Invalid Action"));
     m_pRouter->SetReply("DeletePortMapping", Fault(606, "Action not authorized"));
     const CString refusal = CString(kCodes[3].pszLine) + "\r\n";
 
@@ -123,6 +126,12 @@ TEST_F(RouterErrorTest, DeleteNotAllowedIsNotReadAsNoMapping)
                              "Device Port Mapping Complete!\r\n"
                              "Requested Port Mapping Info (Waiting for Response)...\r\n" +
                              kDefaultLookupReport + kDefaultExternalAddressLines);
+    EXPECT_TRUE(m_bSucceeded);
+
+    // A port the look-up finds nothing on: the refusal removed nothing, as nothing was there.
+    m_pRouter->AnswerUnheldLookUps(Fault(714, "NoSuchEntryInArray"));
+    ASSERT_TRUE(RunCommand([&] { m_controlPoint.UnmapPort(9000, true); }));
+    EXPECT_EQ(LogText(), MapLogUpToDelete() + "No Existing Port Mappings Found.\r\n");
     EXPECT_TRUE(m_bSucceeded);
 }
 

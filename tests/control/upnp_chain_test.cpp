@@ -249,7 +249,8 @@ TEST(UpnpChainTest, MapRefusals)
         CUpnpChain chain;
         chain.Map(Request());
         chain.OnDescribed(kServiceType, kPc, "");
-        chain.OnVerdict(ReplyVerdict::LookUpFailed, Fault(714));
+        // A router that cannot answer the look-up: the delete's refusal is its own word.
+        chain.OnVerdict(ReplyVerdict::LookUpFailed, Fault(test.nRefusal == ReplyVerdict::DeleteRefused ? 401 : 714));
         if (test.nRefusal == ReplyVerdict::DeleteRefused) {
             EXPECT_EQ(Read(chain.OnVerdict(test.nRefusal, test.reply)),
                       (Lines{RouterError(501, "Action Failed").GetString(), "send Add", LogText::kAddRequested}));
@@ -1047,7 +1048,7 @@ TEST(UpnpChainTest, LookBeforeTheDelete)
         const Lines deleted = Read(chain.OnVerdict(ReplyVerdict::OldMappingDeleted, kNothing));
         ASSERT_FALSE(deleted.empty());
         EXPECT_EQ(deleted[0], test.pszDeleted);
-        // The router's own "no such mapping" stands, whatever the look found.
+        // An unmap ends with its delete.
         if (test.bUnmap) {
             EXPECT_EQ(deleted.back(), "end ok");
         }
@@ -1082,6 +1083,28 @@ TEST(UpnpChainTest, AnUnmapsLookUpTellsWhatItRemoves)
     EXPECT_EQ(removing(true, true, kOtherPc)->strClient, kOtherPc);
     EXPECT_FALSE(removing(true, false, kOtherPc));
     EXPECT_FALSE(removing(false, false, kPc));
+}
+
+// A delete the router refuses: where the look before found nothing, nothing was there to
+// remove, and the unmap ends as "no mapping"; where it found one, the refusal stands.
+TEST(UpnpChainTest, RefusedDeleteAfterTheLook)
+{
+    const struct {
+        ChainReply look;
+        Lines expected;
+    } cases[] = {
+        {Fault(714), {LogText::kNoOldMapping, "end ok"}},
+        {Entry(kPc), {RouterError(606).GetString(), "end failed"}},
+        {Fault(602), {RouterError(606).GetString(), "end failed"}},
+    };
+    for (const auto& test : cases) {
+        CUpnpChain unmap;
+        unmap.Unmap(Request());
+        unmap.OnDescribed(kServiceType, kPc, "");
+        const bool bFound = test.look.error.nCode == 0;
+        unmap.OnVerdict(bFound ? ReplyVerdict::EntryReported : ReplyVerdict::LookUpFailed, test.look);
+        EXPECT_EQ(Read(unmap.OnVerdict(ReplyVerdict::DeleteRefused, Fault(606))), test.expected);
+    }
 }
 
 // Right after the add was accepted, a look-up that finds no such mapping, or another PC's,
