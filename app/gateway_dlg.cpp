@@ -22,8 +22,8 @@ const CCommandEntry CGatewayDlg::s_commandMap[] = {
 
 namespace {
 // The table's columns, in dialog units.
-const std::vector<CListColumn> kTableColumns{{"Public Port", 44}, {"Protocol", 34}, {"To", 112},
-                                              {"Description", 84}, {"Lease Left", 50}, {"Enabled", 28}};
+const std::vector<CListColumn> kTableColumns{{"Public Port", 44}, {"Protocol", 34}, {"To", 108},
+                                              {"Description", 78}, {"Lease Left", 50}, {"Enabled", 28}};
 constexpr char kThisPcMark[] = " (this PC)";
 
 // A router's number as it sent it: digits only, else none (and the cell sorts by its text).

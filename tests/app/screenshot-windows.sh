@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Writes docs/screenshot-windows.png: the Windows dialog after a "Map My Port" run
+# Writes docs/screenshot-windows.png: the Windows dialog after a listing and a "Map My Port" run
 # against a scripted gateway, drawn by Wine on a virtual X server inside a private
 # network namespace made for the run (needs root). Wine's virtual desktop gives the
 # window its frame, as there is no window manager.

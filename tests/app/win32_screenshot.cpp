@@ -1,4 +1,5 @@
-// The main dialog on Win32 after a "Map My Port" run against a scripted gateway, held
+// The main dialog on Win32 after a "Get All Port Mappings" and a "Map My Port" run (the
+// table holding the router's forwardings and the new one) against a scripted gateway, held
 // open for the given seconds so that screenshot-windows.sh can take its picture. Run
 // under Wine inside the run's private network (see scripts/wine-in-namespace.sh);
 // without one the dialog shows as it starts.
@@ -35,8 +36,12 @@ int main(int argc, char** argv)
         CSsdpResponder responder;
         responder.AddAnswer(SsdpAnswer(router.GetDeviceUrl()));
         CGatewayDlg dlg;
-        if (dlg.Create() && InPrivateNetwork())
+        if (dlg.Create() && InPrivateNetwork()) {
+            SendMessage(dlg.m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_GET_ALL_MAPPINGS, BN_CLICKED));
+            const HWND hLog = dlg.GetDlgItem(IDC_LOG);
+            eventLoop.RunUntil([&] { return GetWindowText(hLog).str().find("End of List") != std::string::npos; }, 5000);
             SendMessage(dlg.m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_MAP_PORT, BN_CLICKED));
+        }
         eventLoop.RunUntil([] { return false; }, nSeconds * 1000);
     }
     CWindowFactory::SetCurrent(nullptr);
