@@ -5,12 +5,14 @@
 #include "control/local_addresses.h"
 #include "control/log_texts.h"
 #include "control/typed_input.h"
+#include "platform/clock.h"
 #include "platform/list_view.h"
 #include "protocol/lease_words.h"
 #include "protocol/ipv4_text.h"
 #include "protocol/soap_envelope.h"
 
 #include <algorithm>
+#include <ctime>
 #include <limits>
 
 const CCommandEntry CGatewayDlg::s_commandMap[] = {
@@ -311,6 +313,13 @@ void CGatewayDlg::OnCommandEnded(const CommandOutcome& outcome)
         made.strDescription = m_strCommandDescription;
         entries.push_back(made);
         m_madeHere.emplace_back(granted.nExternalPort, granted.bTcp);
+        std::erase_if(m_leased, [&](const LeasedForwarding& leased) {
+            return leased.nPort == granted.nExternalPort && leased.bTcp == granted.bTcp;
+        });
+        if (granted.nLeaseSeconds > 0) {
+            m_leased.push_back(LeasedForwarding{granted.nExternalPort, granted.bTcp, WallNow(), granted.nLeaseSeconds});
+            ShowStatus(false);
+        }
         FillTable(entries);
     } else if (nEnded == TableCommand::Unmap) {
         const CString port = DecimalText(m_nCommandPort);
@@ -362,6 +371,23 @@ void CGatewayDlg::ShowTable()
     pTable->SetRows(rows);
 }
 
+// Each kept forwarding is renewed at half its lease, and so on while it is kept.
+std::optional<std::chrono::system_clock::time_point> CGatewayDlg::NextRenewal() const
+{
+    const auto now = WallNow();
+    std::optional<std::chrono::system_clock::time_point> next;
+    for (const LeasedForwarding& leased : m_leased) {
+        if (!m_controlPoint.KeptGrant(leased.nPort, leased.bTcp))
+            continue;
+        const std::chrono::seconds half(std::max(1u, leased.nLeaseSeconds / 2));
+        const auto periods = (now - leased.granted) / half + 1;
+        const auto due = leased.granted + periods * half;
+        if (!next || due < *next)
+            next = std::chrono::time_point_cast<std::chrono::system_clock::duration>(due);
+    }
+    return next;
+}
+
 void CGatewayDlg::CommandStarting()
 {
     ShowStatus(true);
@@ -407,6 +433,12 @@ void CGatewayDlg::ShowStatus(bool bBusy)
         CString kept;
         kept.Format(". Keeping %u forwarding%s while this window is open", static_cast<unsigned>(nKept), nKept == 1 ? "" : "s");
         status += kept;
+        if (const std::optional<std::chrono::system_clock::time_point> next = NextRenewal()) {
+            const std::time_t nNext = std::chrono::system_clock::to_time_t(*next);
+            char szTime[16] = {};
+            std::strftime(szTime, sizeof szTime, "%H:%M", std::localtime(&nNext));
+            status += CString("; the next renewal at ") + szTime;
+        }
     }
     SetWindowText(GetDlgItem(IDC_STATUS), status + ".");
 }

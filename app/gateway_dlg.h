@@ -15,6 +15,8 @@
 #include "platform/one_shot_timer.h"
 #include "platform/one_shot_timer.h"
 
+#include <chrono>
+#include <optional>
 #include <vector>
 
 class CGatewayDlg : public CDialog, private CCommandObserver {
@@ -62,6 +64,7 @@ private:
     void OnNoRouter();
     // The status strip; bBusy while a command runs.
     void ShowStatus(bool bBusy);
+    std::optional<std::chrono::system_clock::time_point> NextRenewal() const;
     void FillAddressBox();
     bool ReadPort(unsigned& nPort) const;
     void RefuseInput(bool bPortValid, bool bAddressValid);
@@ -88,6 +91,15 @@ private:
     CRect m_baseLog{}, m_baseTable{}, m_baseRemove{}, m_baseStatus{};
     // What the last command that reached a router or gateway said of it.
     COneShotTimer m_routerWait{[this] { OnNoRouter(); }};
+    // The forwardings this window made with a lease: when each was granted, for when the
+    // next renewal is due (at half the lease, again and again while it is kept).
+    struct LeasedForwarding {
+        unsigned nPort;
+        bool bTcp;
+        std::chrono::system_clock::time_point granted;
+        unsigned nLeaseSeconds;
+    };
+    std::vector<LeasedForwarding> m_leased;
     CommandOutcome m_lastRouter;
     UpnpRouterFacts m_lastUpnp;
 };

@@ -2,6 +2,7 @@
 // control in place, the log pane as its text grows, the dialog keys, the window menu
 // with the About box, and a whole "Map My Port" against a scripted gateway in the
 // test's own network.
+#include "platform/clock.h"
 #include "platform/qt/qt_controls.h"
 #include "platform/qt/qt_window_factory.h"
 #include "platform/win_app.h"
@@ -35,6 +36,8 @@
 #include <QTextLayout>
 #include <QTimer>
 #include <QtTest/QTest>
+
+#include <ctime>
 
 namespace {
 
@@ -772,11 +775,21 @@ TEST_F(QtTableTest, TheStatusStripSaysWhatRunsTheRouterItsAddressAndWhatTheWindo
     m_router.SetReply("GetSpecificPortMappingEntry",
                       Reply(HttpReply("HTTP/1.1 200 OK", SoapResponseXml("GetSpecificPortMappingEntry", EntryArguments(mine)))));
     m_router.SetReply("GetExternalIPAddress", Reply(ExternalAddressReply("100.64.0.9")));
-    const std::string after = router + ". External address: 100.64.0.9 (not public: double NAT or carrier-grade NAT). "
-                                       "Keeping 1 forwarding while this window is open.";
+    // Renewed at half the lease: in half an hour, as the local clock reads it.
+    const auto localTime = [](std::chrono::system_clock::time_point at) {
+        const std::time_t nAt = std::chrono::system_clock::to_time_t(at);
+        char szTime[16] = {};
+        std::strftime(szTime, sizeof szTime, "%H:%M", std::localtime(&nAt));
+        return std::string(szTime);
+    };
+    const std::string kept = router + ". External address: 100.64.0.9 (not public: double NAT or carrier-grade NAT). "
+                                      "Keeping 1 forwarding while this window is open; the next renewal at ";
+    const auto before = WallNow() + std::chrono::minutes(30);
     Press(IDC_MAP_PORT);
     ASSERT_TRUE(WaitFor([&] { return !pStatus->text().startsWith("Working"); }));
-    EXPECT_EQ(pStatus->text().toStdString(), after);
+    const std::string after = pStatus->text().toStdString();
+    EXPECT_TRUE(after == kept + localTime(before) + "." || after == kept + localTime(WallNow() + std::chrono::minutes(30)) + ".")
+        << after;
     Press(IDC_GET_ALL_MAPPINGS);
     ASSERT_TRUE(WaitForLine("End of List"));
     ASSERT_TRUE(WaitFor([&] { return !pStatus->text().startsWith("Working"); }));
