@@ -16,10 +16,13 @@ import time
 CASE_PORT = 9000
 FILL_FIRST_PORT = 20000
 SERVICE = "urn:schemas-upnp-org:service:WANIPConnection:1"
+SERVICE_V2 = "urn:schemas-upnp-org:service:WANIPConnection:2"
 MARK_BEGIN = "<!-- bench:begin -->"
 MARK_END = "<!-- bench:end -->"
 GATEWAY_MARK_BEGIN = "<!-- bench-gateway:begin -->"
 GATEWAY_MARK_END = "<!-- bench-gateway:end -->"
+TABLE_MARK_BEGIN = "<!-- bench-table:begin -->"
+TABLE_MARK_END = "<!-- bench-table:end -->"
 
 
 def parse_arguments():
@@ -39,6 +42,8 @@ def parse_arguments():
     parser.add_argument("--state", required=True, help="a folder for velmora-cli's state folders")
     parser.add_argument("--gateway-only", action="store_true",
                         help="the router serves PCP and NAT-PMP alone: time the gateway's rows")
+    parser.add_argument("--table-only", action="store_true",
+                        help="the router's description is IGD v2: time the whole-table listings")
     return parser.parse_args()
 
 
@@ -92,6 +97,21 @@ def tool_commands(args):
     }
 
 
+def table_commands(args):
+    """The rows at an IGD v2 router: velmora-cli's listing beside upnpc's GetListOfPortMappings."""
+    url = ["-u", args.url]
+    searching = state_env(args, "table searching")
+    velmora = {"list": [args.cli, "list", "--timeout", "300"]}
+    return {
+        "velmora-cli": dict(velmora, env=searching, prepare=lambda: forget_networks(searching)),
+        "velmora-cli, network known": dict(velmora, env=state_env(args, "table known")),
+        "velmora-cli --router": {"list": [args.cli, "list", "--timeout", "300", "--router", args.url]},
+        "upnpc -L": {"list": ["upnpc", "-L"]},
+        "upnpc -u -L": {"list": ["upnpc", *url, "-L"]},
+        "upnpc -u -l": {"list": ["upnpc", *url, "-l"]},
+    }
+
+
 def gateway_commands(args):
     """The rows at a gateway with UPnP off and PCP on: a lease asked for, as natpmpc must."""
     port = str(CASE_PORT)
@@ -139,14 +159,14 @@ def run_timed(argv, with_rss=False, env=None):
     return elapsed, output, completed.stderr.decode("latin-1"), peak
 
 
-def soap(args, action, arguments):
+def soap(args, action, arguments, service=SERVICE):
     """One raw SOAP exchange with the router, for setting up its table."""
     host, port, path = re.match(r"http://([^:/]+):(\d+)(/.*)", args.control_url).groups()
     body = (f'<?xml version="1.0"?><s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/" '
             f's:encodingStyle="http://schemas.xmlsoap.org/soap/encoding/"><s:Body>'
-            f'<u:{action} xmlns:u="{SERVICE}">{arguments}</u:{action}></s:Body></s:Envelope>')
+            f'<u:{action} xmlns:u="{service}">{arguments}</u:{action}></s:Body></s:Envelope>')
     request = (f"POST {path} HTTP/1.1\r\nHost: {host}:{port}\r\nContent-Type: text/xml; charset=\"utf-8\"\r\n"
-               f"SOAPAction: \"{SERVICE}#{action}\"\r\nContent-Length: {len(body)}\r\nConnection: close\r\n\r\n{body}")
+               f"SOAPAction: \"{service}#{action}\"\r\nContent-Length: {len(body)}\r\nConnection: close\r\n\r\n{body}")
     with socket.create_connection((host, int(port)), timeout=10) as connection:
         connection.sendall(request.encode())
         reply = b""
@@ -155,16 +175,18 @@ def soap(args, action, arguments):
     return int(reply.split(b" ", 2)[1])
 
 
-def fill_router(args, first, count):
-    """Adds mappings number first..count-1, on ports the cases never use."""
+def fill_router(args, first, count, protocols=("TCP",), service=SERVICE):
+    """Adds mappings number first..count-1, on ports the cases never use; with two
+    protocols, number n is port n // 2 over each in turn."""
     for index in range(first, count):
-        port = FILL_FIRST_PORT + index
+        port = FILL_FIRST_PORT + index // len(protocols)
+        protocol = protocols[index % len(protocols)]
         status = soap(args, "AddPortMapping",
                       f"<NewRemoteHost></NewRemoteHost><NewExternalPort>{port}</NewExternalPort>"
-                      f"<NewProtocol>TCP</NewProtocol><NewInternalPort>{port}</NewInternalPort>"
+                      f"<NewProtocol>{protocol}</NewProtocol><NewInternalPort>{port}</NewInternalPort>"
                       f"<NewInternalClient>{args.client}</NewInternalClient><NewEnabled>1</NewEnabled>"
                       f"<NewPortMappingDescription>bench fill {index}</NewPortMappingDescription>"
-                      f"<NewLeaseDuration>0</NewLeaseDuration>")
+                      f"<NewLeaseDuration>0</NewLeaseDuration>", service)
         if status != 200:
             raise RuntimeError(f"filling the router: AddPortMapping {port} answered {status}")
 
@@ -196,9 +218,9 @@ def bench_map_unmap(commands, args, times, marks):
                         marks[case].append(parse_marks(errors))
 
 
-def bench_list(commands, args, times, marks, entries):
+def bench_list(commands, args, times, marks, entries, case=None):
     """Every tool lists the whole table, checked against what the router holds."""
-    case = f"list {entries}"
+    case = case or f"list {entries}"
     names = list(commands)
     for run in range(args.warmups + args.runs):
         for tool in rotated(names, run):
@@ -276,7 +298,7 @@ def results_markdown(args, commands, times, rss, extra_rss, marks, cases):
     names = list(commands)
     lines = [
         f"Measured {datetime.datetime.now().astimezone().strftime('%Y-%m-%d %H:%M %Z')} on "
-        f"{os.cpu_count()} cores ({platform_line()}) by `bash bench/run.sh`.",
+        f"{os.cpu_count()} cores ({platform_line()}) by `bash bench/run.sh`; {load_line()}.",
         "",
         f"{args.runs} timed runs per tool and case after {args.warmups} warm-ups, peak memory the largest "
         f"of {args.rss_runs} further runs under GNU time. The tools take turns, in an order that turns "
@@ -316,7 +338,10 @@ def results_markdown(args, commands, times, rss, extra_rss, marks, cases):
                                 ("map", "velmora-cli, network known", "upnpc -u", 1.2),
                                 ("unmap", "velmora-cli, network known", "upnpc -u", 1.2),
                                 ("map", "velmora-cli --router", "upnpc -u", None),
-                                ("unmap", "velmora-cli --router", "upnpc -u", None)])
+                                ("unmap", "velmora-cli --router", "upnpc -u", None),
+                                ("list 200", "velmora-cli", "upnpc", 1.0),
+                                ("list 200", "velmora-cli, network known", "upnpc -u", 1.0),
+                                ("list 200", "velmora-cli --router", "upnpc -u", 1.0)])
     return "\n".join(lines + command_lines(commands, ("map", "unmap", "list"))) + "\n"
 
 
@@ -359,6 +384,36 @@ def gateway_markdown(args, commands, times):
                                 ("unmap", "velmora-cli, gateway known", "natpmpc", 2.0),
                                 ("map", "velmora-cli", "natpmpc", None)])
     return "\n".join(lines + command_lines(commands, ("map", "unmap"))) + "\n"
+
+
+def table_markdown(args, commands, times, cases):
+    names = list(commands)
+    lines = [
+        f"Measured {datetime.datetime.now().astimezone().strftime('%Y-%m-%d %H:%M %Z')} at the same router "
+        "with its IGD v2 description (WANIPConnection:2), by `bash bench/run.sh`; "
+        f"{args.runs} timed runs per tool and case after {args.warmups} warm-ups; {load_line()}.",
+        "",
+        "| Case | Tool | Median ms | Min ms | Max ms |",
+        "| --- | --- | ---: | ---: | ---: |",
+    ]
+    for case in cases:
+        for tool in names:
+            samples = times[(case, tool)]
+            lines.append(f"| {case} | {tool} | {format_ms(statistics.median(samples))} | "
+                         f"{format_ms(min(samples))} | {format_ms(max(samples))} |")
+    goals = []
+    for case in cases:
+        goals += [(case, "velmora-cli", "upnpc -L", 1.2), (case, "velmora-cli, network known", "upnpc -u -L", 1.2),
+                  (case, "velmora-cli --router", "upnpc -u -L", None),
+                  (case, "velmora-cli, network known", "upnpc -u -l", None)]
+    lines += goal_lines(times, goals)
+    return "\n".join(lines + command_lines(commands, ("list",))) + "\n"
+
+
+def load_line():
+    with open("/proc/loadavg", encoding="ascii") as loadavg:
+        one, five, fifteen = loadavg.read().split()[:3]
+    return f"load average at the end {one}, {five}, {fifteen}"
 
 
 def platform_line():
@@ -425,11 +480,33 @@ def run_gateway_bench(args):
     return 0
 
 
+def run_table_bench(args):
+    """Each table holds both protocols alike: this daemon (2.3.1, nftables) overruns its heap
+    on a listing whose range holds more than 128 mappings of one protocol, which upnpc -L
+    asks for; half of 200 keeps it up for upnpc, and velmora-cli asks for no such range."""
+    commands = table_commands(args)
+    cases = ["list 120, IGD v2", "list 200, IGD v2"]
+    times = {(case, tool): [] for case in cases for tool in commands}
+    marks = {case: [] for case in cases}
+    fill_router(args, 0, 120, ("TCP", "UDP"), SERVICE_V2)
+    print("list with 120 entries at IGD v2...", flush=True)
+    bench_list(commands, args, times, marks, 120, cases[0])
+    fill_router(args, 120, 200, ("TCP", "UDP"), SERVICE_V2)
+    print("list with 200 entries at IGD v2...", flush=True)
+    bench_list(commands, args, times, marks, 200, cases[1])
+    table = table_markdown(args, commands, times, cases)
+    print(table)
+    write_doc(args.doc, table, (TABLE_MARK_BEGIN, TABLE_MARK_END))
+    return 0
+
+
 def run_bench(args):
     if args.gateway_only:
         return run_gateway_bench(args)
+    if args.table_only:
+        return run_table_bench(args)
     commands = tool_commands(args)
-    cases = ["map", "unmap", "list 10", "list 100"]
+    cases = ["map", "unmap", "list 10", "list 100", "list 200"]
     times = {(case, tool): [] for case in cases for tool in commands}
     marks = {case: [] for case in cases}
     rss = {}
@@ -446,6 +523,10 @@ def run_bench(args):
     print("list with 100 entries...", flush=True)
     bench_list(commands, args, times, marks, 100)
     measure_rss(commands, args, rss, "list 100")
+    fill_router(args, 100, 200)
+    print("list with 200 entries...", flush=True)
+    bench_list(commands, args, times, marks, 200)
+    measure_rss(commands, args, rss, "list 200")
 
     extra_rss = {
         "velmora, the window": window_rss(args.app),

@@ -48,6 +48,12 @@ bench() {
 }
 bench "$@"
 
+# The same router with its IGD v2 description, for the whole-table listing's rows.
+bash "$router" down
+VELMORA_SANDBOX_IGD=2 bash "$router" up
+eval "$(bash "$router" env)"
+bench --table-only "$@"
+
 # The same router with UPnP off and PCP and NAT-PMP on, for the gateway's rows.
 bash "$router" down
 VELMORA_SANDBOX_UPNP=no VELMORA_SANDBOX_NATPMP=yes bash "$router" up

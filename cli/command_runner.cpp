@@ -18,6 +18,7 @@
 #include <chrono>
 #include <csignal>
 #include <ctime>
+#include <string_view>
 
 namespace {
 // Prints each line as the pane would show it, with the terminal's line ends; once the map
@@ -32,13 +33,22 @@ public:
         if (text == CString(LogText::kNoOldMapping))
             m_bNothingHeld = true;
         const std::string strStamp = m_bStampLines ? KeepTimeStamp(std::time(nullptr)) : std::string();
+        // Line by line, each line's CR before its LF left out: a listing's reports are most
+        // of what a long command prints.
+        const std::string_view all(text.GetString());
         std::string line = strStamp;
-        for (const char* p = text; *p; ++p) {
-            if (p[0] == '\r' && p[1] == '\n')
-                continue;
-            line += *p;
-            if (p[0] == '\n' && p[1] != '\0')
+        for (std::size_t nFrom = 0; nFrom < all.size();) {
+            const std::size_t nEnd = all.find('\n', nFrom);
+            if (nEnd == std::string_view::npos) {
+                line.append(all.substr(nFrom));
+                break;
+            }
+            const bool bCr = nEnd > nFrom && all[nEnd - 1] == '\r';
+            line.append(all.substr(nFrom, nEnd - nFrom - (bCr ? 1 : 0)));
+            line += '\n';
+            if (nEnd + 1 < all.size())
                 line += strStamp;
+            nFrom = nEnd + 1;
         }
         line += '\n';
         m_output.Write(line);

@@ -7,18 +7,22 @@ void CString::Format(const char* pszFormat, ...)
 {
     va_list args;
     va_start(args, pszFormat);
-    va_list sizing;
-    va_copy(sizing, args);
-    const int nLength = std::vsnprintf(nullptr, 0, pszFormat, sizing);
-    va_end(sizing);
+    va_list again;
+    va_copy(again, args);
+    // Most texts fit the buffer, and are formatted once: a listing formats a few per entry.
+    char buffer[512];
+    const int nLength = std::vsnprintf(buffer, sizeof buffer, pszFormat, args);
     if (nLength < 0) {
         m_str.clear();
+    } else if (static_cast<std::size_t>(nLength) < sizeof buffer) {
+        m_str.assign(buffer, static_cast<std::size_t>(nLength));
     } else {
         std::string formatted(static_cast<std::size_t>(nLength) + 1, '\0');
-        std::vsnprintf(formatted.data(), formatted.size(), pszFormat, args);
+        std::vsnprintf(formatted.data(), formatted.size(), pszFormat, again);
         formatted.resize(static_cast<std::size_t>(nLength));
         m_str = std::move(formatted);
     }
+    va_end(again);
     va_end(args);
 }
 
