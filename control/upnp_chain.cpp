@@ -229,7 +229,7 @@ void CUpnpChain::EndIfMade(ChainActions& actions, bool bElseFailed)
 }
 
 ChainActions CUpnpChain::OnDescribed(const CString& serviceType, const CString& chosenAddress, const CString& udn,
-                                     bool bListingBounded)
+                                     const CString& server)
 {
     m_strServiceType = serviceType;
     m_strChosenAddress = chosenAddress;
@@ -243,8 +243,9 @@ ChainActions CUpnpChain::OnDescribed(const CString& serviceType, const CString& 
         if (IsIgdV2Service(serviceType)) {
             m_bListingTcp = true;
             m_nListingStart = 0;
+            m_bWholePages = ListsWholeRange(server.str());
             // No range can hold more mappings of a protocol than the whole table holds.
-            if (bListingBounded) {
+            if (ListingMayOverrun(server.str())) {
                 m_nListIndex = kMostListedAtOnce;
                 Send(actions, ChainStep::ListSizeProbe);
             } else {
@@ -771,7 +772,8 @@ void CUpnpChain::OnPortListing(ChainActions& actions, const ChainReply& reply)
         ReportListing(actions);
         return;
     }
-    if (nNextStart == m_nListingStart || nNextStart > 65535) {
+    const bool bLastPage = m_bWholePages && reply.listing.size() < kListingPageEntries;
+    if (bLastPage || nNextStart == m_nListingStart || nNextStart > 65535) {
         ListNextProtocol(actions);
         return;
     }

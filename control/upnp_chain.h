@@ -106,10 +106,10 @@ public:
     void Stop();
 
     // The description named serviceType, and its control URL is in use; the command is for
-    // chosenAddress; udn is the device's, empty when it named none. bListingBounded: the
-    // daemon overruns on a listing's range of more than kMostListedAtOnce mappings.
+    // chosenAddress; udn is the device's, empty when it named none; server is its reply's
+    // SERVER field, which names the daemon whose listing's quirks the listing heeds.
     ChainActions OnDescribed(const CString& serviceType, const CString& chosenAddress, const CString& udn,
-                             bool bListingBounded = false);
+                             const CString& server = CString());
     ChainActions OnVerdict(ReplyVerdict verdict, const ChainReply& reply);
     ChainActions OnResendAsMPost();
     // closedLine: the reply's status line, or "Device Closed Port.".
@@ -189,6 +189,8 @@ private:
     // replies so far listed, told once every page is in.
     bool m_bListingTcp = true;
     unsigned m_nListingStart = 0;
+    // The router's page holds every mapping of the range up to the number asked.
+    bool m_bWholePages = false;
     std::vector<PortMappingEntry> m_listing;
     // The add went out again with the lease the router's refusal asked for; once only.
     bool m_bLeaseRetried = false;

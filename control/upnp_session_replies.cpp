@@ -93,7 +93,7 @@ void CUpnpSession::OnDeviceDescribed(const CDeviceDescription& description, bool
         return;
     }
     Perform(m_chain.OnDescribed(service.strServiceType, m_strChosenAddress, description.Udn(),
-                                ListingMayOverrun(m_exchange.ReplyServer().str())));
+                                m_exchange.ReplyServer()));
 }
 
 void CUpnpSession::Perform(const ChainActions& actions)

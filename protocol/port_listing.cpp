@@ -99,14 +99,27 @@ std::optional<unsigned> TakeNumber(std::string_view& text)
 }
 } // namespace
 
+namespace {
+constexpr char kDaemon[] = "MiniUPnPd/";
+constexpr std::uint32_t kDaemonLength = sizeof kDaemon - 1;
+
+int DaemonAt(std::string_view server)
+{
+    return FindNoCase(server.data(), 0, static_cast<std::uint32_t>(server.size()), kDaemon, kDaemonLength);
+}
+} // namespace
+
+bool ListsWholeRange(std::string_view server)
+{
+    return DaemonAt(server) >= 0;
+}
+
 bool ListingMayOverrun(std::string_view server)
 {
-    constexpr char kDaemon[] = "MiniUPnPd/";
-    constexpr std::uint32_t nDaemonLength = sizeof kDaemon - 1;
-    const int nAt = FindNoCase(server.data(), 0, static_cast<std::uint32_t>(server.size()), kDaemon, nDaemonLength);
+    const int nAt = DaemonAt(server);
     if (nAt < 0)
         return false;
-    std::string_view version = server.substr(static_cast<std::size_t>(nAt) + nDaemonLength);
+    std::string_view version = server.substr(static_cast<std::size_t>(nAt) + kDaemonLength);
     // Major, minor and patch; a part left out is 0.
     unsigned parts[3] = {0, 0, 0};
     for (std::size_t n = 0; n < std::size(parts); ++n) {

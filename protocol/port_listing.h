@@ -53,3 +53,6 @@ inline constexpr unsigned kMostListedAtOnce = 128;
 // "realloc(): invalid next size"). server is the reply's SERVER field; it does not name the
 // backend, so every MiniUPnPd before 2.3.6 counts, and one whose version cannot be read.
 bool ListingMayOverrun(std::string_view server);
+// miniupnpd lists every mapping of the range asked, up to the number asked: a page that
+// holds fewer is the range's last. Other routers may cap a page below it unsaid.
+bool ListsWholeRange(std::string_view server);

@@ -127,6 +127,8 @@ const ChainReply kNothing{};
 constexpr char kPc[] = "10.0.0.2";
 constexpr char kFormer[] = "10.0.0.3";
 constexpr char kOtherPc[] = "10.0.0.9";
+// A daemon whose listing's long range overruns, as its replies name it.
+constexpr char kEarlyDaemon[] = "Debian/12 UPnP/1.1 MiniUPnPd/2.3.1";
 
 MappingRequest Request(unsigned nLease = 0)
 {
@@ -768,20 +770,22 @@ TEST(UpnpChainTest, WholeTableListingOnADaemonThatOverruns)
 {
     CUpnpChain chain;
     chain.List();
-    EXPECT_EQ(Read(chain.OnDescribed(kIpV2ServiceType, kPc, "", true)),
+    EXPECT_EQ(Read(chain.OnDescribed(kIpV2ServiceType, kPc, "", kEarlyDaemon)),
               (Lines{"send ListSizeProbe", LogText::kListRequested}));
     EXPECT_EQ(chain.ListIndex(), 128u);
     EXPECT_EQ(Read(chain.OnResendAsMPost()), (Lines{"send ListSizeProbe M-POST"}));
     for (const int nCode : {713, 714, 0}) {
         CUpnpChain shortTable;
         shortTable.List();
-        shortTable.OnDescribed(kIpV2ServiceType, kPc, "", true);
+        shortTable.OnDescribed(kIpV2ServiceType, kPc, "", kEarlyDaemon);
         EXPECT_EQ(PageAsked(shortTable, shortTable.OnVerdict(ReplyVerdict::ListEnded, Fault(nCode))),
                   "send ListPage TCP from 0");
-        shortTable.OnVerdict(ReplyVerdict::PortListingGiven, Page({}));
-        shortTable.OnVerdict(ReplyVerdict::PortListingGiven, Page({{"3074", "UDP"}}));
-        EXPECT_EQ(Read(shortTable.OnVerdict(ReplyVerdict::PortListingGiven, Page({})))[0],
-                  FormatGenericReport(0, Page({{"3074", "UDP"}}).listing[0]).GetString());
+        // This daemon's page holds the whole range: one page a protocol.
+        EXPECT_EQ(PageAsked(shortTable, shortTable.OnVerdict(ReplyVerdict::PortListingGiven, Page({{"80", "TCP"}}))),
+                  "send ListPage UDP from 0");
+        const Lines end = Read(shortTable.OnVerdict(ReplyVerdict::PortListingGiven, Page({{"3074", "UDP"}})));
+        EXPECT_EQ(end[0], FormatGenericReport(0, Page({{"80", "TCP"}}).listing[0]).GetString());
+        EXPECT_EQ(end.back(), "end ok");
     }
 
     enum class Event { Entry, Fault, Closed, Malformed };
@@ -789,7 +793,7 @@ TEST(UpnpChainTest, WholeTableListingOnADaemonThatOverruns)
         SCOPED_TRACE(static_cast<int>(nEvent));
         CUpnpChain walked;
         walked.List();
-        walked.OnDescribed(kIpV2ServiceType, kPc, "", true);
+        walked.OnDescribed(kIpV2ServiceType, kPc, "", kEarlyDaemon);
         ChainActions actions;
         switch (nEvent) {
         case Event::Entry: actions = walked.OnVerdict(ReplyVerdict::EntryReported, Entry(kPc)); break;
@@ -806,8 +810,29 @@ TEST(UpnpChainTest, WholeTableListingOnADaemonThatOverruns)
     // A classic router is walked whatever its daemon.
     CUpnpChain v1;
     v1.List();
-    EXPECT_EQ(Read(v1.OnDescribed(kServiceType, kPc, "", true)), (Lines{"send ListEntry", LogText::kListRequested}));
+    EXPECT_EQ(Read(v1.OnDescribed(kServiceType, kPc, "", kEarlyDaemon)), (Lines{"send ListEntry", LogText::kListRequested}));
     EXPECT_EQ(v1.ListIndex(), 0u);
+}
+
+// miniupnpd's page holds every mapping of the range up to the number asked, so one shorter
+// than that is the last; a full one, or any other router's, asks for the next.
+TEST(UpnpChainTest, WholeTableListingOnADaemonWithWholePages)
+{
+    CUpnpChain chain;
+    chain.List();
+    EXPECT_EQ(Read(chain.OnDescribed(kIpV2ServiceType, kPc, "", "Debian/13 UPnP/1.1 MiniUPnPd/2.3.7")),
+              (Lines{"send ListPage", LogText::kListRequested}));
+    std::vector<std::string> ports;
+    for (unsigned n = 0; n < CUpnpChain::kListingPageEntries; ++n)
+        ports.push_back(std::to_string(n + 1));
+    std::vector<std::pair<const char*, const char*>> full;
+    for (const std::string& port : ports)
+        full.emplace_back(port.c_str(), "TCP");
+    EXPECT_EQ(PageAsked(chain, chain.OnVerdict(ReplyVerdict::PortListingGiven, Page(full))),
+              "send ListPage TCP from 1001");
+    EXPECT_EQ(PageAsked(chain, chain.OnVerdict(ReplyVerdict::PortListingGiven, Page({{"2000", "TCP"}}))),
+              "send ListPage UDP from 0");
+    EXPECT_EQ(Read(chain.OnVerdict(ReplyVerdict::PortListingGiven, Page({}))).back(), "end ok");
 }
 
 // A router listing without end tells at most as many entries as the walk would.

@@ -220,7 +220,8 @@ TEST_F(WholeTableTest, BoundsTheRangeOnADaemonThatOverruns)
         EXPECT_EQ(m_controlPoint.GetUpnpFacts().entries.size(), nMappings);
         EXPECT_LE(*script.pLongestRange, 128u);
         const bool bShort = nMappings <= 128;
-        EXPECT_EQ(m_pRouter->RequestCount("GetListOfPortMappings"), bShort ? 3 : 0);
+        // Its page holds the whole range: one page a protocol.
+        EXPECT_EQ(m_pRouter->RequestCount("GetListOfPortMappings"), bShort ? 2 : 0);
         EXPECT_EQ(m_pRouter->RequestCount("GetGenericPortMappingEntry"), bShort ? 1 : static_cast<int>(nMappings) + 2);
         // The walk's report lines are the same, numbered from 0, whichever way was taken.
         EXPECT_NE(LogText().str().find("Device Response For Mapping At Index[0]...\r\nClient IP: 192.168.1.20\r\n"
@@ -237,5 +238,6 @@ TEST_F(WholeTableTest, BoundsTheRangeOnADaemonThatOverruns)
     m_pScriptedRouter->ServeIgdV2(script, "Debian/13 UPnP/1.1 MiniUPnPd/2.3.7");
     ASSERT_TRUE(RunList());
     EXPECT_EQ(m_pRouter->RequestCount("GetGenericPortMappingEntry"), 0);
+    EXPECT_EQ(PagesAsked(*m_pRouter), (std::vector<std::string>{"TCP 0", "UDP 0"}));
 }
 } // namespace

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <string>
 #include <vector>
 
@@ -167,6 +169,11 @@ TEST(PortListingTest, KnowsTheDaemonsThatOverrunALongRange)
     for (const auto& test : cases) {
         SCOPED_TRACE(test.pszServer);
         EXPECT_EQ(ListingMayOverrun(test.pszServer), test.bMayOverrun);
+        // Every MiniUPnPd fills its pages.
+        std::string lower(test.pszServer);
+        for (char& ch : lower)
+            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        EXPECT_EQ(ListsWholeRange(test.pszServer), lower.find("miniupnpd/") != std::string::npos);
     }
 }
 } // namespace

@@ -44,9 +44,9 @@ check "each as the walk tells it" printed "Description: table 9101"
 check "UDP's too" printed "Protocol: UDP"
 check "the list ends" printed "End of List"
 check "no request line between the entries" not_printed "Sending Request for Next Port Map Entry..."
-# This daemon's version overruns on a long range: one index first, then both protocols'
-# pages and the empty one behind each.
-check "the table is asked for" test "$(($(requests GetListOfPortMappings) - lists_before))" -eq 4
+# This daemon's version overruns on a long range: one index first, then each protocol's
+# page, which holds its whole range.
+check "the table is asked for" test "$(($(requests GetListOfPortMappings) - lists_before))" -eq 2
 check "after one look at index 128" test "$(($(requests GetGenericPortMappingEntry) - walks_before))" -eq 1
 
 velmora_json list --json
