@@ -270,8 +270,9 @@ CSearchLead::Reason CSearchLead::ReasonOf(RouterStanding nStanding)
 bool CSearchLead::AwaitsGateway() const
 {
     const LocalNetwork* pChosen = ChosenNetwork();
-    return std::any_of(m_gateways.begin(), m_gateways.end(),
-                       [pChosen](std::uint32_t nGateway) { return nGateway != 0 && (!pChosen || pChosen->Contains(nGateway)); });
+    return std::any_of(m_gateways.begin(), m_gateways.end(), [pChosen](std::uint32_t nGateway) {
+        return nGateway != 0 && (!pChosen || pChosen->Contains(nGateway));
+    });
 }
 
 bool CSearchLead::IsGateway(const CString& sender) const

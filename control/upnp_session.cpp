@@ -146,12 +146,13 @@ void CUpnpSession::ReadStatuses(const std::vector<CString>& urls)
     m_retiredReads.clear();
     m_bStartingReads = true;
     for (const CString& url : urls) {
-        auto pRead = std::make_unique<CRouterStatusRead>(m_report, [this](const CString& readUrl, const RouterStatus& status) {
+        auto done = [this](const CString& readUrl, const RouterStatus& status) {
             if (m_bStartingReads)
                 m_earlyStatuses.emplace_back(readUrl, status);
             else
                 Perform(m_lead.OnStatus(readUrl, status));
-        });
+        };
+        auto pRead = std::make_unique<CRouterStatusRead>(m_report, done);
         if (!pRead->Start(url, m_strSource))
             m_earlyStatuses.emplace_back(url, RouterStatus{});
         m_statusReads.push_back(std::move(pRead));

@@ -77,9 +77,13 @@ protected:
     std::vector<std::unique_ptr<CScriptedRouter>> m_devices;
 };
 
-const std::vector<CString> kMapRequests{"GET", "GetSpecificPortMappingEntry", "DeletePortMapping", "AddPortMapping", "GetSpecificPortMappingEntry",
-                                        "GetExternalIPAddress"};
+// A map's requests up to its add, and all of them once the add is accepted.
+const std::vector<CString> kUpToAdd{"GET", "GetSpecificPortMappingEntry", "DeletePortMapping", "AddPortMapping"};
+const std::vector<CString> kMapRequests{"GET", "GetSpecificPortMappingEntry", "DeletePortMapping", "AddPortMapping",
+                                        "GetSpecificPortMappingEntry", "GetExternalIPAddress"};
 const std::vector<CString> kStatusRequests{"GET", "GetStatusInfo", "GetExternalIPAddress"};
+
+const CString kActionFailed = HttpReply("HTTP/1.1 500 Internal Server Error", SoapFaultXml(501, "ActionFailed"));
 
 std::vector<CString> Plus(std::vector<CString> texts, const std::vector<CString>& more)
 {
@@ -236,13 +240,13 @@ TEST_F(RouterChoiceTest, AnAddRefusedWhereTheConnectionIsDownGoesOnAtTheNextDevi
     CScriptedRouter& second = AddDevice("127.0.0.4");
     SayConnection(first, "Disconnected", "0.0.0.0");
     SayConnection(second, "Connected", "0.0.0.0");
-    first.Http().SetReply("AddPortMapping", Reply(HttpReply("HTTP/1.1 500 Internal Server Error", SoapFaultXml(501, "ActionFailed"))));
+    first.Http().SetReply("AddPortMapping", Reply(kActionFailed));
 
     std::chrono::steady_clock::duration waited{};
     ASSERT_TRUE(RunMapTimed(waited));
 
     EXPECT_TRUE(m_bSucceeded);
-    EXPECT_EQ(Actions(first), Plus(kStatusRequests, {"GET", "GetSpecificPortMappingEntry", "DeletePortMapping", "AddPortMapping"}));
+    EXPECT_EQ(Actions(first), Plus(kStatusRequests, kUpToAdd));
     EXPECT_EQ(Actions(second), Plus(kStatusRequests, kMapRequests));
     EXPECT_EQ(m_outcome.router.strDescriptionUrl, Url(second)) << LogText();
     EXPECT_NE(LogText().str().find("This Router's Internet Connection Is Down; Trying the Next Router...\r\n"
@@ -264,7 +268,7 @@ TEST_F(RouterChoiceTest, AnAddRefusedWhereTheConnectionIsUpEndsTheCommandThere)
     CScriptedRouter& second = AddDevice("127.0.0.4");
     SayConnection(first, "Connected", "198.51.100.20");
     SayConnection(second, "Disconnected", "0.0.0.0");
-    first.Http().SetReply("AddPortMapping", Reply(HttpReply("HTTP/1.1 500 Internal Server Error", SoapFaultXml(501, "ActionFailed"))));
+    first.Http().SetReply("AddPortMapping", Reply(kActionFailed));
 
     std::chrono::steady_clock::duration waited{};
     ASSERT_TRUE(RunMapTimed(waited));
