@@ -52,8 +52,16 @@ void CHttpReplyReader::ReadStatusLine(std::string_view bytes)
 void CHttpReplyReader::FeedHeaders(std::string_view& bytes)
 {
     std::size_t i = 0;
-    for (; i < bytes.size() && m_nFraming == Framing::HeadersIncomplete; ++i) {
-        const char ch = bytes[i];
+    while (i < bytes.size() && m_nFraming == Framing::HeadersIncomplete) {
+        // Bytes up to the next CR or zero byte only lengthen the block: taken as one run.
+        if (m_nBlankLineMatched == 0) {
+            const std::size_t nRun = std::min(bytes.find_first_of(std::string_view("\r\0", 2), i), bytes.size());
+            m_strHeaders.append(bytes.data() + i, nRun - i);
+            i = nRun;
+            if (i == bytes.size())
+                break;
+        }
+        const char ch = bytes[i++];
         if (ch == '\0') {
             m_bTextEnded = true;
             bytes = std::string_view();

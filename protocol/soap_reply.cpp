@@ -30,15 +30,22 @@ void CSoapReply::OnElementStart(std::string_view localName)
     if (m_nDepth > kDeepestGathered)
         return;
     Found* pFound = nullptr;
+    std::string_view name;
     if (EqualsNoCase(localName, "errorCode")) {
         m_bFault = true;
         pFound = First(m_faultCode);
+        if (pFound != nullptr)
+            name = m_strFaultCodeName.assign(localName);
     } else if (EqualsNoCase(localName, "errorDescription")) {
         pFound = First(m_faultDescription);
-    } else if (m_values.find(localName) == m_values.end() && m_values.size() < kMostValues) {
-        pFound = &m_values.emplace(std::string(localName), Found{}).first->second;
+        if (pFound != nullptr)
+            name = m_strFaultDescriptionName.assign(localName);
+    } else if (m_values.size() < kMostValues && m_values.find(localName) == m_values.end()) {
+        const auto stored = m_values.emplace(std::string(localName), Found{}).first;
+        pFound = &stored->second;
+        name = stored->first;
     }
-    m_open.push_back(Open{std::string(localName), pFound});
+    m_open.push_back(Open{name, pFound});
 }
 
 bool CSoapReply::OnElementEnd(std::string_view localName)
@@ -52,10 +59,10 @@ bool CSoapReply::OnElementEnd(std::string_view localName)
     --m_nDepth;
     if (m_nDepth >= kDeepestGathered)
         return true;
-    const Open open = std::move(m_open.back());
+    const Open open = m_open.back();
     m_open.pop_back();
     // An end tag of another name ends the element, but gives it no value.
-    if (open.pFound != nullptr && open.strName == localName)
+    if (open.pFound != nullptr && open.name == localName)
         open.pFound->bEnded = true;
     return true;
 }

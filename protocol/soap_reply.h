@@ -32,7 +32,9 @@ private:
     };
     // An open element whose text is being gathered.
     struct Open {
-        std::string strName;
+        // Its name as its start tag wrote it, kept where it lives on (the value's key, or
+        // the fault element's name); empty when pFound is null.
+        std::string_view name;
         Found* pFound = nullptr; // where its text goes; null when it is not the first of its name
     };
 
@@ -48,6 +50,8 @@ private:
     bool m_bFault = false;
     Found m_faultCode;
     Found m_faultDescription;
+    std::string m_strFaultCodeName;
+    std::string m_strFaultDescriptionName;
     std::map<std::string, Found, std::less<>> m_values;
     std::vector<Open> m_open;
     std::size_t m_nDepth = 0;
