@@ -109,7 +109,8 @@ TEST_F(CommandBoundsTest, NewCommandDropsTheEarlierConnectionBeforeItsReplyArriv
     m_pRouter->SetReply("GetSpecificPortMappingEntry",
                         ChunkedReply(CutAt(staleReply, {static_cast<int>(staleReply.str().find("<NewInternalClient>"))})));
     m_controlPoint.MapPort(MapRequestFor("192.168.1.20", 8499, true, "Program Description Here"));
-    ASSERT_TRUE(RunUntil([&] { return m_pRouter->GetRequests("GetSpecificPortMappingEntry").size() == 1; }));
+    // The look before the delete, then the look-up after the add, whose reply is cut.
+    ASSERT_TRUE(RunUntil([&] { return m_pRouter->GetRequests("GetSpecificPortMappingEntry").size() == 2; }));
 
     // Nobody answers the new search: whatever shows now would be the old command's.
     m_pResponder->ClearAnswers();
