@@ -28,6 +28,18 @@ const std::vector<CListColumn> kTableColumns{{"Public Port", 44}, {"Protocol", 3
                                               {"Description", 78}, {"Lease Left", 50}, {"Enabled", 28}};
 constexpr char kThisPcMark[] = " (this PC)";
 
+// What the router's external address says of the way out, as velmora-cli check tells it:
+// carrier-grade NAT's shared range, another private network (double NAT), or public.
+const char* AddressKindWords(const CString& address)
+{
+    std::uint32_t nAddress = 0;
+    if (!ParseDottedIpv4(address, nAddress))
+        return "";
+    if ((nAddress & 0xFFC00000u) == 0x64400000u)
+        return " (not public: behind carrier-grade NAT)";
+    return IsPublicIpv4(address) ? " (public)" : " (not public: behind double NAT)";
+}
+
 // A router's number as it sent it: digits only, else none (and the cell sorts by its text).
 std::optional<std::int64_t> NumberOf(const CString& text)
 {
@@ -420,11 +432,8 @@ void CGatewayDlg::ShowStatus(bool bBusy)
         const std::string& url = m_lastUpnp.strUrl.str();
         const CString host(url.substr(0, url.find('/')).c_str());
         status += "Router: " + (m_lastUpnp.strModel.IsEmpty() ? CString("") : m_lastUpnp.strModel + " at ") + host;
-        if (m_lastUpnp.bExternalAddressGiven && !m_lastUpnp.strExternalAddress.IsEmpty()) {
-            status += ". External address: " + m_lastUpnp.strExternalAddress +
-                      (IsPublicIpv4(m_lastUpnp.strExternalAddress) ? " (public)"
-                                                                  : " (not public: double NAT or carrier-grade NAT)");
-        }
+        if (m_lastUpnp.bExternalAddressGiven && !m_lastUpnp.strExternalAddress.IsEmpty())
+            status += ". External address: " + m_lastUpnp.strExternalAddress + AddressKindWords(m_lastUpnp.strExternalAddress);
     } else {
         status += "No router found yet";
     }

@@ -782,7 +782,7 @@ TEST_F(QtTableTest, TheStatusStripSaysWhatRunsTheRouterItsAddressAndWhatTheWindo
         std::strftime(szTime, sizeof szTime, "%H:%M", std::localtime(&nAt));
         return std::string(szTime);
     };
-    const std::string kept = router + ". External address: 100.64.0.9 (not public: double NAT or carrier-grade NAT). "
+    const std::string kept = router + ". External address: 100.64.0.9 (not public: behind carrier-grade NAT). "
                                       "Keeping 1 forwarding while this window is open; the next renewal at ";
     const auto before = WallNow() + std::chrono::minutes(30);
     Press(IDC_MAP_PORT);
@@ -794,6 +794,21 @@ TEST_F(QtTableTest, TheStatusStripSaysWhatRunsTheRouterItsAddressAndWhatTheWindo
     ASSERT_TRUE(WaitForLine("End of List"));
     ASSERT_TRUE(WaitFor([&] { return !pStatus->text().startsWith("Working"); }));
     EXPECT_EQ(pStatus->text().toStdString(), after);
+
+    // The address's kind, as velmora-cli check tells it.
+    const struct {
+        const char* pszAddress;
+        const char* pszKind;
+    } kinds[] = {
+        {"192.168.100.1", "192.168.100.1 (not public: behind double NAT)."},
+        {"198.51.100.20", "198.51.100.20 (public)."},
+    };
+    for (const auto& kind : kinds) {
+        m_router.SetReply("GetExternalIPAddress", Reply(ExternalAddressReply(kind.pszAddress)));
+        Press(IDC_MAP_PORT);
+        ASSERT_TRUE(WaitFor([&] { return !pStatus->text().startsWith("Working"); }));
+        EXPECT_TRUE(pStatus->text().contains(QString(". External address: ") + kind.pszKind)) << pStatus->text().toStdString();
+    }
 }
 
 // No router and no gateway answers: the command ends after its wait with the reason, as the
