@@ -323,6 +323,9 @@ TEST_F(QtWindowTest, EscapeAndEnterEndTheDialogUnlessEnterPressesAFocusedButton)
         {IDC_PORT, Qt::Key_Return, IDOK, 0},
         {IDC_DESCRIPTION, Qt::Key_Enter, IDOK, 0},
         {IDC_PORT, Qt::Key_Escape, IDCANCEL, 0},
+        // The router's table keeps the design's keys.
+        {IDC_MAPPINGS, Qt::Key_Return, IDOK, 0},
+        {IDC_MAPPINGS, Qt::Key_Escape, IDCANCEL, 0},
         // Enter on a focused push button presses it; Escape then ends the dialog.
         {IDC_MAP_PORT, Qt::Key_Return, IDCANCEL, 1},
     };

@@ -403,6 +403,9 @@ TEST_F(Win32WindowTest, EscapeAndEnterEndTheDialogUnlessEnterPressesAFocusedButt
         {IDC_LOG, Win32Probe::kKeyEscape, IDCANCEL, 0},
         {IDC_PORT, Win32Probe::kKeyReturn, IDOK, 0},
         {IDC_PORT, Win32Probe::kKeyEscape, IDCANCEL, 0},
+        // The router's table keeps the design's keys.
+        {IDC_MAPPINGS, Win32Probe::kKeyReturn, IDOK, 0},
+        {IDC_MAPPINGS, Win32Probe::kKeyEscape, IDCANCEL, 0},
         // Enter on a focused push button presses it; Escape then ends the dialog.
         {IDC_MAP_PORT, Win32Probe::kKeyReturn, IDCANCEL, 1},
     };
