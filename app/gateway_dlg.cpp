@@ -40,6 +40,25 @@ const char* AddressKindWords(const CString& address)
     return IsPublicIpv4(address) ? " (public)" : " (not public: behind double NAT)";
 }
 
+// A gateway's mappings as the state file knows them, each with the time it has left.
+std::vector<PortMappingEntry> EntriesOfRecords(const MappingState& state)
+{
+    const std::int64_t nNow = std::chrono::duration_cast<std::chrono::seconds>(WallNow().time_since_epoch()).count();
+    std::vector<PortMappingEntry> entries;
+    for (const PcpMappingRecord& record : state.mappings) {
+        PortMappingEntry entry;
+        entry.strClient = record.strInternal.c_str();
+        entry.strPort = DecimalText(record.nPort);
+        entry.strExternalPort = DecimalText(record.nExternalPort != 0 ? record.nExternalPort : record.nPort);
+        entry.strProtocol = record.bTcp ? "TCP" : "UDP";
+        entry.strEnabled = "1";
+        // 0 would read as a lease without end; a mapping that ran out is said to have a second.
+        entry.strLeaseDuration = DecimalText(static_cast<unsigned>(std::clamp<std::int64_t>(record.nExpiry - nNow, 1, 0xFFFFFFFF)));
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
 // A router's number as it sent it: digits only, else none (and the cell sorts by its text).
 std::optional<std::int64_t> NumberOf(const CString& text)
 {
@@ -304,6 +323,11 @@ void CGatewayDlg::OnCommandEnded(const CommandOutcome& outcome)
     }
     if (nEnded == TableCommand::List && outcome.router.nProtocol == MappingProtocol::Upnp) {
         FillTable(m_controlPoint.GetUpnpFacts().entries);
+        return;
+    }
+    // PCP and NAT-PMP list nothing back: the table holds the mappings this PC made there.
+    if (nEnded == TableCommand::List && outcome.router.IsGateway()) {
+        FillTable(EntriesOfRecords(m_controlPoint.GetListedRecords()));
         return;
     }
     if (!outcome.bSucceeded)

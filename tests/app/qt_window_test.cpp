@@ -13,7 +13,10 @@
 #include "tests/platform/list_view_cases.h"
 #include "tests/support/fake_router.h"
 #include "tests/support/private_network.h"
+#include "protocol/ipv4_text.h"
 #include "tests/support/router_replies.h"
+#include "tests/support/scripted_router.h"
+#include "tests/support/temp_state_folder.h"
 #include "tests/support/ssdp_responder.h"
 
 #include <QApplication>
@@ -812,6 +815,63 @@ TEST_F(QtTableTest, TheStatusStripSaysWhatRunsTheRouterItsAddressAndWhatTheWindo
         ASSERT_TRUE(WaitFor([&] { return !pStatus->text().startsWith("Working"); }));
         EXPECT_TRUE(pStatus->text().contains(QString(". External address: ") + kind.pszKind)) << pStatus->text().toStdString();
     }
+}
+
+// A gateway that speaks PCP alone and maps what it is asked, for two hours.
+std::vector<GatewayReply> PcpGateway(const Bytes& request)
+{
+    constexpr std::uint32_t kEpoch = 1200;
+    if (IsPcpAnnounce(request))
+        return {{PcpReplyTo(request, 0, 0, kEpoch)}};
+    if (IsPcpMap(request))
+        return {{PcpReplyTo(request, 0, U32At(request, 4) == 0 ? 0 : 7200, kEpoch, U16At(request, 40), 0xCB007105)}};
+    return {};
+}
+
+// PCP lists nothing back: the table holds what this PC made at the gateway, from the state
+// file, and the strip names the gateway.
+TEST_F(QtWindowTest, AtAPcpGatewayTheTableHoldsTheMappingsThisPcMadeThere)
+{
+    const CTempStateFolder stateFolder;
+    LocalNetwork network;
+    ParseNetworkIpv4("127.0.0.1", network.nAddress);
+    ParseNetworkIpv4("255.0.0.0", network.nMask);
+    network.nInterfaceIndex = 1;
+    SearchNetworks search;
+    search.networks = {network};
+    ParseNetworkIpv4("127.0.0.1", search.nMulticastSource);
+    search.gateways.resize(1);
+    ParseNetworkIpv4("127.0.0.1", search.gateways[0]);
+    NetworkTesting::SetSearchNetworks(search);
+    CScriptedRouter router;
+    router.Ssdp().ClearAnswers();
+    router.Pcp().SetScript(PcpGateway);
+    {
+        CGatewayDlg mapping;
+        ASSERT_TRUE(mapping.Create());
+        auto* pLog = qobject_cast<QPlainTextEdit*>(WidgetOf(mapping.GetDlgItem(IDC_LOG)));
+        SetWindowText(mapping.GetDlgItem(IDC_ADDRESS), "127.0.0.1");
+        QTest::mouseClick(qobject_cast<QPushButton*>(WidgetOf(mapping.GetDlgItem(IDC_MAP_PORT))), Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([&] { return mapping.GetFrame() && router.Pcp().PcpMapRequests().size() == 1 &&
+                                         !GetWindowText(mapping.GetDlgItem(IDC_STATUS)).str().starts_with("Working"); },
+                            10000))
+            << pLog->toPlainText().toStdString();
+    }
+    // Another window, as after a restart of the program: the state file still knows it.
+    CGatewayDlg dlg;
+    ASSERT_TRUE(dlg.Create());
+    auto* pLog = qobject_cast<QPlainTextEdit*>(WidgetOf(dlg.GetDlgItem(IDC_LOG)));
+    auto* pTable = qobject_cast<QTableWidget*>(WidgetOf(dlg.GetDlgItem(IDC_MAPPINGS)));
+    QTest::mouseClick(qobject_cast<QPushButton*>(WidgetOf(dlg.GetDlgItem(IDC_GET_ALL_MAPPINGS))), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return pTable->rowCount() == 1; }, 10000)) << pLog->toPlainText().toStdString();
+    std::vector<std::vector<std::string>> rows = TableTexts(pTable);
+    ASSERT_EQ(rows[0].size(), 6u);
+    // The lease left, counted from the grant: two hours, or a second less.
+    EXPECT_TRUE(rows[0][4] == "2 hours" || rows[0][4] == "1 hour 59 minutes") << rows[0][4];
+    rows[0][4].clear();
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"8499", "TCP", "127.0.0.1:8499", "", "", "Yes"}));
+    EXPECT_EQ(GetWindowText(dlg.GetDlgItem(IDC_STATUS)), "Gateway: 127.0.0.1 (PCP).");
+    NetworkTesting::SetSearchNetworks(std::nullopt);
 }
 
 // No router and no gateway answers: the command ends after its wait with the reason, as the
