@@ -13,7 +13,7 @@ namespace {
 constexpr char kEnvelopeNamespace[] = "http://schemas.xmlsoap.org/soap/envelope/";
 constexpr char kEncodingStyle[] = "http://schemas.xmlsoap.org/soap/encoding/";
 
-void AppendDecimal(std::string& text, unsigned long nValue)
+void AppendDecimal(std::string& text, unsigned long long nValue)
 {
     char digits[24];
     const auto result = std::to_chars(digits, digits + sizeof digits, nValue);
