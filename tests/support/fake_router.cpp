@@ -86,7 +86,9 @@ private:
         }
         if (m_request.IsWhole() && !m_bMappingNoted) {
             m_bMappingNoted = true;
-            m_router.NoteMappingRequest(m_request.Action(), m_request.Received(), m_reply);
+            CSocketAddress peer;
+            m_router.NoteMappingRequest(m_request.Action(), m_request.Received(), m_reply,
+                                        GetPeerName(peer) ? peer.ToString() : CString());
         }
         if (!m_reply.bAnswerAtHeaders && !m_request.IsWhole())
             return;
@@ -226,7 +228,8 @@ int CFakeRouter::RequestCount(const CString& action) const
     return it == m_callCounts.end() ? 0 : it->second;
 }
 
-void CFakeRouter::NoteMappingRequest(const std::string& action, const std::string& request, const RouterReply& reply)
+void CFakeRouter::NoteMappingRequest(const std::string& action, const std::string& request, const RouterReply& reply,
+                                     const CString& peer)
 {
     if (!KeepsMappings())
         return;
@@ -238,8 +241,13 @@ void CFakeRouter::NoteMappingRequest(const std::string& action, const std::strin
         if (const unsigned long nReserved = std::strtoul(ElementText(text, "NewReservedPort").c_str(), nullptr, 10))
             mapping.first = static_cast<unsigned>(nReserved);
     }
-    if (action == "AddPortMapping" || action == "AddAnyPortMapping")
-        m_held[mapping] = {ElementText(request, "NewInternalClient"), ElementText(request, "NewPortMappingDescription")};
+    if (action == "AddPortMapping" || action == "AddAnyPortMapping") {
+        // An add that names no client maps for the host that sent it, as routers do.
+        std::string client = ElementText(request, "NewInternalClient");
+        if (client.empty())
+            client = peer.str();
+        m_held[mapping] = {client, ElementText(request, "NewPortMappingDescription")};
+    }
     else if (action == "DeletePortMapping")
         m_held.erase(mapping);
 }

@@ -90,7 +90,8 @@ private:
     RouterReply ReplyFor(const CString& action, const std::string& request, const Responder*& pResponder);
     // The mapping a request names, once all of it is in.
     // reply: what the router answered it, which names the port an AddAnyPortMapping reserved.
-    void NoteMappingRequest(const std::string& action, const std::string& request, const RouterReply& reply);
+    void NoteMappingRequest(const std::string& action, const std::string& request, const RouterReply& reply,
+                            const CString& peer);
     bool KeepsMappings() const { return m_unheldLookUp.has_value(); }
     void DropFinishedConnections();
 
