@@ -13,7 +13,7 @@
 
 #include <functional>
 
-class CRouterStatusRead : private CCommandLog, private CExchangeListener {
+class CRouterStatusRead final : private CCommandLog, private CExchangeListener {
 public:
     using Done = std::function<void(const CString& url, const RouterStatus& status)>;
 
