@@ -12,6 +12,7 @@
 #include "tests/app/qt_widget_of.h"
 #include "tests/platform/list_view_cases.h"
 #include "tests/support/fake_router.h"
+#include "tests/support/loopback_network.h"
 #include "tests/support/private_network.h"
 #include "protocol/ipv4_text.h"
 #include "tests/support/router_replies.h"
@@ -833,16 +834,7 @@ std::vector<GatewayReply> PcpGateway(const Bytes& request)
 TEST_F(QtWindowTest, AtAPcpGatewayTheTableHoldsTheMappingsThisPcMadeThere)
 {
     const CTempStateFolder stateFolder;
-    LocalNetwork network;
-    ParseNetworkIpv4("127.0.0.1", network.nAddress);
-    ParseNetworkIpv4("255.0.0.0", network.nMask);
-    network.nInterfaceIndex = 1;
-    SearchNetworks search;
-    search.networks = {network};
-    ParseNetworkIpv4("127.0.0.1", search.nMulticastSource);
-    search.gateways.resize(1);
-    ParseNetworkIpv4("127.0.0.1", search.gateways[0]);
-    NetworkTesting::SetSearchNetworks(search);
+    SetLoopbackLan();
     CScriptedRouter router;
     router.Ssdp().ClearAnswers();
     router.Pcp().SetScript(PcpGateway);

@@ -9,6 +9,7 @@
 #include "platform/one_shot_timer.h"
 #include "protocol/ipv4_text.h"
 #include "tests/support/command_fixture.h"
+#include "tests/support/loopback_network.h"
 #include "tests/support/scripted_gateway.h"
 #include "tests/support/temp_state_folder.h"
 
@@ -68,16 +69,7 @@ protected:
             return;
         // Only the gateway answers: the UPnP search goes unanswered.
         m_pResponder->ClearAnswers();
-        LocalNetwork network;
-        ParseNetworkIpv4("127.0.0.1", network.nAddress);
-        ParseNetworkIpv4("255.0.0.0", network.nMask);
-        network.nInterfaceIndex = 1;
-        SearchNetworks search;
-        search.networks = {network};
-        ParseNetworkIpv4("127.0.0.1", search.nMulticastSource);
-        search.gateways.resize(1);
-        ParseNetworkIpv4("127.0.0.1", search.gateways[0]);
-        NetworkTesting::SetSearchNetworks(search);
+        SetLoopbackLan();
         m_pStateFolder = std::make_unique<CTempStateFolder>();
         m_pGateway = &m_pScriptedRouter->Pcp();
         m_pGateway->SetScript([](const Bytes& request) { return PcpGateway(request); });

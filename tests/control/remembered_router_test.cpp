@@ -9,6 +9,7 @@
 #include "protocol/ipv4_text.h"
 #include "tests/support/command_fixture.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/loopback_network.h"
 #include "tests/support/router_replies.h"
 #include "tests/support/scripted_gateway.h"
 
@@ -57,16 +58,7 @@ protected:
         CCommandTest::SetUp();
         if (IsSkipped())
             return;
-        LocalNetwork network;
-        ParseNetworkIpv4(kAddress, network.nAddress);
-        ParseNetworkIpv4("255.0.0.0", network.nMask);
-        network.nInterfaceIndex = 1;
-        SearchNetworks search;
-        search.networks = {network};
-        ParseNetworkIpv4(kAddress, search.nMulticastSource);
-        search.gateways.resize(1);
-        ParseNetworkIpv4(kAddress, search.gateways[0]);
-        NetworkTesting::SetSearchNetworks(search);
+        SetLoopbackLan(kAddress);
         NetworkTesting::SetDefaultRoute(RouteVia("eth0", "02:00:5e:00:00:01"));
         m_pRouter->SetReply("GET", Reply(HttpReply("HTTP/1.1 200 OK", DescriptionOf("uuid:first-router"))));
     }

@@ -7,6 +7,7 @@
 #include "protocol/ipv4_text.h"
 #include "protocol/soap.h"
 #include "tests/support/command_fixture.h"
+#include "tests/support/loopback_network.h"
 #include "tests/support/router_replies.h"
 
 #include <chrono>
@@ -29,18 +30,7 @@ protected:
 #endif
         // The fixture's own router stays silent; the devices of each test answer.
         m_pResponder->ClearAnswers();
-        LocalNetwork lan;
-        ParseNetworkIpv4("127.0.0.1", lan.nAddress);
-        ParseNetworkIpv4("255.0.0.0", lan.nMask);
-        lan.nInterfaceIndex = 1;
-        lan.bMulticast = true;
-        SearchNetworks search;
-        search.networks = {lan};
-        ParseNetworkIpv4("127.0.0.1", search.nMulticastSource);
-        std::uint32_t nGateway = 0;
-        ParseNetworkIpv4(kGatewayAddress, nGateway);
-        search.gateways = {nGateway};
-        NetworkTesting::SetSearchNetworks(search);
+        SetLoopbackLan(kGatewayAddress, true);
     }
 
     // A device on the LAN that answers the search; made in the order they answer.

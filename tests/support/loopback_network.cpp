@@ -4,6 +4,7 @@
 #include "platform/network_interfaces.h"
 #include "platform/socket.h"
 #include "platform/socket_address.h"
+#include "protocol/ipv4_text.h"
 #include "tests/support/ssdp_responder.h"
 
 #include <algorithm>
@@ -108,4 +109,19 @@ GroupEndpoint AnnounceGroup()
 {
     const Destinations& destinations = EngineDestinations();
     return {destinations.strAnnounceGroup, destinations.nAnnouncePort};
+}
+
+void SetLoopbackLan(const char* pszGateway, bool bMulticast)
+{
+    LocalNetwork network;
+    ParseNetworkIpv4("127.0.0.1", network.nAddress);
+    ParseNetworkIpv4("255.0.0.0", network.nMask);
+    network.nInterfaceIndex = 1;
+    network.bMulticast = bMulticast;
+    SearchNetworks search;
+    search.networks = {network};
+    ParseNetworkIpv4("127.0.0.1", search.nMulticastSource);
+    search.gateways.resize(1);
+    ParseNetworkIpv4(pszGateway, search.gateways[0]);
+    NetworkTesting::SetSearchNetworks(search);
 }

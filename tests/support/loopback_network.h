@@ -37,3 +37,7 @@ struct GroupEndpoint {
 };
 GroupEndpoint NotifyGroup();
 GroupEndpoint AnnounceGroup();
+
+// The networks the engine searches: this host's 127.0.0.1 on 127.0.0.0/8, interface 1,
+// with pszGateway as its default gateway.
+void SetLoopbackLan(const char* pszGateway = "127.0.0.1", bool bMulticast = false);
