@@ -12,6 +12,8 @@ public:
     virtual void OnRouterFound() {}
     // The command reached one of its end points.
     virtual void OnCommandEnded(const CommandOutcome& outcome) = 0;
+    // A renewal or check of a kept mapping ended: when the next one is due may have moved.
+    virtual void OnKeptWorkEnded() {}
 
 protected:
     ~CCommandObserver() = default;

@@ -406,6 +406,8 @@ void CControlPoint::EndCommand(bool bSucceeded)
     m_command.nMode = CommandMode::None;
     if (nEnded == CommandMode::Renew) {
         m_keeper.OnWorkEnded(bSucceeded, m_command.granted);
+        if (m_log.Observer())
+            m_log.Observer()->OnKeptWorkEnded();
         return;
     }
     if (bSucceeded && (nEnded == CommandMode::Unmap || nEnded == CommandMode::Release))

@@ -79,6 +79,8 @@ public:
     // The kept mapping of this port as it now stands (its address may have moved); null when
     // none is kept.
     const GrantedMapping* KeptGrant(unsigned nPort, bool bTcp) const { return m_keeper.Grant(nPort, bTcp); }
+    // Each kept mapping's public port and when the keeper renews it next, by the wall clock.
+    std::vector<KeptRenewalAt<std::chrono::system_clock>> KeptRenewals() const { return m_keeper.Renewals(); }
 
     // A line of the front end's own in the command's log, after what the sessions told;
     // StartLog's replaces the log.

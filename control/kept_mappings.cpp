@@ -36,6 +36,14 @@ const GrantedMapping* CKeptMappings::Grant(unsigned nPort, bool bTcp) const
     return nullptr;
 }
 
+std::vector<KeptRenewalAt<CKeptMappings::Clock>> CKeptMappings::Renewals() const
+{
+    std::vector<KeptRenewalAt<Clock>> renewals;
+    for (const KeptMapping& kept : m_kept)
+        renewals.push_back(KeptRenewalAt<Clock>{kept.granted.nExternalPort, kept.granted.bTcp, kept.due});
+    return renewals;
+}
+
 std::vector<CString> CKeptMappings::Routers() const
 {
     std::vector<CString> routers;

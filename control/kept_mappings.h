@@ -24,6 +24,14 @@ struct KeptWork {
     bool bCheck = false;
 };
 
+// A kept mapping's public port and when its renewal (or, after a failed one, its retry) is due.
+template <class Clock>
+struct KeptRenewalAt {
+    unsigned nPort = 0;
+    bool bTcp = true;
+    typename Clock::time_point due;
+};
+
 class CKeptMappings {
 public:
     using Clock = std::chrono::steady_clock;
@@ -34,6 +42,8 @@ public:
     std::size_t Count() const { return m_kept.size(); }
     bool IsEmpty() const { return m_kept.empty(); }
     const GrantedMapping* Grant(unsigned nPort, bool bTcp) const;
+    // Each kept mapping's next renewal, in the order they were kept.
+    std::vector<KeptRenewalAt<Clock>> Renewals() const;
     // The routers of the kept mappings, each once, the first kept's first.
     std::vector<CString> Routers() const;
 

@@ -2,6 +2,7 @@
 
 #include "control/log_texts.h"
 #include "control/renewal_schedule.h"
+#include "platform/clock.h"
 #include "protocol/ipv4_text.h"
 
 #include <random>
@@ -28,6 +29,20 @@ void CMappingKeeper::OnMapGranted(const MappingRequest& request, const GrantedMa
                              NetworkOf(ReadSearchNetworks().networks, nAddress) != nullptr;
     m_kept.Add(request, granted, bOwnAddress, m_sleep.SteadyNow());
     StartWatch();
+}
+
+// The keeper counts by the steady clock, which a clock set by hand does not move; the time
+// shown is where the wall clock will be then.
+std::vector<KeptRenewalAt<std::chrono::system_clock>> CMappingKeeper::Renewals() const
+{
+    const auto steadyNow = m_sleep.SteadyNow();
+    const auto wallNow = WallNow();
+    std::vector<KeptRenewalAt<std::chrono::system_clock>> renewals;
+    for (const KeptRenewalAt<CKeptMappings::Clock>& kept : m_kept.Renewals()) {
+        const auto wait = std::chrono::duration_cast<std::chrono::system_clock::duration>(kept.due - steadyNow);
+        renewals.push_back(KeptRenewalAt<std::chrono::system_clock>{kept.nPort, kept.bTcp, wallNow + wait});
+    }
+    return renewals;
 }
 
 void CMappingKeeper::Forget(unsigned nPort, bool bTcp)

@@ -68,6 +68,9 @@ public:
     // when none is kept.
     const GrantedMapping* Grant(unsigned nPort, bool bTcp) const { return m_kept.Grant(nPort, bTcp); }
 
+    // Each kept mapping's next renewal by the wall clock, for a front end to show.
+    std::vector<KeptRenewalAt<std::chrono::system_clock>> Renewals() const;
+
     // A user's map was granted: kept when keeping is on and the lease has an end.
     void OnMapGranted(const MappingRequest& request, const GrantedMapping& granted);
     // A removal succeeded: the mapping is kept no longer.

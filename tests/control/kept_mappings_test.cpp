@@ -296,3 +296,28 @@ TEST_F(KeptMappingsTest, AMappingFollowsThisPcsNewAddressOnTheRoutersNetwork)
     ASSERT_TRUE(next);
     EXPECT_TRUE(next->strReplacedAddress.IsEmpty()) << "the former address's mapping went with the check";
 }
+
+// What a front end shows of each kept mapping: its public port and the renewal due, which
+// moves on once a renewal was granted.
+TEST_F(KeptMappingsTest, EachKeptMappingsNextRenewalIsToldByItsPublicPort)
+{
+    CKeptMappings kept{std::chrono::hours(2)};
+    kept.Add(Request(), Grant(3600), true, t0);
+    GrantedMapping udp = Grant(7200);
+    udp.bTcp = false;
+    udp.nInternalPort = 27015;
+    udp.nExternalPort = 27016;
+    kept.Add(Request(), udp, true, t0 + seconds(10));
+    const auto renewals = kept.Renewals();
+    ASSERT_EQ(renewals.size(), 2u);
+    EXPECT_EQ(renewals[0].nPort, 8499u);
+    EXPECT_TRUE(renewals[0].bTcp);
+    EXPECT_EQ(renewals[0].due, t0 + seconds(1800));
+    EXPECT_EQ(renewals[1].nPort, 27016u);
+    EXPECT_FALSE(renewals[1].bTcp);
+    EXPECT_EQ(renewals[1].due, t0 + seconds(10 + 3600));
+
+    ASSERT_TRUE(kept.TakeDue(t0 + seconds(1800)));
+    kept.EndWork(true, Grant(3600), t0 + seconds(1801));
+    EXPECT_EQ(kept.Renewals()[0].due, t0 + seconds(1801 + 1800));
+}
