@@ -27,6 +27,14 @@ namespace {
 const std::vector<CListColumn> kTableColumns{{"Public Port", 44}, {"Protocol", 34}, {"To", 108},
                                               {"Description", 78}, {"Lease Left", 50}, {"Enabled", 28}};
 constexpr char kThisPcMark[] = " (this PC)";
+// How many kept forwardings the strip names before it counts the rest.
+constexpr std::size_t kKeptNamedMost = 3;
+
+// Only this PC's pinholes and IPv6 mappings hold an IPv6 address: routers list IPv4 forwardings.
+bool IsIpv6Text(const CString& address)
+{
+    return address.str().find(':') != std::string::npos;
+}
 
 // What the router's external address says of the way out, as velmora-cli check tells it:
 // carrier-grade NAT's shared range, another private network (double NAT), or public.
@@ -40,7 +48,16 @@ const char* AddressKindWords(const CString& address)
     return IsPublicIpv4(address) ? " (public)" : " (not public: behind double NAT)";
 }
 
-// A gateway's mappings as the state file knows them, each with the time it has left.
+// What a mapping the state file knows has left: 0 would read as a lease without end, so
+// one that ran out is said to have a second.
+CString SecondsLeftText(std::int64_t nExpiry, std::int64_t nNow)
+{
+    return DecimalText(static_cast<unsigned>(std::clamp<std::int64_t>(nExpiry - nNow, 1, 0xFFFFFFFF)));
+}
+
+// The mappings and pinholes this PC made that the state file knows, each with the time it
+// has left: a gateway's mappings, the IPv6 ones made over PCP, and the pinholes a firewall
+// lists no more than PCP does.
 std::vector<PortMappingEntry> EntriesOfRecords(const MappingState& state)
 {
     const std::int64_t nNow = std::chrono::duration_cast<std::chrono::seconds>(WallNow().time_since_epoch()).count();
@@ -52,8 +69,19 @@ std::vector<PortMappingEntry> EntriesOfRecords(const MappingState& state)
         entry.strExternalPort = DecimalText(record.nExternalPort != 0 ? record.nExternalPort : record.nPort);
         entry.strProtocol = record.bTcp ? "TCP" : "UDP";
         entry.strEnabled = "1";
-        // 0 would read as a lease without end; a mapping that ran out is said to have a second.
-        entry.strLeaseDuration = DecimalText(static_cast<unsigned>(std::clamp<std::int64_t>(record.nExpiry - nNow, 1, 0xFFFFFFFF)));
+        entry.strLeaseDuration = SecondsLeftText(record.nExpiry, nNow);
+        entries.push_back(entry);
+    }
+    for (const PinholeRecord& record : state.pinholes) {
+        PortMappingEntry entry;
+        entry.strClient = record.strInternal.c_str();
+        // A pinhole lets the port itself in: the public port is the local one.
+        entry.strPort = DecimalText(record.nPort);
+        entry.strExternalPort = entry.strPort;
+        entry.strProtocol = record.bTcp ? "TCP" : "UDP";
+        entry.strEnabled = "1";
+        entry.strLeaseDuration = SecondsLeftText(record.nExpiry, nNow);
+        entry.strDescription = "IPv6 pinhole";
         entries.push_back(entry);
     }
     return entries;
@@ -193,6 +221,8 @@ void CGatewayDlg::UnmapPort(unsigned nPort, bool bTcp)
     m_nTableCommand = TableCommand::Unmap;
     m_nCommandPort = nPort;
     m_bCommandTcp = bTcp;
+    // An IPv6 address in the box closes its pinhole.
+    m_bCommandIpv6 = IsIpv6Text(ChosenAddress());
     CommandStarting();
     MappingRequest request;
     request.nPort = nPort;
@@ -201,10 +231,15 @@ void CGatewayDlg::UnmapPort(unsigned nPort, bool bTcp)
     m_controlPoint.UnmapPort(request);
 }
 
-void CGatewayDlg::RemoveForwarding(unsigned nPort, bool bTcp, bool bForce)
+// The unmap goes the way of the address it is for: an IPv6 one to the pinhole or IPv6
+// mapping made for it, else to the router, for the box's address unless that is IPv6.
+void CGatewayDlg::RemoveForwarding(unsigned nPort, bool bTcp, bool bForce, const CString& ipv6Address)
 {
     m_questionTimer.Cancel();
-    m_controlPoint.SetReach(RouterReach{ChosenAddress(), CString()});
+    const CString chosen = ChosenAddress();
+    m_bCommandIpv6 = !ipv6Address.IsEmpty();
+    m_controlPoint.SetReach(
+        RouterReach{m_bCommandIpv6 ? ipv6Address : IsIpv6Text(chosen) ? CString() : chosen, CString()});
     m_nTableCommand = TableCommand::Unmap;
     m_nCommandPort = nPort;
     m_bCommandTcp = bTcp;
@@ -321,11 +356,15 @@ void CGatewayDlg::OnCommandEnded(const CommandOutcome& outcome)
         m_questionTimer.Start(0);
         return;
     }
+    // The router's list, then what this PC made that no router lists back: its pinholes
+    // and IPv6 mappings, and at a PCP or NAT-PMP gateway the mappings made there.
     if (nEnded == TableCommand::List && outcome.router.nProtocol == MappingProtocol::Upnp) {
-        FillTable(m_controlPoint.GetUpnpFacts().entries);
+        std::vector<PortMappingEntry> entries = m_controlPoint.GetUpnpFacts().entries;
+        const std::vector<PortMappingEntry> made = EntriesOfRecords(m_controlPoint.GetListedRecords());
+        entries.insert(entries.end(), made.begin(), made.end());
+        FillTable(entries);
         return;
     }
-    // PCP and NAT-PMP list nothing back: the table holds the mappings this PC made there.
     if (nEnded == TableCommand::List && outcome.router.IsGateway()) {
         FillTable(EntriesOfRecords(m_controlPoint.GetListedRecords()));
         return;
@@ -335,9 +374,12 @@ void CGatewayDlg::OnCommandEnded(const CommandOutcome& outcome)
     if (nEnded == TableCommand::Map) {
         const GrantedMapping& granted = outcome.granted;
         const CString port = DecimalText(granted.nExternalPort);
+        const bool bIpv6 = IsIpv6Text(granted.strInternalAddress);
         std::vector<PortMappingEntry> entries = m_entries;
+        // An IPv4 forwarding and a pinhole of the same port are two ways in.
         std::erase_if(entries, [&](const PortMappingEntry& entry) {
-            return entry.strExternalPort == port && (entry.strProtocol == "TCP") == granted.bTcp;
+            return entry.strExternalPort == port && (entry.strProtocol == "TCP") == granted.bTcp &&
+                   IsIpv6Text(entry.strClient) == bIpv6;
         });
         PortMappingEntry made;
         made.strClient = granted.strInternalAddress;
@@ -349,19 +391,13 @@ void CGatewayDlg::OnCommandEnded(const CommandOutcome& outcome)
         made.strDescription = m_strCommandDescription;
         entries.push_back(made);
         m_madeHere.emplace_back(granted.nExternalPort, granted.bTcp);
-        std::erase_if(m_leased, [&](const LeasedForwarding& leased) {
-            return leased.nPort == granted.nExternalPort && leased.bTcp == granted.bTcp;
-        });
-        if (granted.nLeaseSeconds > 0) {
-            m_leased.push_back(LeasedForwarding{granted.nExternalPort, granted.bTcp, WallNow(), granted.nLeaseSeconds});
-            ShowStatus(false);
-        }
         FillTable(entries);
     } else if (nEnded == TableCommand::Unmap) {
         const CString port = DecimalText(m_nCommandPort);
         std::vector<PortMappingEntry> entries = m_entries;
         std::erase_if(entries, [&](const PortMappingEntry& entry) {
-            return entry.strExternalPort == port && (entry.strProtocol == "TCP") == m_bCommandTcp;
+            return entry.strExternalPort == port && (entry.strProtocol == "TCP") == m_bCommandTcp &&
+                   IsIpv6Text(entry.strClient) == m_bCommandIpv6;
         });
         FillTable(entries);
     }
@@ -381,7 +417,7 @@ void CGatewayDlg::ShowTable()
     std::vector<CListRow> rows;
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
         const PortMappingEntry& entry = m_entries[i];
-        CString to = entry.strClient + ":" + entry.strPort;
+        CString to = (IsIpv6Text(entry.strClient) ? "[" + entry.strClient + "]" : entry.strClient) + ":" + entry.strPort;
         if (IsThisPcsAddress(entry.strClient))
             to += kThisPcMark;
         // A lease of 0 is a forwarding the router keeps until it is removed.
@@ -407,21 +443,32 @@ void CGatewayDlg::ShowTable()
     pTable->SetRows(rows);
 }
 
-// Each kept forwarding is renewed at half its lease, and so on while it is kept.
-std::optional<std::chrono::system_clock::time_point> CGatewayDlg::NextRenewal() const
+// "8499/TCP (renews 22:40), 27015/UDP (renews 22:41)": the soonest renewals first, and
+// beyond a few, how many more, so that the strip stays one line.
+CString CGatewayDlg::KeptWords() const
 {
-    const auto now = WallNow();
-    std::optional<std::chrono::system_clock::time_point> next;
-    for (const LeasedForwarding& leased : m_leased) {
-        if (!m_controlPoint.KeptGrant(leased.nPort, leased.bTcp))
-            continue;
-        const std::chrono::seconds half(std::max(1u, leased.nLeaseSeconds / 2));
-        const auto periods = (now - leased.granted) / half + 1;
-        const auto due = leased.granted + periods * half;
-        if (!next || due < *next)
-            next = std::chrono::time_point_cast<std::chrono::system_clock::duration>(due);
+    std::vector<KeptRenewalAt<std::chrono::system_clock>> renewals = m_controlPoint.KeptRenewals();
+    std::stable_sort(renewals.begin(), renewals.end(), [](const auto& a, const auto& b) { return a.due < b.due; });
+    CString words;
+    for (std::size_t i = 0; i < renewals.size() && i < kKeptNamedMost; ++i) {
+        const std::time_t nDue = std::chrono::system_clock::to_time_t(renewals[i].due);
+        char szTime[16] = {};
+        std::strftime(szTime, sizeof szTime, "%H:%M", std::localtime(&nDue));
+        CString named;
+        named.Format("%s%u/%s (renews %s)", i == 0 ? "" : ", ", renewals[i].nPort, renewals[i].bTcp ? "TCP" : "UDP", szTime);
+        words += named;
     }
-    return next;
+    if (renewals.size() > kKeptNamedMost) {
+        CString more;
+        more.Format(" and %u more", static_cast<unsigned>(renewals.size() - kKeptNamedMost));
+        words += more;
+    }
+    return words;
+}
+
+void CGatewayDlg::OnKeptWorkEnded()
+{
+    ShowStatus(m_nTableCommand != TableCommand::None);
 }
 
 void CGatewayDlg::CommandStarting()
@@ -443,7 +490,7 @@ void CGatewayDlg::OnNoRouter()
 }
 
 // One line: whether a command runs, the router that last answered and its external
-// address, and how many forwardings the window keeps renewing.
+// address, and the forwardings the window keeps renewing, each with its next renewal.
 void CGatewayDlg::ShowStatus(bool bBusy)
 {
     CString status = bBusy ? "Working... " : "";
@@ -461,18 +508,9 @@ void CGatewayDlg::ShowStatus(bool bBusy)
     } else {
         status += "No router found yet";
     }
-    const std::size_t nKept = m_controlPoint.KeptMappingCount();
-    if (nKept > 0) {
-        CString kept;
-        kept.Format(". Keeping %u forwarding%s while this window is open", static_cast<unsigned>(nKept), nKept == 1 ? "" : "s");
-        status += kept;
-        if (const std::optional<std::chrono::system_clock::time_point> next = NextRenewal()) {
-            const std::time_t nNext = std::chrono::system_clock::to_time_t(*next);
-            char szTime[16] = {};
-            std::strftime(szTime, sizeof szTime, "%H:%M", std::localtime(&nNext));
-            status += CString("; the next renewal at ") + szTime;
-        }
-    }
+    const CString kept = KeptWords();
+    if (!kept.IsEmpty())
+        status += ". Keeping " + kept + " while this window is open";
     SetWindowText(GetDlgItem(IDC_STATUS), status + ".");
 }
 
@@ -507,8 +545,10 @@ void CGatewayDlg::OnRemoveSelected()
         return;
     const bool bTcp = entry.strProtocol != "UDP";
     const bool bThisPc = IsThisPcsAddress(entry.strClient);
+    // An IPv6 row is a pinhole or mapping this program made, here or from the terminal.
+    const bool bIpv6 = IsIpv6Text(entry.strClient);
     const bool bMadeHere =
-        std::find(m_madeHere.begin(), m_madeHere.end(), std::make_pair(nPort, bTcp)) != m_madeHere.end();
+        bIpv6 || std::find(m_madeHere.begin(), m_madeHere.end(), std::make_pair(nPort, bTcp)) != m_madeHere.end();
     const bool bAsk = !bThisPc || !bMadeHere;
     if (bAsk) {
         CString question;
@@ -518,7 +558,7 @@ void CGatewayDlg::OnRemoveSelected()
         if (!ConfirmRemoval(question))
             return;
     }
-    RemoveForwarding(nPort, bTcp, bAsk);
+    RemoveForwarding(nPort, bTcp, bAsk, bIpv6 ? entry.strClient : CString());
 }
 
 bool CGatewayDlg::ConfirmRemoval(const CString& question)

@@ -13,7 +13,6 @@
 #include "control/control_point.h"
 #include "platform/dialog.h"
 #include "platform/one_shot_timer.h"
-#include "platform/one_shot_timer.h"
 
 #include <chrono>
 #include <optional>
@@ -34,7 +33,9 @@ protected:
     virtual void UnmapPort(unsigned nPort, bool bTcp);
     virtual void ListMappings();
     // A row of the table removed: with bForce, even when the router says another PC holds it.
-    virtual void RemoveForwarding(unsigned nPort, bool bTcp, bool bForce);
+    // An IPv6 address names the pinhole (or IPv6 PCP mapping) this PC made for it; empty:
+    // the forwarding at the router, for the address in the box.
+    virtual void RemoveForwarding(unsigned nPort, bool bTcp, bool bForce, const CString& ipv6Address = CString());
     // Before removing a forwarding that is another PC's or another program's; true: go on.
     // The platform's Yes-or-No question unless a test answers.
     virtual bool ConfirmRemoval(const CString& question);
@@ -64,7 +65,9 @@ private:
     void OnNoRouter();
     // The status strip; bBusy while a command runs.
     void ShowStatus(bool bBusy);
-    std::optional<std::chrono::system_clock::time_point> NextRenewal() const;
+    // The forwardings the window keeps, each with its next renewal, as the strip says them.
+    CString KeptWords() const;
+    void OnKeptWorkEnded() override;
     void FillAddressBox();
     bool ReadPort(unsigned& nPort) const;
     void RefuseInput(bool bPortValid, bool bAddressValid);
@@ -77,9 +80,10 @@ private:
     // of the control carries its place here.
     std::vector<PortMappingEntry> m_entries;
     TableCommand m_nTableCommand = TableCommand::None;
-    // What the map or unmap in flight is for.
+    // What the map or unmap in flight is for; bIpv6: a pinhole's or IPv6 mapping's row.
     unsigned m_nCommandPort = 0;
     bool m_bCommandTcp = true;
+    bool m_bCommandIpv6 = false;
     CString m_strCommandDescription;
     // An unmap the router refused for another PC holding the port, and where it was.
     CommandOutcome m_refusedUnmap;
@@ -91,15 +95,6 @@ private:
     CRect m_baseLog{}, m_baseTable{}, m_baseRemove{}, m_baseStatus{};
     // What the last command that reached a router or gateway said of it.
     COneShotTimer m_routerWait{[this] { OnNoRouter(); }};
-    // The forwardings this window made with a lease: when each was granted, for when the
-    // next renewal is due (at half the lease, again and again while it is kept).
-    struct LeasedForwarding {
-        unsigned nPort;
-        bool bTcp;
-        std::chrono::system_clock::time_point granted;
-        unsigned nLeaseSeconds;
-    };
-    std::vector<LeasedForwarding> m_leased;
     CommandOutcome m_lastRouter;
     UpnpRouterFacts m_lastUpnp;
 };

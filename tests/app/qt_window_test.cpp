@@ -2,6 +2,7 @@
 // control in place, the log pane as its text grows, the dialog keys, the window menu
 // with the About box, and a whole "Map My Port" against a scripted gateway in the
 // test's own network.
+#include "control/mapping_store.h"
 #include "platform/clock.h"
 #include "platform/qt/qt_controls.h"
 #include "platform/qt/qt_window_factory.h"
@@ -790,12 +791,14 @@ TEST_F(QtTableTest, TheStatusStripSaysWhatRunsTheRouterItsAddressAndWhatTheWindo
         return std::string(szTime);
     };
     const std::string kept = router + ". External address: 100.64.0.9 (not public: behind carrier-grade NAT). "
-                                      "Keeping 1 forwarding while this window is open; the next renewal at ";
+                                      "Keeping 8499/TCP (renews ";
     const auto before = WallNow() + std::chrono::minutes(30);
     Press(IDC_MAP_PORT);
     ASSERT_TRUE(WaitFor([&] { return !pStatus->text().startsWith("Working"); }));
     const std::string after = pStatus->text().toStdString();
-    EXPECT_TRUE(after == kept + localTime(before) + "." || after == kept + localTime(WallNow() + std::chrono::minutes(30)) + ".")
+    const std::string open = ") while this window is open.";
+    EXPECT_TRUE(after == kept + localTime(before) + open ||
+                after == kept + localTime(WallNow() + std::chrono::minutes(30)) + open)
         << after;
     Press(IDC_GET_ALL_MAPPINGS);
     ASSERT_TRUE(WaitForLine("End of List"));
@@ -886,6 +889,130 @@ TEST_F(QtWindowTest, ACommandThatFindsNoRouterEndsAfterItsWait)
     EXPECT_TRUE(pLog->toPlainText().startsWith("Starting UPNP Device Search...\n"));
     EXPECT_TRUE(pLog->toPlainText().endsWith("No router answered within 10 seconds.\n")) << pLog->toPlainText().toStdString();
     EXPECT_EQ(pStatus->text().toStdString(), "No router found yet.");
+}
+
+// Each kept forwarding is named with its own next renewal, the soonest first, and beyond
+// three the strip counts the rest; a removed one is no longer named.
+TEST_F(QtTableTest, TheStatusStripNamesEachKeptForwardingWithItsNextRenewal)
+{
+    auto* pStatus = qobject_cast<QLabel*>(WidgetOf(m_dlg.GetDlgItem(IDC_STATUS)));
+    ASSERT_NE(pStatus, nullptr);
+    m_router.SetReply("AddPortMapping", Reply(HttpReply("HTTP/1.1 200 OK", SoapResponseXml("AddPortMapping"))));
+    const struct {
+        const char* pszPort;
+        bool bTcp;
+        const char* pszLease; // renewed at half of it
+    } maps[] = {
+        {"8499", true, "7200"}, {"27015", false, "3600"}, {"8500", true, "14400"}, {"8501", true, "28800"}, {"8502", false, "57600"},
+    };
+    const auto start = WallNow();
+    for (const auto& map : maps) {
+        SCOPED_TRACE(map.pszPort);
+        EntryValues mine;
+        mine.pszClient = "192.168.0.7";
+        mine.pszLease = map.pszLease;
+        m_router.SetReply("GetSpecificPortMappingEntry", Reply(HttpReply("HTTP/1.1 200 OK", SoapResponseXml("GetSpecificPortMappingEntry",
+                                                                                                              EntryArguments(mine)))));
+        SetWindowText(m_dlg.GetDlgItem(IDC_PORT), map.pszPort);
+        qobject_cast<QRadioButton*>(WidgetOf(m_dlg.GetDlgItem(map.bTcp ? IDC_TCP : IDC_UDP)))->setChecked(true);
+        const std::size_t nAdds = m_router.GetRequests("AddPortMapping").size();
+        Press(IDC_MAP_PORT);
+        ASSERT_TRUE(WaitFor([&] { return m_router.GetRequests("AddPortMapping").size() == nAdds + 1 &&
+                                         !pStatus->text().startsWith("Working"); }))
+            << m_pLog->toPlainText().toStdString();
+    }
+    const auto localTime = [](std::chrono::system_clock::time_point at) {
+        const std::time_t nAt = std::chrono::system_clock::to_time_t(at);
+        char szTime[16] = {};
+        std::strftime(szTime, sizeof szTime, "%H:%M", std::localtime(&nAt));
+        return std::string(szTime);
+    };
+    const auto expected = [&](std::chrono::system_clock::time_point at) {
+        using std::chrono::minutes;
+        return "Keeping 27015/UDP (renews " + localTime(at + minutes(30)) + "), 8499/TCP (renews " + localTime(at + minutes(60)) +
+               "), 8500/TCP (renews " + localTime(at + minutes(120)) + ") and 2 more while this window is open.";
+    };
+    const std::string status = pStatus->text().toStdString();
+    const auto ends = [&](const std::string& tail) { return status.ends_with(". " + tail); };
+    EXPECT_TRUE(ends(expected(start)) || ends(expected(WallNow()))) << status;
+
+    // The soonest removed: the next one takes its place, and one more is counted.
+    const std::vector<std::vector<std::string>> rows = TableTexts(m_pTable);
+    const auto row = std::find_if(rows.begin(), rows.end(), [](const auto& cells) { return cells[0] == "27015"; });
+    ASSERT_NE(row, rows.end());
+    m_pTable->selectRow(static_cast<int>(row - rows.begin()));
+    Press(IDC_REMOVE_SELECTED);
+    ASSERT_TRUE(WaitFor([&] { return !pStatus->text().contains("27015/UDP") && !pStatus->text().startsWith("Working"); }))
+        << pStatus->text().toStdString();
+    EXPECT_TRUE(m_dlg.m_questions.empty());
+    const std::string after = pStatus->text().toStdString();
+    EXPECT_NE(after.find("Keeping 8499/TCP (renews "), std::string::npos) << after;
+    EXPECT_NE(after.find("), 8501/TCP (renews "), std::string::npos) << after;
+    EXPECT_TRUE(after.ends_with(") and 1 more while this window is open.")) << after;
+}
+
+// The firewall lists no pinholes: those this PC opened come from the state file as rows of
+// their own, and Remove Selected closes one by its ID, leaving the IPv4 forwarding of the
+// same port; one for an address this PC no longer has asks first.
+TEST_F(QtTableTest, ThePinholesThisPcOpenedAreRowsThatRemoveSelectedCloses)
+{
+    const CTempStateFolder stateFolder;
+    // The box holds this PC's sample addresses from the window's start; the requests go out
+    // from the address the system picks, as none of them is this machine's.
+    NetworkTesting::SetLocalAddressesV6(std::vector<LocalAddressV6>{});
+    CFakeRouter router6("::1");
+    router6.SetReply("DeletePinhole", Reply(HttpReply("HTTP/1.1 200 OK", SoapResponseXml("DeletePinhole"))));
+    CString url;
+    url.Format("http://[::1]:%u/ctl/IP6FCtl", router6.GetPort());
+    const std::int64_t nNow = std::chrono::duration_cast<std::chrono::seconds>(WallNow().time_since_epoch()).count();
+    {
+        CMappingStore store(MappingStorePath());
+        store.Load(nNow);
+        store.AddPinhole(PinholeRecord{url.str(), "2001:db8:85a3:0:1c2b:3d4e:5f60:7182", 8499, true, 7, nNow + 7200});
+        store.AddPinhole(PinholeRecord{url.str(), "2001:db8::99", 27015, false, 8, nNow + 3 * 3600});
+        ASSERT_TRUE(store.Save(nNow));
+    }
+    Press(IDC_GET_ALL_MAPPINGS);
+    ASSERT_TRUE(WaitFor([&] { return m_pTable->rowCount() == 5; })) << m_pLog->toPlainText().toStdString();
+    std::vector<std::vector<std::string>> rows = TableTexts(m_pTable);
+    // The lease left, counted from now: the whole of it, or a second less.
+    for (std::vector<std::string>& row : rows) {
+        if (row[4] == "1 hour 59 minutes")
+            row[4] = "2 hours";
+        if (row[4] == "2 hours 59 minutes")
+            row[4] = "3 hours";
+    }
+    const std::vector<std::vector<std::string>> expected{
+        {"8499", "TCP", "192.168.1.20:8499", "Program Description Here", "permanent", "Yes"},
+        {"3074", "UDP", "192.168.1.30:3074", "Console", "1 hour", "No"},
+        {"25570", "UDP", "192.168.0.7:25565 (this PC)", "Game", "2 hours", "Yes"},
+        {"8499", "TCP", "[2001:db8:85a3:0:1c2b:3d4e:5f60:7182]:8499 (this PC)", "IPv6 pinhole", "2 hours", "Yes"},
+        {"27015", "UDP", "[2001:db8::99]:27015", "IPv6 pinhole", "3 hours", "Yes"},
+    };
+    EXPECT_EQ(rows, expected);
+
+    // This PC's pinhole: closed without a question, by its ID, at the router it was opened at.
+    m_pTable->selectRow(3);
+    Press(IDC_REMOVE_SELECTED);
+    EXPECT_TRUE(m_dlg.m_questions.empty());
+    ASSERT_TRUE(WaitFor([&] { return m_pTable->rowCount() == 4; })) << m_pLog->toPlainText().toStdString();
+    const std::vector<CString> deletes = router6.GetRequests("DeletePinhole");
+    ASSERT_EQ(deletes.size(), 1u);
+    EXPECT_NE(deletes[0].str().find(">7</UniqueID>"), std::string::npos) << deletes[0].str();
+    EXPECT_TRUE(Deletes().empty());
+    EXPECT_TRUE(WaitForLine("Pinhole Closed.")) << m_pLog->toPlainText().toStdString();
+    rows = TableTexts(m_pTable);
+    EXPECT_EQ(rows[0], expected[0]);
+    EXPECT_EQ(rows[3][2], "[2001:db8::99]:27015");
+
+    // For an address this PC no longer has: asked first, and a no keeps it.
+    m_dlg.m_bAnswer = false;
+    m_pTable->selectRow(3);
+    Press(IDC_REMOVE_SELECTED);
+    ASSERT_EQ(m_dlg.m_questions.size(), 1u);
+    EXPECT_EQ(m_dlg.m_questions[0], "Port 27015 UDP is forwarded to 2001:db8::99, another PC. Remove it?");
+    EXPECT_EQ(router6.GetRequests("DeletePinhole").size(), 1u);
+    EXPECT_EQ(m_pTable->rowCount(), 4);
 }
 
 TEST_F(QtTableTest, AMapAddsItsRowAndThatRowIsRemovedWithoutAQuestion)

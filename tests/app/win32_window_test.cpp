@@ -2,6 +2,8 @@
 // every control is the system's own at the template's place, text crosses as UTF-16,
 // the dialog keys and the real window menu work, and a whole "Map My Port" against a
 // scripted gateway in the run's private network shows its log in the real pane.
+#include "control/mapping_store.h"
+#include "platform/clock.h"
 #include "platform/win32/win32_controls.h"
 #include "platform/win32/win32_window_factory.h"
 #include "platform/win_app.h"
@@ -13,7 +15,10 @@
 #include "tests/support/router_replies.h"
 #include "tests/platform/list_view_cases.h"
 #include "tests/support/ssdp_responder.h"
+#include "tests/support/temp_state_folder.h"
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 
 namespace {
@@ -462,6 +467,57 @@ TEST_F(Win32WindowTest, MapMyPortReachesTheGatewayAndTheLogShowsInThePane)
     EXPECT_EQ(router.GetRequests()[3].strText,
               BuildAddPortMapping(SoapTarget{"/ctl/IPConn", "127.0.0.1", router.GetPort()}, 8499, true, "192.168.0.7",
                                   "Program Description Here", false));
+}
+
+// The strip names the forwarding the window keeps with its renewal, and the table holds the
+// pinhole this PC opened, as the state file knows it, beside the router's list.
+TEST_F(Win32WindowTest, TheStripNamesTheKeptForwardingAndTheTableHoldsThePinholes)
+{
+    REQUIRE_PRIVATE_NETWORK();
+    const CTempStateFolder stateFolder;
+    const std::int64_t nNow = std::chrono::duration_cast<std::chrono::seconds>(WallNow().time_since_epoch()).count();
+    {
+        CMappingStore store(MappingStorePath());
+        store.Load(nNow);
+        store.AddPinhole(PinholeRecord{"http://[2001:db8::1]:5000/ctl/IP6FCtl", "2001:db8::99", 27015, false, 8, nNow + 3 * 3600});
+        ASSERT_TRUE(store.Save(nNow));
+    }
+    CFakeRouter router;
+    InstallWellBehavedGateway(router);
+    EntryValues mine;
+    mine.pszClient = "192.168.0.7";
+    mine.pszLease = "3600";
+    router.SetReply("GetSpecificPortMappingEntry",
+                    Reply(HttpReply("HTTP/1.1 200 OK", SoapResponseXml("GetSpecificPortMappingEntry", EntryArguments(mine)))));
+    CSsdpResponder responder;
+    responder.AddAnswer(SsdpAnswer(router.GetDeviceUrl()));
+    CGatewayDlg dlg;
+    ASSERT_TRUE(dlg.Create());
+    const Window hStatus = RealWindow(dlg.GetDlgItem(IDC_STATUS));
+    const Window hList = RealWindow(dlg.GetDlgItem(IDC_MAPPINGS));
+
+    Win32Probe::Click(RealWindow(dlg.GetDlgItem(IDC_MAP_PORT)));
+    const std::wstring open = L") while this window is open.";
+    ASSERT_TRUE(Loop().RunUntil([&] { return Win32Probe::Text(hStatus).ends_with(open); }, 10000));
+    const std::wstring status = Win32Probe::Text(hStatus);
+    const std::size_t nKeeping = status.find(L". Keeping 8499/TCP (renews ");
+    ASSERT_NE(nKeeping, std::wstring::npos);
+    // HH:MM between the two texts.
+    EXPECT_EQ(status.size() - nKeeping, std::wstring(L". Keeping 8499/TCP (renews ").size() + 5 + open.size());
+
+    Win32Probe::Click(RealWindow(dlg.GetDlgItem(IDC_GET_ALL_MAPPINGS)));
+    ASSERT_TRUE(Loop().RunUntil([&] {
+        const auto rows = Win32Probe::ListRows(hList);
+        return std::any_of(rows.begin(), rows.end(), [](const auto& cells) { return cells[0] == L"27015"; });
+    }, 10000));
+    const auto rows = Win32Probe::ListRows(hList);
+    const auto row = std::find_if(rows.begin(), rows.end(), [](const auto& cells) { return cells[0] == L"27015"; });
+    ASSERT_EQ(row->size(), 6u);
+    EXPECT_EQ((*row)[1], L"UDP");
+    EXPECT_EQ((*row)[2], L"[2001:db8::99]:27015");
+    EXPECT_EQ((*row)[3], L"IPv6 pinhole");
+    EXPECT_TRUE((*row)[4] == L"3 hours" || (*row)[4] == L"2 hours 59 minutes");
+    EXPECT_EQ((*row)[5], L"Yes");
 }
 
 TEST_F(Win32WindowTest, TypedTextGoesOutAsUtf8AndRepliesShowDecoded)
