@@ -5,7 +5,7 @@
 // the command has done its work. remove-row lists, selects the row of public port PORT,
 // presses "Remove Selected" and answers yes to the question it may ask; it prints the
 // table it chose from first ("Listed: ").
-// Usage: velmora_window_command map|list|unmap|map-pinhole|unmap-pinhole|remove-row ADDRESS PORT
+// Usage: velmora_window_command map|list|unmap|map-pinhole|unmap-pinhole|remove-row|remove-pinhole-row ADDRESS PORT
 //        (on Qt's offscreen platform)
 #include "app/gateway_dlg.h"
 #include "app/resource.h"
@@ -39,6 +39,8 @@ constexpr WindowCommand kCommands[] = {
     {"map-pinhole", IDC_MAP_PORT, "Pinhole Opened (ID ", "Pinhole Opened (ID "},
     {"unmap-pinhole", IDC_UNMAP_PORT, "Pinhole Closed.", "Pinhole Closed."},
     {"remove-row", IDC_REMOVE_SELECTED, "Deleted the old port mapping.", "Deleted the old port mapping."},
+    // The row of a pinhole this PC opened, which the listing names from the state file.
+    {"remove-pinhole-row", IDC_REMOVE_SELECTED, "Pinhole Closed.", "Pinhole Closed."},
 };
 
 // The user who says yes.
@@ -137,7 +139,7 @@ int main(int argc, char** argv)
     const WindowCommand* pCommand = argc == 4 ? FindCommand(argv[1]) : nullptr;
     if (!pCommand) {
         std::fprintf(stderr,
-                     "usage: velmora_window_command map|list|unmap|map-pinhole|unmap-pinhole|remove-row ADDRESS PORT\n");
+                     "usage: velmora_window_command map|list|unmap|map-pinhole|unmap-pinhole|remove-row|remove-pinhole-row ADDRESS PORT\n");
         return 2;
     }
     return RunOnQt(argc, argv, [&] { return RunInWindow(*pCommand, argv[2], argv[3]); });

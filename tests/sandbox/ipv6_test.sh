@@ -118,6 +118,10 @@ window_maps_and_unmaps() {
 }
 
 window_maps_and_unmaps "" map-pinhole unmap-pinhole 8502
+# The pinhole's row in the window's table, removed as the user removes a row.
+window_maps_and_unmaps " by its row" map-pinhole remove-pinhole-row 8503
+listed_pinhole() { grep -qF -- "Listed: $1 | TCP | [$CLIENT6]:$1 (this PC) | IPv6 pinhole | " <<<"$output"; }
+[ -z "$WINDOW" ] || check "the window's table has the pinhole's row, this PC's" listed_pinhole 8503
 
 # A gateway with UPnP off that speaks PCP: the IPv6 default gateway maps the address.
 "$ROUTER" down >/dev/null 2>&1
