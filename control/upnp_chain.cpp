@@ -472,11 +472,8 @@ void CUpnpChain::OnHeldByThisPc(ChainActions& actions, const ChainReply& reply)
     m_nHeldBefore = Held::Found;
     NoteRemoving(actions, reply);
     if (reply.entry.strDescription != m_request.strDescription) {
-        CString line;
-        line.Format("%s%u%s%s%s", LogText::kPort, m_request.ExternalPort(), LogText::kForwardedToThisPcFor,
-                    ShownDeviceText(reply.entry.strDescription).GetString(),
+        LogPortLine(actions, LogText::kForwardedToThisPcFor, ShownDeviceText(reply.entry.strDescription),
                     m_nMode == CommandMode::Unmap ? LogText::kRemovingIt : LogText::kReplacingIt);
-        LogLine(actions, line);
     }
     Send(actions, ChainStep::Delete);
 }
@@ -490,19 +487,14 @@ void CUpnpChain::OnHeldByOtherPc(ChainActions& actions, const ChainReply& reply)
     }
     NoteHolder(actions, reply.entry.strClient);
     const PortMappingEntry entry = ShownEntry(reply.entry);
-    CString line;
     if (m_request.bForce) {
         m_nHeldBefore = Held::Found;
         NoteRemoving(actions, reply);
-        line.Format("%s%u%s%s%s", LogText::kPort, m_request.ExternalPort(), LogText::kForwardedTo,
-                    entry.strClient.GetString(), LogText::kRemovingAsAsked);
-        LogLine(actions, line);
+        LogPortLine(actions, LogText::kForwardedTo, entry.strClient, LogText::kRemovingAsAsked);
         Send(actions, ChainStep::Delete);
         return;
     }
-    line.Format("%s%u%s%s%s", LogText::kPort, m_request.ExternalPort(), LogText::kForwardedTo,
-                entry.strClient.GetString(), LogText::kAlready);
-    LogLine(actions, line);
+    LogPortLine(actions, LogText::kForwardedTo, entry.strClient, LogText::kAlready);
     if (!m_request.strForceHint.IsEmpty())
         LogLine(actions, m_request.strForceHint);
     End(actions, false);
@@ -527,6 +519,15 @@ void CUpnpChain::NoteRemoving(ChainActions& actions, const ChainReply& reply) co
     removing.entry.strExternalPort = DecimalText(m_request.ExternalPort());
     removing.entry.strProtocol = m_request.bTcp ? "TCP" : "UDP";
     actions.push_back(removing);
+}
+
+// "Port N" and what the router said holds it: every line of a held public port.
+void CUpnpChain::LogPortLine(ChainActions& actions, const char* pszForwarded, const CString& holder,
+                             const char* pszTail) const
+{
+    CString line;
+    line.Format("%s%u%s%s%s", LogText::kPort, m_request.ExternalPort(), pszForwarded, holder.GetString(), pszTail);
+    LogLine(actions, line);
 }
 
 void CUpnpChain::NoteHolder(ChainActions& actions, const CString& client)
@@ -616,10 +617,7 @@ void CUpnpChain::OnHolderLookedUp(ChainActions& actions, const ChainReply& reply
 {
     NoteHolder(actions, reply.entry.strClient);
     const PortMappingEntry entry = ShownEntry(reply.entry);
-    CString line;
-    line.Format("%s%u%s%s%s", LogText::kPort, m_request.ExternalPort(), LogText::kForwardedTo,
-                entry.strClient.GetString(), LogText::kAlready);
-    LogLine(actions, line);
+    LogPortLine(actions, LogText::kForwardedTo, entry.strClient, LogText::kAlready);
     if (!m_request.bAnyPort) {
         if (!m_request.strConflictHint.IsEmpty())
             LogLine(actions, m_request.strConflictHint);
@@ -662,14 +660,10 @@ void CUpnpChain::OnLookedUp(ChainActions& actions, const ChainReply& reply)
     // The port forwarded to another PC is not this PC's forwarding, whatever the add's reply.
     if (!m_request.strAddress.IsEmpty() && !IsThisPc(reply.entry.strClient)) {
         NoteHolder(actions, reply.entry.strClient);
-        if (m_nStep == ChainStep::LookUp) {
+        if (m_nStep == ChainStep::LookUp)
             LogLine(actions, LogText::kAddNotHeld);
-        } else {
-            CString line;
-            line.Format("%s%u%s%s%s", LogText::kPort, m_request.ExternalPort(), LogText::kForwardedTo,
-                        entry.strClient.GetString(), LogText::kAlready);
-            LogLine(actions, line);
-        }
+        else
+            LogPortLine(actions, LogText::kForwardedTo, entry.strClient, LogText::kAlready);
         End(actions, false);
         return;
     }

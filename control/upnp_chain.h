@@ -150,6 +150,7 @@ private:
         return client == (m_strChosenAddress.IsEmpty() ? m_request.strAddress : m_strChosenAddress);
     }
     void NoteHolder(ChainActions& actions, const CString& client);
+    void LogPortLine(ChainActions& actions, const char* pszForwarded, const CString& holder, const char* pszTail) const;
     void NoteRemoving(ChainActions& actions, const ChainReply& reply) const;
     void OnOldMappingDeleted(ChainActions& actions);
     void OnOldMappingGone(ChainActions& actions);
