@@ -199,6 +199,20 @@ def run_case(commands, tool, case, with_rss=False):
     return run_timed(command[case], with_rss, command.get("env"))
 
 
+def warm_up(commands, tool):
+    """An untimed listing by the tool just before its timed run: a tool that follows one
+    which waited 2 s for discovery would otherwise start with both processes' cores
+    asleep, and pay for it in the figures. A listing changes nothing the cases use. The
+    gateway's rows have no listing, and none of their tools waits that long."""
+    command = commands[tool]
+    if "list" not in command:
+        return
+    if "prepare" in command:
+        command["prepare"]()
+    subprocess.run(command["list"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600,
+                   check=False, env=command.get("env"))
+
+
 def rotated(names, run):
     shift = run % len(names)
     return names[shift:] + names[:shift]
@@ -210,6 +224,7 @@ def bench_map_unmap(commands, args, times, marks):
     names = list(commands)
     for run in range(args.warmups + args.runs):
         for tool in rotated(names, run):
+            warm_up(commands, tool)
             for case in ("map", "unmap"):
                 elapsed, _, errors, _ = run_case(commands, tool, case)
                 if run >= args.warmups:
@@ -224,6 +239,7 @@ def bench_list(commands, args, times, marks, entries, case=None):
     names = list(commands)
     for run in range(args.warmups + args.runs):
         for tool in rotated(names, run):
+            warm_up(commands, tool)
             elapsed, output, errors, _ = run_case(commands, tool, "list")
             found = count_entries(tool, output)
             if found != entries:
