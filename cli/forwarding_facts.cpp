@@ -60,6 +60,9 @@ bool CThisPc::Holds(const std::string& strAddress) const
 {
     if (strAddress.empty())
         return false;
+    // Most routers write the address as this PC's own list does, which needs no parse.
+    if (std::find(m_addresses.begin(), m_addresses.end(), strAddress) != m_addresses.end())
+        return true;
     return std::find(m_addresses.begin(), m_addresses.end(), ShortForm(strAddress)) != m_addresses.end();
 }
 

@@ -66,17 +66,28 @@ std::string ForwardingName(const Forwarding& forwarding)
 
 std::string ForwardingRow(const ForwardingFacts& facts)
 {
-    std::string row = facts.bThisPc ? "* " : "  ";
-    row += PortText(facts.externalPort) + "/" + ProtocolText(facts.tcp);
-    if (!facts.strRemoteHost.empty())
-        row += " from " + facts.strRemoteHost;
+    // One string appended to, as a long table makes a row per forwarding.
+    std::string row;
+    row.reserve(96);
+    row += facts.bThisPc ? "* " : "  ";
+    row += PortText(facts.externalPort);
+    row += '/';
+    row += ProtocolText(facts.tcp);
+    if (!facts.strRemoteHost.empty()) {
+        row += " from ";
+        row += facts.strRemoteHost;
+    }
     const std::string& address = facts.strLocalAddress.empty() ? "?" : facts.strLocalAddress;
-    row += " \xE2\x86\x92 " + HostPort(address, facts.localPort);
-    row += ", " + LeaseText(facts);
+    row += " \xE2\x86\x92 ";
+    row += HostPort(address, facts.localPort);
+    row += ", ";
+    row += LeaseText(facts);
     if (facts.enabled == false)
         row += ", disabled";
-    if (const std::string description = DescriptionText(facts); !description.empty())
-        row += ", " + description;
+    if (const std::string description = DescriptionText(facts); !description.empty()) {
+        row += ", ";
+        row += description;
+    }
     return row;
 }
 

@@ -574,13 +574,13 @@ void CControlPoint::OnSessionEvent(const SessionEvent& event)
         m_answerDeadline.Cancel();
         return;
     case SessionEvent::Kind::MappingGranted:
-        OnMappingGranted(event.granted);
+        OnMappingGranted(*event.granted);
         return;
     case SessionEvent::Kind::Ended:
         OnSessionEnded(event.bSucceeded, event.pSource);
         return;
     case SessionEvent::Kind::RouterDescribed:
-        m_recall.OnRouterDescribed(event.router);
+        m_recall.OnRouterDescribed(*event.router);
         return;
     case SessionEvent::Kind::GatewayAnswered:
         OnGatewayAnswered();

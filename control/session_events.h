@@ -10,6 +10,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 #include <vector>
 
 struct SessionEvent {
@@ -34,8 +35,9 @@ struct SessionEvent {
     const void* pSource = nullptr;
     CString strText;
     bool bSucceeded = false;
-    GrantedMapping granted;
-    DescribedRouter router;
+    // Only the events of their kinds carry these: a line stays cheap to queue.
+    std::optional<GrantedMapping> granted;
+    std::optional<DescribedRouter> router;
 };
 
 class CSessionEvents {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 
 RequestKind RequestKindOf(ChainStep nStep)
 {
@@ -56,6 +57,15 @@ ChainAction LineAction(const CString& text)
     action.nKind = ChainAction::Kind::Log;
     action.strText = text;
     return action;
+}
+
+// Room for a reply's usual actions (a listed entry comes with a dozen lines), so that the
+// actions are not moved as the list grows.
+ChainActions NewActions()
+{
+    ChainActions actions;
+    actions.reserve(16);
+    return actions;
 }
 
 void LogLine(ChainActions& actions, const CString& text)
@@ -118,7 +128,7 @@ ChainActions CUpnpChain::Renew(const MappingRequest& request, const GrantedMappi
                                const CString& chosenAddress)
 {
     StartAtRouter(CommandMode::Renew, request, granted, chosenAddress);
-    ChainActions actions;
+    ChainActions actions = NewActions();
     Send(actions, ChainStep::RenewLookUp);
     return actions;
 }
@@ -128,7 +138,7 @@ ChainActions CUpnpChain::Verify(const MappingRequest& request, const GrantedMapp
 {
     StartAtRouter(CommandMode::Renew, request, granted, chosenAddress);
     m_strReplacedAddress = replacedAddress;
-    ChainActions actions;
+    ChainActions actions = NewActions();
     Send(actions, ChainStep::CheckLookUp);
     return actions;
 }
@@ -137,7 +147,7 @@ ChainActions CUpnpChain::Release(const MappingRequest& request, const GrantedMap
                                  const CString& chosenAddress)
 {
     StartAtRouter(CommandMode::Release, request, granted, chosenAddress);
-    ChainActions actions;
+    ChainActions actions = NewActions();
     Send(actions, ChainStep::Delete);
     return actions;
 }
@@ -154,7 +164,7 @@ void CUpnpChain::Send(ChainActions& actions, ChainStep nStep, bool bMPost)
     send.nKind = ChainAction::Kind::Send;
     send.nStep = nStep;
     send.bMPost = bMPost;
-    actions.push_back(send);
+    actions.push_back(std::move(send));
     // Said once the request is out, even when its send failed at once.
     switch (RequestKindOf(nStep)) {
     case DeleteRequest:
@@ -194,12 +204,12 @@ void CUpnpChain::End(ChainActions& actions, bool bSucceeded)
         end.bGranted = true;
         end.granted = m_granted;
     }
-    actions.push_back(end);
+    actions.push_back(std::move(end));
 }
 
 ChainActions CUpnpChain::EndIfMade()
 {
-    ChainActions actions;
+    ChainActions actions = NewActions();
     EndIfMade(actions, false);
     return actions;
 }
@@ -233,7 +243,7 @@ ChainActions CUpnpChain::OnDescribed(const CString& serviceType, const CString& 
 {
     m_strServiceType = serviceType;
     m_strChosenAddress = chosenAddress;
-    ChainActions actions;
+    ChainActions actions = NewActions();
     if (m_nMode == CommandMode::Check) {
         Send(actions, ChainStep::ExternalAddress);
     } else if (m_nMode == CommandMode::List) {
@@ -269,7 +279,7 @@ ChainActions CUpnpChain::OnDescribed(const CString& serviceType, const CString& 
 
 ChainActions CUpnpChain::OnVerdict(ReplyVerdict verdict, const ChainReply& reply)
 {
-    ChainActions actions;
+    ChainActions actions = NewActions();
     if (m_nMode == CommandMode::Renew) {
         OnRenewalVerdict(actions, verdict, reply);
         return actions;
@@ -367,7 +377,7 @@ ChainActions CUpnpChain::OnVerdict(ReplyVerdict verdict, const ChainReply& reply
 
 ChainActions CUpnpChain::OnResendAsMPost()
 {
-    ChainActions actions;
+    ChainActions actions = NewActions();
     switch (RequestKindOf(m_nStep)) {
     case DeleteRequest:
     case GetSpecificRequest:
@@ -384,7 +394,7 @@ ChainActions CUpnpChain::OnResendAsMPost()
 
 ChainActions CUpnpChain::OnClosed(const CString& closedLine)
 {
-    ChainActions actions;
+    ChainActions actions = NewActions();
     if (m_nMode == CommandMode::Renew) {
         LogLine(actions, closedLine);
         LogLine(actions, LogText::kRenewalFailed);
@@ -434,7 +444,7 @@ ChainActions CUpnpChain::OnClosed(const CString& closedLine)
 // on it before telling, so no read counts as still in flight.
 ChainActions CUpnpChain::OnFailed(bool bMalformed)
 {
-    ChainActions actions;
+    ChainActions actions = NewActions();
     if (m_nStep == ChainStep::LookBefore)
         DeleteWithoutLook(actions);
     // A listing document the reply's reader could not take may still be told entry by entry.
@@ -685,7 +695,7 @@ void CUpnpChain::ReportEntry(ChainActions& actions, const PortMappingEntry& show
     ChainAction listed;
     listed.nKind = ChainAction::Kind::Listed;
     listed.entry = shown;
-    actions.push_back(listed);
+    actions.push_back(std::move(listed));
 }
 
 void CUpnpChain::OnEntryListed(ChainActions& actions, const ChainReply& reply)
@@ -808,6 +818,7 @@ void CUpnpChain::WalkInstead(ChainActions& actions)
 void CUpnpChain::ReportListing(ChainActions& actions)
 {
     m_nListIndex = 0;
+    actions.reserve(actions.size() + 2 * m_listing.size() + 2);
     for (const PortMappingEntry& entry : m_listing) {
         ReportEntry(actions, ShownEntry(entry));
         ++m_nListIndex;

@@ -99,7 +99,8 @@ void CDeviceSocket::StartReply()
 void CDeviceSocket::OnReceive(int)
 {
     StartReply();
-    char buffer[4096];
+    // A whole-table listing runs to tens of kilobytes: read in few calls.
+    char buffer[16384];
     const int nRead = Receive(buffer, sizeof buffer);
     if (nRead == 0 || nRead == SOCKET_ERROR) {
         Fail(DeviceFailure::ExchangeFailed);

@@ -55,7 +55,9 @@ void CHttpReplyReader::FeedHeaders(std::string_view& bytes)
     while (i < bytes.size() && m_nFraming == Framing::HeadersIncomplete) {
         // Bytes up to the next CR or zero byte only lengthen the block: taken as one run.
         if (m_nBlankLineMatched == 0) {
-            const std::size_t nRun = std::min(bytes.find_first_of(std::string_view("\r\0", 2), i), bytes.size());
+            std::size_t nRun = i;
+            while (nRun < bytes.size() && bytes[nRun] != '\r' && bytes[nRun] != '\0')
+                ++nRun;
             m_strHeaders.append(bytes.data() + i, nRun - i);
             i = nRun;
             if (i == bytes.size())

@@ -10,10 +10,19 @@ constexpr std::size_t kDeepestGathered = 32;
 constexpr std::size_t kMostValues = 64;
 } // namespace
 
+const CSoapReply::Found* CSoapReply::Named(std::string_view name) const
+{
+    for (const auto& [strName, found] : m_values) {
+        if (strName == name)
+            return &found;
+    }
+    return nullptr;
+}
+
 const std::string* CSoapReply::Value(std::string_view name) const
 {
-    const auto found = m_values.find(name);
-    return found == m_values.end() ? nullptr : Ended(found->second);
+    const Found* pFound = Named(name);
+    return pFound == nullptr ? nullptr : Ended(*pFound);
 }
 
 CSoapReply::Found* CSoapReply::First(Found& found)
@@ -40,10 +49,13 @@ void CSoapReply::OnElementStart(std::string_view localName)
         pFound = First(m_faultDescription);
         if (pFound != nullptr)
             name = m_strFaultDescriptionName.assign(localName);
-    } else if (m_values.size() < kMostValues && m_values.find(localName) == m_values.end()) {
-        const auto stored = m_values.emplace(std::string(localName), Found{}).first;
-        pFound = &stored->second;
-        name = stored->first;
+    } else if (m_values.size() < kMostValues && Named(localName) == nullptr) {
+        // Room for every value at once: the texts gathered point into the list.
+        if (m_values.empty())
+            m_values.reserve(kMostValues);
+        auto& stored = m_values.emplace_back(std::string(localName), Found{});
+        pFound = &stored.second;
+        name = stored.first;
     }
     m_open.push_back(Open{name, pFound});
 }

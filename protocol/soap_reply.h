@@ -5,9 +5,9 @@
 
 #include "protocol/xml_reader.h"
 
-#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class CSoapReply : private CXmlListener {
@@ -44,6 +44,7 @@ private:
     static const std::string* Ended(const Found& found) { return found.bEnded ? &found.strText : nullptr; }
     // The element found, unless one of its name came before.
     static Found* First(Found& found);
+    const Found* Named(std::string_view name) const;
 
     CXmlReader m_reader;
     bool m_bEnvelopeClosed = false;
@@ -52,7 +53,8 @@ private:
     Found m_faultDescription;
     std::string m_strFaultCodeName;
     std::string m_strFaultDescriptionName;
-    std::map<std::string, Found, std::less<>> m_values;
+    // A reply names a dozen values at most, so a list searched in order beats a tree.
+    std::vector<std::pair<std::string, Found>> m_values;
     std::vector<Open> m_open;
     std::size_t m_nDepth = 0;
 };
