@@ -49,7 +49,7 @@ CThisPc::CThisPc(const std::vector<std::string>& addresses)
 CThisPc CThisPc::Read()
 {
     std::vector<std::string> addresses;
-    for (const LocalNetwork& network : ReadSearchNetworks().networks)
+    for (const LocalNetwork& network : ReadLocalNetworks())
         addresses.push_back(NetworkIpv4Text(network.nAddress).str());
     for (const LocalAddressV6& address : ReadLocalAddressesV6())
         addresses.push_back(address.strAddress.str());
