@@ -4,6 +4,8 @@
 #include "protocol/soap_reply.h"
 #include "protocol/text_scan.h"
 
+#include <string>
+
 namespace {
 CString ShownLease(const CString& lease)
 {
@@ -49,13 +51,26 @@ CString FormatSpecificReport(const PortMappingEntry& entry)
     return report;
 }
 
+// Written piece by piece, as a listing writes one per entry while its next request waits;
+// each value is taken as far as its first NUL, as the walk's "%s" always took it.
 CString FormatGenericReport(unsigned nIndex, const PortMappingEntry& entry)
 {
-    CString report;
-    report.Format("Device Response For Mapping At Index[%u]...\r\nClient IP: %s\r\nPort: %s\r\nProtocol: %s\r\n"
-                  "Lease Duration: %s\r\nDescription: %s\r\nEnabled: %s\r\n",
-                  nIndex, entry.strClient.GetString(), entry.strPort.GetString(), entry.strProtocol.GetString(),
-                  ShownLease(entry.strLeaseDuration).GetString(), entry.strDescription.GetString(),
-                  entry.strEnabled.GetString());
-    return report;
+    std::string report;
+    report.reserve(160);
+    report += "Device Response For Mapping At Index[";
+    report += std::to_string(nIndex);
+    report += "]...\r\nClient IP: ";
+    report += entry.strClient.GetString();
+    report += "\r\nPort: ";
+    report += entry.strPort.GetString();
+    report += "\r\nProtocol: ";
+    report += entry.strProtocol.GetString();
+    report += "\r\nLease Duration: ";
+    report += ShownLease(entry.strLeaseDuration).GetString();
+    report += "\r\nDescription: ";
+    report += entry.strDescription.GetString();
+    report += "\r\nEnabled: ";
+    report += entry.strEnabled.GetString();
+    report += "\r\n";
+    return CString(report);
 }

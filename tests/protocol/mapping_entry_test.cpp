@@ -102,4 +102,13 @@ TEST(MappingEntryTest, ReportsTakeDeviceTextAsValuesOnly)
               "Lease Duration: \r\nDescription: \r\nEnabled: \r\n");
 }
 
+// Both reports end a value at its first NUL, as they always have.
+TEST(MappingEntryTest, ReportsEndAValueAtItsFirstNul)
+{
+    PortMappingEntry entry;
+    entry.strDescription = CString(std::string("game\0hidden", 11));
+    EXPECT_NE(FormatGenericReport(0, entry).str().find("\r\nDescription: game\r\nEnabled: "), std::string::npos);
+    EXPECT_NE(FormatSpecificReport(entry).str().find("\r\nDescription: game\r\nEnabled: "), std::string::npos);
+}
+
 } // namespace
