@@ -7,13 +7,14 @@
 #include <cstdint>
 #include <iterator>
 #include <optional>
+#include <utility>
 
 namespace {
 // Where each value of an entry goes; NewLeaseTime and NewDescription are the names v2's
 // listing gives the values GetGenericPortMappingEntry calls NewLeaseDuration and
 // NewPortMappingDescription.
 struct ValueField {
-    const char* pszName;
+    std::string_view name;
     CString PortMappingEntry::*pField;
 };
 constexpr ValueField kValueFields[] = {
@@ -41,7 +42,7 @@ void CPortListing::OnElementStart(std::string_view localName)
     } else if (m_nDepth == 3 && m_bInEntry) {
         for (std::size_t n = 0; n < std::size(kValueFields); ++n) {
             const unsigned nBit = 1u << n;
-            if (localName == kValueFields[n].pszName && (m_nTaken & nBit) == 0) {
+            if (localName == kValueFields[n].name && (m_nTaken & nBit) == 0) {
                 m_nTaken |= nBit;
                 m_pValue = &(m_entry.*kValueFields[n].pField);
                 m_strValueName.assign(localName);
@@ -63,7 +64,7 @@ bool CPortListing::OnElementEnd(std::string_view localName)
         m_pValue = nullptr;
     } else if (nDepth == 2 && m_bInEntry) {
         m_bInEntry = false;
-        m_entries.push_back(m_entry);
+        m_entries.push_back(std::move(m_entry));
     } else if (nDepth == 1 && m_bInList) {
         m_bComplete = true;
         return false;

@@ -8,6 +8,7 @@
 #include "protocol/text_scan.h"
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -32,15 +33,34 @@ std::size_t OffsetOf(std::string_view text, char ch)
     return std::min(text.find(ch), text.size());
 }
 
+// Each byte's class, looked up once per byte of every tag rather than tested in turn.
+enum : unsigned char { kTagMark = 1, kNameByte = 2 };
+
+constexpr std::array<unsigned char, 256> MakeByteClasses()
+{
+    std::array<unsigned char, 256> classes{};
+    for (unsigned n = 0; n < 256; ++n) {
+        const char ch = static_cast<char>(n);
+        const bool bBlank = ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n';
+        if (ch == '<' || ch == '>' || ch == '"' || ch == '\'' || bBlank)
+            classes[n] |= kTagMark;
+        if (ch != '\0' && ch != '>' && ch != '/' && ch != '<' && !bBlank)
+            classes[n] |= kNameByte;
+    }
+    return classes;
+}
+
+constexpr std::array<unsigned char, 256> kByteClasses = MakeByteClasses();
+
 // A byte that may end a tag, begin the next, open a quoted value or end its name.
 bool IsTagMark(char ch)
 {
-    return ch == '<' || ch == '>' || ch == '"' || ch == '\'' || IsXmlBlank(ch);
+    return (kByteClasses[static_cast<unsigned char>(ch)] & kTagMark) != 0;
 }
 
 bool IsNameByte(char ch)
 {
-    return ch != '\0' && ch != '>' && ch != '/' && ch != '<' && !IsXmlBlank(ch);
+    return (kByteClasses[static_cast<unsigned char>(ch)] & kNameByte) != 0;
 }
 
 // Whether the text begins with a character that may begin a name: in a name's bytes, a
@@ -80,6 +100,22 @@ std::string_view LocalName(std::string_view text, std::size_t& nNameEnd)
     return name;
 }
 
+// The length of the named reference at the front of the text ("&lt;" and the like), its
+// character appended; 0, and nothing appended, when the text begins with none.
+std::size_t TakeNamedReference(std::string_view text, std::string& decoded)
+{
+    if (text.size() < 4 || text[0] != '&')
+        return 0;
+    for (std::size_t n = 0; n < std::size(kNamedEntities); ++n) {
+        const std::string_view entity = kNamedEntities[n];
+        if (text.compare(1, entity.size(), entity) == 0) {
+            decoded += kEntityCharacters[n];
+            return entity.size() + 1;
+        }
+    }
+    return 0;
+}
+
 bool EndsWith(const std::string& text, std::string_view end, std::size_t nShortest)
 {
     return text.size() >= nShortest && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -95,6 +131,12 @@ void CXmlTextDecoder::Feed(std::string_view raw, std::string& decoded)
             // Runs without a reference are copied whole.
             const std::size_t nAmp = i + OffsetOf(raw.substr(i), '&');
             decoded.append(raw, i, nAmp - i);
+            // A named reference whole in this piece (a listing's document is full of them)
+            // is decoded at once, as the byte-by-byte way below would decode it.
+            if (const std::size_t nTaken = TakeNamedReference(raw.substr(nAmp), decoded); nTaken != 0) {
+                i = nAmp + nTaken;
+                continue;
+            }
             if (nAmp < raw.size()) {
                 m_strReference.assign(1, '&');
                 m_nCode = 0;
@@ -225,8 +267,31 @@ std::size_t CXmlReader::FeedText(std::string_view bytes, CXmlListener& listener)
     }
     if (!bTag)
         return nText;
+    if (const std::size_t nTag = TakeWholeTag(bytes.substr(nText), listener); nTag != 0)
+        return nText + nTag;
     StartMarkup();
     return nText + 1;
+}
+
+std::size_t CXmlReader::TakeWholeTag(std::string_view bytes, CXmlListener& listener)
+{
+    if (bytes.size() < 3)
+        return 0;
+    const char chSecond = bytes[1];
+    Markup nMarkup = Markup::None;
+    if (chSecond == '/')
+        nMarkup = Markup::EndTag;
+    else if (chSecond != '!' && chSecond != '?' && IsNameByte(chSecond))
+        nMarkup = Markup::StartTag;
+    else
+        return 0;
+    std::size_t nEnd = 2;
+    while (nEnd < bytes.size() && !IsTagMark(bytes[nEnd]))
+        ++nEnd;
+    if (nEnd == bytes.size() || bytes[nEnd] != '>')
+        return 0;
+    TellTag(nMarkup, bytes.substr(0, nEnd + 1), listener);
+    return nEnd + 1;
 }
 
 void CXmlReader::StartMarkup()
@@ -330,18 +395,22 @@ void CXmlReader::EndMarkup(CXmlListener& listener)
     // The token moves aside with its buffer, and the next one reuses the buffer it leaves.
     m_strEnded.swap(m_strMarkup);
     m_strMarkup.clear();
-    const std::string& markup = m_strEnded;
     m_nMarkup = Markup::None;
+    TellTag(nMarkup, m_strEnded, listener);
+}
+
+void CXmlReader::TellTag(Markup nMarkup, std::string_view markup, CXmlListener& listener)
+{
     std::size_t nNameEnd = 0;
     if (nMarkup == Markup::StartTag) {
-        const std::string_view name = LocalName(std::string_view(markup).substr(1), nNameEnd);
+        const std::string_view name = LocalName(markup.substr(1), nNameEnd);
         if (name.empty())
             return;
         listener.OnElementStart(name);
         if (markup[markup.size() - 2] == '/')
             m_bStopped = !listener.OnElementEnd(name);
     } else if (nMarkup == Markup::EndTag) {
-        const std::string_view rest = std::string_view(markup).substr(2, markup.size() - 3);
+        const std::string_view rest = markup.substr(2, markup.size() - 3);
         const std::string_view name = LocalName(rest, nNameEnd);
         // Only blanks may stand between an end tag's name and its '>'.
         for (std::size_t i = nNameEnd; i < rest.size(); ++i) {
@@ -351,6 +420,6 @@ void CXmlReader::EndMarkup(CXmlListener& listener)
         if (!name.empty())
             m_bStopped = !listener.OnElementEnd(name);
     } else if (nMarkup == Markup::Cdata && markup.size() > 12) {
-        listener.OnText(std::string_view(markup).substr(9, markup.size() - 12));
+        listener.OnText(markup.substr(9, markup.size() - 12));
     }
 }

@@ -51,6 +51,11 @@ private:
     std::size_t PlainRun(std::string_view bytes) const;
     bool ClassifyMarkup(char ch, CXmlListener& listener);
     void EndMarkup(CXmlListener& listener);
+    // A start or end tag held whole in bytes, from its '<', with nothing in it that shapes
+    // a tag ('>' the first of them): told at once, without copying it aside. Its length,
+    // or 0 when it is no such tag and is to be read the usual way.
+    std::size_t TakeWholeTag(std::string_view bytes, CXmlListener& listener);
+    void TellTag(Markup nMarkup, std::string_view markup, CXmlListener& listener);
     void StartMarkup();
 
     Markup m_nMarkup = Markup::None;
