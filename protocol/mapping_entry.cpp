@@ -5,6 +5,7 @@
 #include "protocol/text_scan.h"
 
 #include <string>
+#include <utility>
 
 namespace {
 CString ShownLease(const CString& lease)
@@ -16,6 +17,29 @@ CString ValueOf(const CSoapReply& reply, const char* pszName)
 {
     const std::string* pValue = reply.Value(pszName);
     return pValue == nullptr ? CString() : CString(*pValue);
+}
+
+// Both reports are written piece by piece, as a listing writes one per entry while its next
+// request waits; each value is taken as far as its first NUL, as their "%s" always took it.
+// The lines from "Client IP" on; the listing's alone names the protocol.
+CString WithEntryLines(std::string report, const PortMappingEntry& entry, bool bProtocol)
+{
+    report += "Client IP: ";
+    report += entry.strClient.GetString();
+    report += "\r\nPort: ";
+    report += entry.strPort.GetString();
+    if (bProtocol) {
+        report += "\r\nProtocol: ";
+        report += entry.strProtocol.GetString();
+    }
+    report += "\r\nLease Duration: ";
+    report += ShownLease(entry.strLeaseDuration).GetString();
+    report += "\r\nDescription: ";
+    report += entry.strDescription.GetString();
+    report += "\r\nEnabled: ";
+    report += entry.strEnabled.GetString();
+    report += "\r\n";
+    return CString(report);
 }
 } // namespace
 
@@ -42,35 +66,15 @@ bool EntryNamesClient(const CSoapReply& reply)
 
 CString FormatSpecificReport(const PortMappingEntry& entry)
 {
-    CString report;
-    report.Format("Device Response...\r\nClient IP: %s\r\nPort: %s\r\nLease Duration: %s\r\nDescription: %s\r\n"
-                  "Enabled: %s\r\n",
-                  entry.strClient.GetString(), entry.strPort.GetString(),
-                  ShownLease(entry.strLeaseDuration).GetString(), entry.strDescription.GetString(),
-                  entry.strEnabled.GetString());
-    return report;
+    return WithEntryLines("Device Response...\r\n", entry, false);
 }
 
-// Written piece by piece, as a listing writes one per entry while its next request waits;
-// each value is taken as far as its first NUL, as the walk's "%s" always took it.
 CString FormatGenericReport(unsigned nIndex, const PortMappingEntry& entry)
 {
     std::string report;
     report.reserve(160);
     report += "Device Response For Mapping At Index[";
     report += std::to_string(nIndex);
-    report += "]...\r\nClient IP: ";
-    report += entry.strClient.GetString();
-    report += "\r\nPort: ";
-    report += entry.strPort.GetString();
-    report += "\r\nProtocol: ";
-    report += entry.strProtocol.GetString();
-    report += "\r\nLease Duration: ";
-    report += ShownLease(entry.strLeaseDuration).GetString();
-    report += "\r\nDescription: ";
-    report += entry.strDescription.GetString();
-    report += "\r\nEnabled: ";
-    report += entry.strEnabled.GetString();
-    report += "\r\n";
-    return CString(report);
+    report += "]...\r\n";
+    return WithEntryLines(std::move(report), entry, true);
 }

@@ -22,7 +22,7 @@ bool IsCharacter(unsigned long nCode)
     return nCode != 0 && nCode <= kLargestCode && !(nCode >= 0xD800 && nCode <= 0xDFFF);
 }
 
-bool IsXmlBlank(char ch)
+constexpr bool IsXmlBlank(char ch)
 {
     return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n';
 }
@@ -41,10 +41,9 @@ constexpr std::array<unsigned char, 256> MakeByteClasses()
     std::array<unsigned char, 256> classes{};
     for (unsigned n = 0; n < 256; ++n) {
         const char ch = static_cast<char>(n);
-        const bool bBlank = ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n';
-        if (ch == '<' || ch == '>' || ch == '"' || ch == '\'' || bBlank)
+        if (ch == '<' || ch == '>' || ch == '"' || ch == '\'' || IsXmlBlank(ch))
             classes[n] |= kTagMark;
-        if (ch != '\0' && ch != '>' && ch != '/' && ch != '<' && !bBlank)
+        if (ch != '\0' && ch != '>' && ch != '/' && ch != '<' && !IsXmlBlank(ch))
             classes[n] |= kNameByte;
     }
     return classes;

@@ -14,8 +14,7 @@ CLI="$(realpath "$1")"
 ROUTER="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/router.sh"
 readonly CLI ROUTER
 export VELMORA_SANDBOX_NAME="vchoice$$"
-XDG_STATE_HOME="$(mktemp -d)"
-export XDG_STATE_HOME
+use_private_state
 export VELMORA_SANDBOX_LAN_DEVICE=1
 readonly CLIENT=10.77.0.2
 readonly GATEWAY_URL="http://10.77.0.1:5000/rootDesc.xml"
@@ -32,13 +31,8 @@ not_forwarded() {
     rules="$("$ROUTER" "$1")" && ! grep -q "@nh,72,8 0x6 th dport $2 dnat" <<<"$rules"
 }
 
-trap '"$ROUTER" down >/dev/null 2>&1; rm -rf "$XDG_STATE_HOME"' EXIT
+router_up_or_exit
 trap 'exit 1' INT TERM HUP
-if ! "$ROUTER" up >/dev/null; then
-    echo "FAILED: the sandbox routers did not start"
-    "$ROUTER" log
-    exit 1
-fi
 
 # Both daemons answer about 50 ms after the search, in either order: each map finds the
 # gateway whichever came first (the other device first in one run of two, so in six runs
